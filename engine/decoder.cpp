@@ -1,0 +1,151 @@
+#include "decoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <new>
+
+#include "framequeue.h"
+#include "logbridge.h"
+#include "player.h"
+
+namespace velloran {
+
+TDecoder::TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+                   TContinueReadThread* Aempty_queue_cond)
+    : FPlayer(APlayer),
+      pkt(av_packet_alloc()),
+      pkt_temp(av_packet_alloc()),
+      queue(Aqueue),
+      avctx(Aavctx),
+      empty_queue_cond(Aempty_queue_cond) {
+  if (pkt == nullptr || pkt_temp == nullptr) {
+    av_packet_free(&pkt);
+    av_packet_free(&pkt_temp);
+    throw std::bad_alloc();
+  }
+}
+
+TDecoder::~TDecoder() {
+  FThread.reset();
+  av_packet_free(&pkt);
+  av_packet_free(&pkt_temp);
+}
+
+void TDecoder::start(std::unique_ptr<TEngineThread> AThread) {
+  FThread = std::move(AThread);
+  queue->Start();
+}
+
+bool TDecoder::is_av() const {
+  return avctx->codec_type == AVMEDIA_TYPE_VIDEO || avctx->codec_type == AVMEDIA_TYPE_AUDIO;
+}
+
+bool TDecoder::fetch_packet() {
+  for (;;) {
+    if (queue->NbPackets() == 0 && empty_queue_cond != nullptr) empty_queue_cond->Signal();
+    if (queue->Get(pkt_temp, 1, &pkt_serial) < 0) return false;
+    if (queue->EofPkt() != nullptr && pkt_temp->data == queue->EofPkt()->data) {
+      // The end-of-file marker never reaches the codec.
+      if (is_av()) FPlayer->SetPlaybackFinished();
+      av_packet_unref(pkt_temp);
+      continue;
+    }
+    if (queue->FlushPkt() != nullptr && pkt_temp->data == queue->FlushPkt()->data) {
+      avcodec_flush_buffers(avctx);
+      finished = 0;
+      next_pts = start_pts;
+      next_pts_tb = start_pts_tb;
+      av_packet_unref(pkt_temp);
+      continue;
+    }
+    if (pkt_serial != queue->Serial()) {
+      av_packet_unref(pkt_temp);
+      continue;
+    }
+    break;
+  }
+  av_packet_unref(pkt);
+  av_packet_move_ref(pkt, pkt_temp);
+  packet_pending = 1;
+  return true;
+}
+
+// 1: a frame came out; 0: the codec is drained for this serial; -1: it needs input.
+int TDecoder::receive(AVFrame* frame) {
+  const int ret = avcodec_receive_frame(avctx, frame);
+  if (ret == AVERROR_EOF) {
+    finished = pkt_serial;
+    avcodec_flush_buffers(avctx);  // accepts packets again; finished stays until the next flush marker
+    return 0;
+  }
+  if (ret < 0) return -1;
+  if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
+    frame->pts = frame->best_effort_timestamp;
+    return 1;
+  }
+  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&frame->ch_layout, frame->ch_layout.nb_channels);
+  const AVRational tb{1, frame->sample_rate};
+  if (frame->pts != AV_NOPTS_VALUE)
+    frame->pts = av_rescale_q(frame->pts, avctx->pkt_timebase, tb);
+  else if (next_pts != AV_NOPTS_VALUE)
+    frame->pts = av_rescale_q(next_pts, next_pts_tb, tb);
+  if (frame->pts != AV_NOPTS_VALUE) {
+    next_pts = frame->pts + frame->nb_samples;
+    next_pts_tb = tb;
+  }
+  return 1;
+}
+
+int TDecoder::decode_subtitle(AVSubtitle* sub) {
+  const bool drain = pkt->data == nullptr && pkt->size == 0;
+  int got = 0;
+  if (avcodec_decode_subtitle2(avctx, sub, &got, pkt) < 0) got = 0;
+  packet_pending = 0;
+  if (got != 0) return 1;
+  if (drain) finished = pkt_serial;
+  return finished != 0 ? 0 : -1;
+}
+
+int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub) {
+  bool decodedPacket = false;
+  for (;;) {
+    if (queue->AbortRequest()) return -1;
+    if (is_av() && pkt_serial == queue->Serial()) {
+      const int got = receive(frame);
+      if (got >= 0) return got;
+      if (decodedPacket && finished != 0) return 0;
+    }
+    if (packet_pending == 0 || queue->Serial() != pkt_serial) {
+      if (!fetch_packet()) return -1;
+    }
+    if (is_av()) {
+      const bool drain = pkt->data == nullptr && pkt->size == 0 && pkt->side_data_elems == 0;
+      const int ret = avcodec_send_packet(avctx, drain ? nullptr : pkt);
+      if (ret != AVERROR(EAGAIN)) packet_pending = 0;  // sent, or rejected: the rest is dropped
+      decodedPacket = true;
+    } else if (sub != nullptr && avctx->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+      const int got = decode_subtitle(sub);
+      if (got >= 0) return got;
+    } else {
+      packet_pending = 0;  // nothing decodes this kind
+      if (finished != 0) return 0;
+    }
+  }
+}
+
+void TDecoder::abort(TFrameQueue* fq) {
+  if (fq != nullptr) fq->signal();
+  if (queue != nullptr && FThread) {
+    LoggerRegistry().Remove(FThread->Id());
+    THostLoop& host = FPlayer->HostLoop();
+    FThread->WaitFor(host.IsUIThread() ? &host.Sync() : nullptr);
+  }
+  FThread.reset();
+  if (queue != nullptr) queue->Flush();
+}
+
+}  // namespace velloran

@@ -1,0 +1,62 @@
+#pragma once
+// Pulls packets of one stream from its queue and returns decoded frames, one per call.
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "enginethread.h"
+#include "packetqueue.h"
+
+namespace velloran {
+
+class TAVPlayer;
+struct TContinueReadThread;
+
+class TDecoder {
+ public:
+  TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+           TContinueReadThread* Aempty_queue_cond);
+  ~TDecoder();
+  TDecoder(const TDecoder&) = delete;
+  TDecoder& operator=(const TDecoder&) = delete;
+
+  // Takes the (suspended) decoding thread and starts the packet queue on a fresh serial.
+  void start(std::unique_ptr<TEngineThread> AThread);
+  // Decoding thread only. 1: a frame or subtitle came out; 0: finished for the
+  // current serial; -1: the packet queue was aborted. Exactly one of frame and sub is given.
+  int decode_frame(AVFrame* frame, AVSubtitle* sub);
+  // The caller aborted the packet queue first; wakes fq's waiter, waits for the thread, flushes.
+  void abort(class TFrameQueue* fq);
+
+  TEngineThread* Thread() const { return FThread.get(); }
+  int PktSerial() const { return pkt_serial; }
+  int Finished() const { return finished.load(); }
+  AVCodecContext* CodecContext() const { return avctx; }
+
+  int64_t start_pts = AV_NOPTS_VALUE;
+  AVRational start_pts_tb{0, 1};
+  int64_t next_pts = AV_NOPTS_VALUE;
+  AVRational next_pts_tb{0, 1};
+
+ private:
+  bool fetch_packet();  // false when the queue was aborted
+  int receive(AVFrame* frame);
+  int decode_subtitle(AVSubtitle* sub);
+  bool is_av() const;
+
+  TAVPlayer* FPlayer;
+  AVPacket* pkt;       // the packet being decoded; owned
+  AVPacket* pkt_temp;  // receives packets from the queue; owned
+  TAVPacketQueue* queue;
+  AVCodecContext* avctx;
+  int pkt_serial = -1;
+  std::atomic<int> finished{0};  // decoding thread writes, read thread reads
+  int packet_pending = 0;
+  TContinueReadThread* empty_queue_cond;
+  std::unique_ptr<TEngineThread> FThread;
+};
+
+}  // namespace velloran

@@ -1,0 +1,106 @@
+// TAVPlayer: construction, destruction, open entry point, timers and logging.
+#include "player.h"
+
+#include "averror.h"
+#include "avlib.h"
+
+namespace velloran {
+
+namespace {
+// The markers' data points at these texts; queues and decoders compare addresses only.
+const char kFlushText[] = "FLUSH";
+const char kEofText[] = "EOF";
+
+constexpr int kKeepAwakeIntervalMs = 30000;
+constexpr int kStateIntervalMs = 50;
+
+AVPacket* NewMarker(const char* text) {
+  AVPacket* marker = av_packet_alloc();
+  if (marker == nullptr) throw std::bad_alloc();
+  marker->data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+  marker->size = 0;
+  return marker;
+}
+}  // namespace
+
+TAVPlayer::TAVPlayer(THostLoop& hostLoop) : FHostLoop(hostLoop) {
+  SetVolume(1.0);
+  LoadAudioLibraries();
+  FFlushPkt = NewMarker(kFlushText);
+  FEofPkt = NewMarker(kEofText);
+  FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
+}
+
+TAVPlayer::~TAVPlayer() {
+  FHostLoop.StopTimer(FTimer);
+  // Also after a failed open, whose partial state only a close releases.
+  CloseMovie();
+  DisableStateTimer();
+  av_freep(&FAudioBuf1);
+  {
+    std::lock_guard lock(FMutex);
+    while (!FViewList.empty()) FViewList.pop_back();
+  }
+  av_dict_free(&codec_opts);
+  av_packet_free(&FFlushPkt);
+  av_packet_free(&FEofPkt);
+}
+
+void TAVPlayer::SetPlaybackFinished() { FPlaybackFinished = true; }
+
+void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
+  // Closes a playing source, and equally what a failed or still running earlier
+  // open left behind, so that nothing of it leaks.
+  if (Playing() || !FClosed) CloseMovie();
+  FClosed = false;
+  FAbortRequest = false;
+  FMovie = AMovie;
+  FInitPaused = Paused;
+  FBlockOpen = Block;
+  if (Block) {
+    DoOpen();  // raises "Failed to open the file:..." on failure
+  } else {
+    FOpenThread = std::make_unique<TEngineThread>("open", [this] { DoOpen(); }, false);
+  }
+  EnableStateTimer();
+}
+
+void TAVPlayer::EnableStateTimer() {
+  if (FStateTimer == 0) FStateTimer = FHostLoop.StartTimer(kStateIntervalMs, [this] { StateTimerTick(); });
+}
+
+void TAVPlayer::DisableStateTimer() {
+  if (FStateTimer == 0) return;
+  FHostLoop.StopTimer(FStateTimer);
+  FStateTimer = 0;
+}
+
+void TAVPlayer::KeepAwakeTick() {
+  if (Playing()) FHostLoop.KeepAwake();
+}
+
+void TAVPlayer::StateTimerTick() {
+  if (FPlaybackFinished && Playing()) {
+    FPlaybackFinished = false;
+    if (OnPlaybackFinished) OnPlaybackFinished(this);
+    if (FLoop) SetPosition(0);
+  }
+  FPlaybackFinished = false;
+}
+
+void TAVPlayer::Log(int level, const std::string& text) {
+  if (level <= kFFmpegErrorLevel) {
+    std::lock_guard lock(FErrorLock);
+    FLastErrorMessage = text;
+  }
+  if (OnLog) OnLog(this, level, text);
+}
+
+int TAVPlayer::GetLevel() { return LevelToFFmpeg(FLogLevel); }
+
+std::string TAVPlayer::LastErrorMessage() const {
+  std::lock_guard lock(FErrorLock);
+  return FLastErrorMessage;
+}
+
+}  // namespace velloran

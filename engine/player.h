@@ -1,0 +1,320 @@
+#pragma once
+// TAVPlayer: plays one media source at a time and drives the views registered with it.
+//
+// Threads: the UI thread runs every public operation, property write, timer and
+// the OnStart/OnConnectionError/OnPlaybackFinished/OnVideoDisplay events. Per open
+// source the player adds the open thread (non-blocking opens), the read thread,
+// the refresh thread and one decoding thread per open stream kind; the audio
+// output runs on the mixer's thread. Each field below says who writes it and
+// what guards it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+}
+
+#include "bitmap.h"
+#include "clock.h"
+#include "decoder.h"
+#include "enginethread.h"
+#include "framequeue.h"
+#include "hostloop.h"
+#include "logbridge.h"
+#include "packetqueue.h"
+#include "streamproperties.h"
+#include "types.h"
+
+namespace velloran {
+
+// Wakes the read thread early (seek requests, decoders that found their queue empty).
+struct TContinueReadThread {
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  void Signal() {
+    std::lock_guard lock(Mutex);
+    Cond.notify_one();
+  }
+};
+
+class TAVPlayer : public IAVLogger {
+ public:
+  explicit TAVPlayer(THostLoop& hostLoop);
+  ~TAVPlayer() override;
+  TAVPlayer(const TAVPlayer&) = delete;
+  TAVPlayer& operator=(const TAVPlayer&) = delete;
+
+  // Raised by a decoder that took the end-of-file marker.
+  virtual void SetPlaybackFinished();
+
+  // Public operations (UI thread).
+  void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
+  void CloseMovie();
+  void Play();
+  void Pause();
+  void StepForward();
+  void RegisterView(IAVView* AView);
+  void UnRegisterView(IAVView* AView);
+  // The protocol context the source reads through (the I/O context's opaque), or null.
+  void* GetProtocol() const;
+  std::string GetShoutcastMeta() const;
+  std::string GetShoutcastMetaHeader() const;
+
+  // IAVLogger.
+  void Log(int level, const std::string& text) override;
+  int GetLevel() override;
+
+  // Design-time properties.
+  const std::string& InputFormat() const { return FInputFormat; }
+  void SetInputFormat(const std::string& value) { FInputFormat = value; }
+  int ThreadCount() const { return FThreadCount; }
+  void SetThreadCount(int value) { FThreadCount = value; }
+  std::string VideoFilters() const;
+  void SetVideoFilters(const std::string& value);
+  std::string AudioFilters() const;
+  void SetAudioFilters(const std::string& value);
+  bool FrameDrop() const { return FFrameDrop; }
+  void SetFrameDrop(bool value) { FFrameDrop = value; }
+  double Volume() const { return FVolume; }
+  void SetVolume(double value);
+  TAVLogLevel LogLevel() const { return FLogLevel; }
+  void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
+  const std::vector<std::string>& Options() const { return FOptions; }
+  void SetOptions(const std::vector<std::string>& lines) { FOptions = lines; }
+  const TAVMemoryBitmap& CoverImage() const { return FCoverImage; }
+  void SetCoverImage(IAVBitmap& picture);
+  TAVClock ClockType() const { return FClockType; }
+  void SetClockType(TAVClock value) { FClockType = value; }
+  bool DisableVideo() const { return FDisableVideo; }
+  void SetDisableVideo(bool value) { FDisableVideo = value; }
+  bool DisableAudio() const { return FDisableAudio; }
+  void SetDisableAudio(bool value) { FDisableAudio = value; }
+  bool DisableSubtitle() const { return FDisableSubtitle; }
+  void SetDisableSubtitle(bool value) { FDisableSubtitle = value; }
+  bool RGBMode() const { return FRGBMode; }
+  void SetRGBMode(bool value) { FRGBMode = value; }
+  bool HardwareAccelerated() const { return FHardwareAccelerated; }
+  void SetHardwareAccelerated(bool value) { FHardwareAccelerated = value; }
+  bool Loop() const { return FLoop; }
+  void SetLoop(bool value) { FLoop = value; }
+  int Timeout() const { return FTimeout; }
+  void SetTimeout(int value) { FTimeout = value; }
+
+  // Run-time properties.
+  AVCodecContext* VideoCodecCtx() const { return FVideoCodecCtx; }
+  AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx; }
+  int VideoStreamCount() const { return static_cast<int>(FVideoIdxList.size()); }
+  int AudioStreamCount() const { return static_cast<int>(FAudioIdxList.size()); }
+  int SubtitleStreamCount() const { return static_cast<int>(FSubtitleIdxList.size()); }
+  double Duration() const { return FDuration; }
+  void SetDuration(double value) { FDuration = value; }
+  double Position() const;
+  void SetPosition(double value);
+  int VideoWidth() const;
+  int VideoHeight() const;
+  bool Paused() const { return FPaused; }
+  bool Playing() const;
+  int VideoStreamIndex() const { return FVideoStreamIndex; }
+  void SetVideoStreamIndex(int value);
+  int AudioStreamIndex() const { return FAudioStreamIndex; }
+  void SetAudioStreamIndex(int value);
+  int SubtitleStreamIndex() const { return FSubtitleStreamIndex; }
+  void SetSubtitleStreamIndex(int value);
+  const std::vector<std::string>& Metadatas() const { return FMetadatas; }
+  int64_t StartTime() const { return FStartTime; }
+  void SetStartTime(int64_t value) { FStartTime = value; }
+  int64_t EndTime() const { return FEndTime; }
+  void SetEndTime(int64_t value) { FEndTime = value; }
+  TAVSeekMode SeekMode() const { return FSeekMode; }
+  void SetSeekMode(TAVSeekMode value) { FSeekMode = value; }
+  TAVSeekPositionMode SeekPositionMode() const { return FSeekPositionMode; }
+  void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
+  bool Infinite() const { return FInfinite; }
+  double VideoFrameRate() const;
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return FVideoPropList; }
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return FAudioPropList; }
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const {
+    return FSubtitlePropList;
+  }
+  bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
+  double FPS() const { return FFps; }
+  bool IsStreamed() const;
+  int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
+  int AudioWriteBufSize() const { return audio_write_buf_size; }
+  std::string LastErrorMessage() const;
+
+  // Events.
+  TNotifyEvent OnPlaybackFinished;
+  TNotifyEvent OnStart;
+  TAVLogEvent OnLog;
+  TAVErrorEvent OnConnectionError;
+  TAVOnAudioBufferEvent OnAudioBuffer;
+  TVideoDisplayEvent OnVideoDisplay;
+
+  // Engine internals shared by the player's threads.
+  int ContainerVideoIndex() const;
+  int ContainerAudioIndex() const;
+  int ContainerSubtitleIndex() const;
+  TAVClock MasterClockKind() const;
+  double MasterClockValue() const;
+  void TogglePause();
+  void StreamSeek(int64_t pos, int64_t rel);
+  THostLoop& HostLoop() const { return FHostLoop; }
+  bool AbortRequested() const { return FAbortRequest; }
+  AVPacket* FlushPacket() const { return FFlushPkt; }
+  AVPacket* EofPacket() const { return FEofPkt; }
+  bool PlaybackFinishedPending() const { return FPlaybackFinished; }
+  bool StateTimerEnabled() const { return FStateTimer != 0; }
+  // Counts CloseMovie runs that did the close work (diagnostics and tests).
+  int CloseCount() const { return FCloseCount; }
+
+ protected:
+  void KeepAwakeTick();
+  void StateTimerTick();
+
+ private:
+  // Open (UI thread or open thread).
+  void DoOpen();
+  void EnableStateTimer();
+  void DisableStateTimer();
+  // Close.
+  void AbortQueues();
+  void StreamComponentCloseVideo();
+  void StreamComponentCloseAudio();
+  void StreamComponentCloseSubtitle();
+  void FreePictureBitmaps();
+  void SizeViewsLocked(int width, int height);  // caller holds FMutex (or needs none)
+  void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
+  double PositionBaseSeconds() const;
+
+  THostLoop& FHostLoop;
+
+  // Source and open state: written by the UI thread or the open thread while no
+  // other player thread runs; read by the player's threads afterwards.
+  std::string FMovie;
+  std::string FInputFormat;
+  const AVInputFormat* FFormat = nullptr;
+  std::vector<std::string> FOptions;
+  AVDictionary* format_opts = nullptr;
+  AVDictionary* codec_opts = nullptr;
+  AVFormatContext* FIc = nullptr;
+  bool FIsRealTime = false;
+  bool FInfinite = false;
+  double FDuration = 0;
+  int64_t FStartTime = AV_NOPTS_VALUE;
+  int64_t FEndTime = AV_NOPTS_VALUE;
+  int FTimeout = 30;
+  std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
+  std::vector<std::string> FMetadatas;
+  mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
+  std::string FLastErrorMessage;
+  bool FBlockOpen = true;
+  bool FInitPaused = false;
+  bool FClosed = false;  // UI thread
+  int FCloseCount = 0;   // UI thread
+
+  // Streams: indexes written by the UI thread (switch requests) and the read thread.
+  std::atomic<int> FVideoStreamIndex{-1};
+  std::atomic<int> FAudioStreamIndex{-1};
+  std::atomic<int> FSubtitleStreamIndex{-1};
+  std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;  // set at open
+  std::vector<std::unique_ptr<TAVStreamProperties>> FVideoPropList, FAudioPropList, FSubtitlePropList;
+  AVStream* FVideoStream = nullptr;  // read thread after open
+  AVStream* FAudioStream = nullptr;
+  AVStream* FSubtitleStream = nullptr;
+  AVCodecContext* FVideoCodecCtx = nullptr;  // owned; freed at component close
+  AVCodecContext* FAudioCodecCtx = nullptr;
+  AVCodecContext* FSubtitleCodecCtx = nullptr;
+  std::atomic<bool> FVideoStreamChanged{false};  // UI sets, read thread clears
+  std::atomic<bool> FAudioStreamChanged{false};
+  std::atomic<bool> FSubtitleStreamChanged{false};
+  double FSavedPosition = 0;  // UI thread, read before the changed flag is set
+  bool FDisableVideo = false;
+  bool FDisableAudio = false;
+  bool FDisableSubtitle = false;
+
+  // Queues, decoders and markers: created at open, freed at close.
+  std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
+  AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
+  AVPacket* FEofPkt = nullptr;
+  std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
+  std::unique_ptr<TDecoder> viddec, auddec, subdec;
+  std::unique_ptr<TContinueReadThread> continue_read_thread;
+  int viddec_width = 0;  // video thread
+  int viddec_height = 0;
+
+  // Threads, timers and views.
+  std::unique_ptr<TEngineThread> FOpenThread, FReadThread, FRefreshThread;
+  std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
+  THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
+  THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
+  std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
+  mutable std::mutex FMutex;               // guards FViewList and FCoverImage
+  std::vector<IAVView*> FViewList;
+  std::atomic<bool> FRefresh{false};
+
+  // Playback, clocks and seeking.
+  std::atomic<bool> FPaused{false};
+  bool FLastPaused = false;                // read thread
+  std::atomic<int> FReadPauseReturn{0};    // read thread writes
+  std::atomic<int> FStep{0};               // UI sets bits; refresh and audio output clear them
+  TClock audclk, vidclk, extclk;
+  std::atomic<TAVClock> FClockType{TAVClock::clAudio};
+  std::mutex FPauseLock;                   // serialises TogglePause across threads
+  std::atomic<double> frame_timer{0};      // refresh thread; TogglePause adjusts it
+  double max_frame_duration = 0;           // set at open
+  double frame_last_returned_time = 0;     // video thread
+  double frame_last_filter_delay = 0;      // video thread
+  PVideoFrame FCurrentVP = nullptr;        // refresh thread, read by the UI hand-over it waits for
+  int FFrameNumber = 0;                    // UI thread
+  double FFPSTime = 0;
+  std::atomic<double> FFps{0};
+  std::atomic<bool> FSeekReq{false};       // UI sets, read thread clears
+  int64_t FSeekPos = 0;                    // written before FSeekReq is set
+  int64_t FSeekRel = 0;
+  std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
+  std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
+  std::atomic<bool> queue_attachments_req{false};
+
+  // Video output.
+  AVFilterGraph* video_graph = nullptr;  // video thread
+  AVFilterContext* filt_src = nullptr;
+  AVFilterContext* filt_out = nullptr;
+  mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
+  std::string FVideoFilters;
+  std::atomic<bool> FVideoFiltersChanged{false};
+  std::atomic<bool> FFrameDrop{true};
+  int FSwsFlags = 4;
+  AVRational FSar{0, 1};
+  std::atomic<bool> FRGBMode{true};
+  bool FHardwareAccelerated = false;
+  TAVMemoryBitmap FCoverImage;  // guarded by FMutex
+  AVFrame* FFrameCover = nullptr;
+
+  // Audio.
+  mutable std::mutex FVolumeLock;  // guards FVolumeCtx writes against the audio thread's graph rebuild
+  AVFilterContext* FVolumeCtx = nullptr;
+  std::string FAudioFilters;
+  std::atomic<bool> FAudioFiltersChanged{false};
+  std::atomic<double> FVolume{1.0};
+  uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
+  unsigned FAudioBufSize = 0;
+  unsigned audio_buf_index = 0;
+  std::atomic<int> audio_write_buf_size{0};
+  std::atomic<int64_t> FAudioCallbackTime{0};
+
+  // Settings.
+  std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};
+  int FThreadCount = 1;
+  std::atomic<bool> FLoop{false};
+};
+
+}  // namespace velloran

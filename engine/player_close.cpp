@@ -1,0 +1,138 @@
+// TAVPlayer: the close sequence and the stream component close routines.
+#include "player.h"
+
+namespace velloran {
+
+namespace {
+// Registers the calling thread's logger for a scope unless it already has one.
+class TCloseLoggerScope {
+ public:
+  explicit TCloseLoggerScope(IAVLogger* logger) : FThread(std::this_thread::get_id()) {
+    if (LoggerRegistry().Contains(FThread)) return;
+    LoggerRegistry().Add(FThread, logger);
+    FAdded = true;
+  }
+  ~TCloseLoggerScope() {
+    if (FAdded) LoggerRegistry().Remove(FThread);
+  }
+  TCloseLoggerScope(const TCloseLoggerScope&) = delete;
+  TCloseLoggerScope& operator=(const TCloseLoggerScope&) = delete;
+
+ private:
+  std::thread::id FThread;
+  bool FAdded = false;
+};
+}  // namespace
+
+void TAVPlayer::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger) {
+  if (!thread) return;
+  if (unregisterLogger) LoggerRegistry().Remove(thread->Id());
+  thread->WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
+  thread.reset();
+}
+
+void TAVPlayer::CloseMovie() {
+  if (FClosed) return;
+  FClosed = true;
+  ++FCloseCount;
+  TCloseLoggerScope logger(this);
+  FAbortRequest = true;
+
+  WaitForThread(FReadThread, true);
+  WaitForThread(FRefreshThread, true);
+  WaitForThread(FOpenThread, false);
+
+  AbortQueues();
+  StreamComponentCloseVideo();
+  StreamComponentCloseAudio();
+  StreamComponentCloseSubtitle();
+  av_frame_free(&FFrameCover);
+
+  FAudioQ.reset();
+  FVideoQ.reset();
+  FSubtitleQ.reset();
+
+  FreePictureBitmaps();
+  for (IAVView* view : FViewList) view->SetVideoSize(0, 0);
+
+  pictq.reset();
+  subpq.reset();
+  sampq.reset();
+  continue_read_thread.reset();
+
+  FVideoIdxList.clear();
+  FAudioIdxList.clear();
+  FSubtitleIdxList.clear();
+  FVideoPropList.clear();
+  FAudioPropList.clear();
+  FSubtitlePropList.clear();
+
+  avfilter_graph_free(&video_graph);
+  filt_out = nullptr;
+  filt_src = nullptr;
+
+  av_dict_free(&format_opts);
+  if (FIc != nullptr) avformat_close_input(&FIc);
+
+  FStep = 0;
+  FPaused = false;
+  {
+    std::lock_guard lock(FVolumeLock);
+    FVolumeCtx = nullptr;
+  }
+  DisableStateTimer();
+  FAudioBufSize = 0;
+  audio_buf_index = 0;
+  FFps = 0;
+  FFrameNumber = 0;
+}
+
+void TAVPlayer::AbortQueues() {
+  for (auto* queue : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()})
+    if (queue != nullptr) queue->Abort();
+}
+
+void TAVPlayer::FreePictureBitmaps() {
+  if (!pictq) return;
+  for (int i = 0; i < pictq->MaxSize(); ++i) {
+    TVideoFrame& entry = pictq->Entry(i);
+    av_frame_free(&entry.bmp);
+    entry.width = 0;
+    entry.height = 0;
+  }
+}
+
+void TAVPlayer::StreamComponentCloseVideo() {
+  if (FVideoStreamIndex < 0) return;
+  if (viddec) viddec->abort(pictq.get());
+  viddec.reset();
+  avcodec_free_context(&FVideoCodecCtx);
+  FVideoStream = nullptr;
+  FVideoStreamIndex = -1;
+}
+
+void TAVPlayer::StreamComponentCloseAudio() {
+  if (FAudioStreamIndex < 0) return;
+  if (auddec) auddec->abort(sampq.get());
+  auddec.reset();
+  const int index = ContainerAudioIndex();
+  if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
+    FIc->streams[index]->discard = AVDISCARD_ALL;
+  avcodec_free_context(&FAudioCodecCtx);
+  FAudioStream = nullptr;
+  FAudioStreamIndex = -1;
+}
+
+void TAVPlayer::StreamComponentCloseSubtitle() {
+  if (FSubtitleStreamIndex < 0) return;
+  if (subdec) subdec->abort(subpq.get());
+  subdec.reset();
+  const int index = ContainerSubtitleIndex();
+  if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
+    FIc->streams[index]->discard = AVDISCARD_ALL;
+  avcodec_free_context(&FSubtitleCodecCtx);
+  FSubtitleStream = nullptr;
+  FSubtitleStreamIndex = -1;
+}
+
+}  // namespace velloran

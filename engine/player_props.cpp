@@ -1,0 +1,193 @@
+// TAVPlayer: properties, position, stream switch requests, views and cover image.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "averror.h"
+#include "bitmapcopy.h"
+#include "player.h"
+
+namespace velloran {
+
+std::string TAVPlayer::VideoFilters() const {
+  std::lock_guard lock(FFilterLock);
+  return FVideoFilters;
+}
+
+void TAVPlayer::SetVideoFilters(const std::string& value) {
+  std::lock_guard lock(FFilterLock);
+  if (value == FVideoFilters) return;
+  FVideoFilters = value;
+  FVideoFiltersChanged = true;
+}
+
+std::string TAVPlayer::AudioFilters() const {
+  std::lock_guard lock(FFilterLock);
+  return FAudioFilters;
+}
+
+void TAVPlayer::SetAudioFilters(const std::string& value) {
+  std::lock_guard lock(FFilterLock);
+  if (value == FAudioFilters) return;
+  FAudioFilters = value;
+  FAudioFiltersChanged = true;
+}
+
+void TAVPlayer::SetVolume(double value) {
+  FVolume = value;
+  std::lock_guard lock(FVolumeLock);
+  if (FVolumeCtx != nullptr) av_opt_set_double(FVolumeCtx, "volume", value, AV_OPT_SEARCH_CHILDREN);
+}
+
+double TAVPlayer::PositionBaseSeconds() const {
+  if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
+  if (FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE) return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
+  return 0;
+}
+
+double TAVPlayer::Position() const {
+  const double limit = FDuration < 0 ? std::numeric_limits<double>::max() : FDuration;
+  double clock = MasterClockValue();
+  if (std::isnan(clock)) clock = 0;
+  return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
+}
+
+void TAVPlayer::SetPosition(double value) {
+  if (FIc == nullptr) return;
+  double cur = Position();
+  if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
+  const double base = PositionBaseSeconds();
+  const double target = base + value;
+  cur += base;
+  StreamSeek(static_cast<int64_t>(target * AV_TIME_BASE), static_cast<int64_t>((target - cur) * AV_TIME_BASE));
+}
+
+void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
+  if (FSeekReq || !continue_read_thread) return;  // a pending request keeps its target
+  FSeekPos = pos;
+  FSeekRel = rel;
+  FSeekReq = true;
+  continue_read_thread->Signal();
+}
+
+namespace {
+// A switch needs a selected stream of that kind and a new position inside its list.
+bool ValidSwitch(int current, int value, size_t count) {
+  const int n = static_cast<int>(count);
+  return current >= 0 && current < n && value >= 0 && value < n;
+}
+}  // namespace
+
+void TAVPlayer::SetVideoStreamIndex(int value) {
+  if (value == FVideoStreamIndex) return;
+  if (!ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size())) throw EAVError("Invalid Video Stream Index");
+  FVideoStreamIndex = value;
+  FSavedPosition = Position();
+  FVideoStreamChanged = true;
+}
+
+void TAVPlayer::SetAudioStreamIndex(int value) {
+  if (value == FAudioStreamIndex) return;
+  if (!ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size())) throw EAVError("Invalid Audio Stream Index");
+  FAudioStreamIndex = value;
+  FSavedPosition = Position();
+  FAudioStreamChanged = true;
+}
+
+void TAVPlayer::SetSubtitleStreamIndex(int value) {
+  if (value == FSubtitleStreamIndex) return;
+  if (!ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
+    throw EAVError("Invalid Subtitle Stream Index");
+  FSubtitleStreamIndex = value;
+  FSubtitleStreamChanged = true;
+}
+
+int TAVPlayer::ContainerVideoIndex() const {
+  const int i = FVideoStreamIndex;
+  return i < 0 || i >= static_cast<int>(FVideoIdxList.size()) ? -1 : FVideoIdxList[static_cast<size_t>(i)];
+}
+
+int TAVPlayer::ContainerAudioIndex() const {
+  const int i = FAudioStreamIndex;
+  return i < 0 || i >= static_cast<int>(FAudioIdxList.size()) ? -1 : FAudioIdxList[static_cast<size_t>(i)];
+}
+
+int TAVPlayer::ContainerSubtitleIndex() const {
+  const int i = FSubtitleStreamIndex;
+  return i < 0 || i >= static_cast<int>(FSubtitleIdxList.size()) ? -1 : FSubtitleIdxList[static_cast<size_t>(i)];
+}
+
+int TAVPlayer::VideoWidth() const {
+  if (FVideoStreamIndex == -1) return 0;
+  if (filt_out != nullptr && filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) return filt_out->inputs[0]->w;
+  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->width : 0;
+}
+
+int TAVPlayer::VideoHeight() const {
+  if (FVideoStreamIndex == -1) return 0;
+  if (filt_out != nullptr && filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) return filt_out->inputs[0]->h;
+  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->height : 0;
+}
+
+double TAVPlayer::VideoFrameRate() const {
+  return FVideoStream != nullptr ? av_q2d(FVideoStream->r_frame_rate) : 0.0;
+}
+
+bool TAVPlayer::Playing() const { return FReadThread != nullptr || viddec != nullptr || auddec != nullptr; }
+
+void* TAVPlayer::GetProtocol() const {
+  if (FIc == nullptr || FIc->pb == nullptr) return nullptr;
+  return FIc->pb->opaque;
+}
+
+bool TAVPlayer::IsStreamed() const {
+  return GetProtocol() != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+}
+
+namespace {
+// An option of the protocol behind the source's I/O context, or "".
+std::string ProtocolOption(AVFormatContext* ic, const char* name) {
+  if (ic == nullptr || ic->pb == nullptr || ic->pb->opaque == nullptr) return {};
+  uint8_t* value = nullptr;
+  if (av_opt_get(ic->pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
+  std::string text(reinterpret_cast<char*>(value));
+  av_free(value);
+  return text;
+}
+}  // namespace
+
+std::string TAVPlayer::GetShoutcastMeta() const { return ProtocolOption(FIc, "icy_metadata_packet"); }
+
+std::string TAVPlayer::GetShoutcastMetaHeader() const { return ProtocolOption(FIc, "icy_metadata_headers"); }
+
+void TAVPlayer::RegisterView(IAVView* AView) {
+  std::lock_guard lock(FMutex);
+  FViewList.push_back(AView);
+  const int width = VideoWidth();
+  const int height = VideoHeight();
+  if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
+}
+
+void TAVPlayer::UnRegisterView(IAVView* AView) {
+  std::lock_guard lock(FMutex);
+  auto it = std::find(FViewList.begin(), FViewList.end(), AView);
+  if (it != FViewList.end()) FViewList.erase(it);
+}
+
+void TAVPlayer::SetCoverImage(IAVBitmap& picture) {
+  std::lock_guard lock(FMutex);
+  FCoverImage.SetSize(picture.Width(), picture.Height());
+  TBitmapData data;
+  if (FCoverImage.Map(TMapAccess::Write, data)) {
+    // The cover's own rows are packed (no padding), so a packed copy fills it.
+    CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
+    FCoverImage.Unmap(data);
+  }
+  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+}
+
+}  // namespace velloran

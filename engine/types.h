@@ -1,0 +1,43 @@
+#pragma once
+// Engine-wide enumerations, event types, the view interface and the width rule.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace velloran {
+
+class TAVPlayer;
+
+enum class TAVSeekMode { smKeyFrame, smAnyFrame };
+enum class TAVSeekPositionMode { spDefault, spForwardRequest, spBackwardRequest };
+enum class TAVClock { clAudio, clVideo, clExternal };
+
+using TNotifyEvent = std::function<void(TAVPlayer* Sender)>;
+using TAVLogEvent = std::function<void(TAVPlayer* Sender, int level, const std::string& Log)>;
+using TAVErrorEvent = std::function<void(TAVPlayer* Sender, const std::string& Error)>;
+using TAVOnAudioBufferEvent = std::function<void(TAVPlayer* Sender, uint8_t* AudioBuf, int DataSize)>;
+using TVideoDisplayEvent = std::function<void(TAVPlayer* Sender, AVFrame* AFrame)>;
+
+// What a player drives on each view; every call arrives on the UI thread.
+class IAVView {
+ public:
+  virtual ~IAVView() = default;
+  // A BGRA picture lent for the duration of the call.
+  virtual void ShowFrame(AVFrame* frame) = 0;
+  virtual void SetVideoSize(int width, int height) = 0;
+  virtual void Clear(uint32_t argb) = 0;
+};
+
+// Nearest multiple of 16 (halves up), at least 16.
+constexpr int AlignedWidth(int width) {
+  const int aligned = (width + 8) & ~15;
+  return aligned < 16 ? 16 : aligned;
+}
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+}  // namespace velloran

@@ -1,0 +1,57 @@
+#include "clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velloran {
+namespace {
+
+struct ClockTest : ::testing::Test {
+  double now = 100.0;
+  std::atomic<int> queueSerial{1};
+  TClock clock{[this] { return now; }};
+};
+
+TEST_F(ClockTest, AdvancesWithTimeAtItsSpeed) {
+  clock.ResetClock(&queueSerial);
+  EXPECT_TRUE(std::isnan(clock.ClockValue())) << "reset clocks have no value";
+  clock.UpdateClock(5.0, 1);
+  now += 2.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 7.0);
+  clock.ChangeClockSpeed(0.5);
+  now += 2.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 8.0);
+  clock.SetPaused(true);
+  now += 5.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 7.0) << "a paused clock reads its last pts";
+}
+
+TEST_F(ClockTest, IsInvalidWhileItsSerialIsNotTheQueues) {
+  clock.ResetClock(&queueSerial);
+  clock.UpdateClock(1.0, 1);
+  queueSerial = 2;  // a seek started a new packet sequence
+  EXPECT_TRUE(std::isnan(clock.ClockValue()));
+  TClock own{[this] { return now; }};
+  own.ResetClockOwnSerial();
+  own.UpdateClock(3.0, 9);
+  EXPECT_DOUBLE_EQ(own.ClockValue(), 3.0) << "a self-referenced clock is always valid";
+}
+
+TEST_F(ClockTest, FollowsALeaderOnlyWhenFarApartOrUnset) {
+  TClock leader{[this] { return now; }};
+  leader.ResetClockOwnSerial();
+  leader.UpdateClock(20.0, 4);
+  clock.ResetClockOwnSerial();
+  clock.FollowClock(leader);
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 20.0) << "unset follower takes the leader's value";
+  clock.UpdateClock(25.0, 4);
+  clock.FollowClock(leader);
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 25.0) << "5 s apart is left alone";
+  clock.UpdateClock(40.0, 4);
+  clock.FollowClock(leader);
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 20.0) << "more than 10 s apart is reset";
+}
+
+}  // namespace
+}  // namespace velloran

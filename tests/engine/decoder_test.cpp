@@ -1,0 +1,226 @@
+#include "decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "barcode.h"
+#include "fixtures.h"
+#include "player.h"
+
+namespace velloran {
+namespace {
+
+// Opens one stream of a fixture with its own codec context and reads its packets.
+class StreamSource {
+ public:
+  StreamSource(const std::string& name, AVMediaType type) {
+    if (avformat_open_input(&ic, testing::FixturePath(name).c_str(), nullptr, nullptr) < 0)
+      throw std::runtime_error("cannot open " + name);
+    avformat_find_stream_info(ic, nullptr);
+    index = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
+    if (index < 0) throw std::runtime_error("no stream");
+    AVStream* st = ic->streams[index];
+    ctx = avcodec_alloc_context3(avcodec_find_decoder(st->codecpar->codec_id));
+    avcodec_parameters_to_context(ctx, st->codecpar);
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, ctx->codec, nullptr) < 0) throw std::runtime_error("cannot open codec");
+    for (AVPacket* pkt = av_packet_alloc(); av_read_frame(ic, pkt) >= 0;) {
+      if (pkt->stream_index == index) {
+        packets.push_back(av_packet_clone(pkt));
+      }
+      av_packet_unref(pkt);
+      if (ic->pb != nullptr && avio_feof(ic->pb)) {
+        av_packet_free(&pkt);
+        break;
+      }
+    }
+  }
+  ~StreamSource() {
+    for (AVPacket*& pkt : packets) av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&ic);
+  }
+  // Puts a reference to packets [from, to) into the queue.
+  void PutRange(TAVPacketQueue& queue, size_t from, size_t to) const {
+    AVPacket* ref = av_packet_alloc();
+    for (size_t i = from; i < std::min(to, packets.size()); ++i) {
+      av_packet_ref(ref, packets[i]);
+      queue.Put(ref);
+    }
+    av_packet_free(&ref);
+  }
+
+  AVFormatContext* ic = nullptr;
+  AVCodecContext* ctx = nullptr;
+  int index = -1;
+  std::vector<AVPacket*> packets;
+};
+
+int FrameIndex(const AVFrame* frame) {
+  auto index = barcode::ReadIndexY(frame->data[0], frame->linesize[0], frame->width, frame->height);
+  return index ? *index : -1;
+}
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  // Decodes until the decoder reports something other than a frame.
+  std::vector<int> DecodeIndexes(TDecoder& decoder, int* last) {
+    std::vector<int> indexes;
+    AVFrame* frame = av_frame_alloc();
+    while ((*last = decoder.decode_frame(frame, nullptr)) == 1) {
+      indexes.push_back(FrameIndex(frame));
+      av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+    return indexes;
+  }
+  static std::vector<int> Sequence(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+  }
+
+  TManualHostLoop loop;
+  TAVPlayer player{loop};
+  TContinueReadThread wake;
+};
+
+TEST_F(DecoderTest, DecodesEveryFrameWithItsIndexThenDrains) {
+  StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  decoder.start(nullptr);
+  video.PutRange(queue, 0, video.packets.size());
+  queue.put_nullpacket(video.index);
+
+  int last = 0;
+  EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(0, 50));
+  EXPECT_EQ(last, 0) << "drained";
+  EXPECT_NE(decoder.Finished(), 0);
+  EXPECT_FALSE(player.PlaybackFinishedPending());
+}
+
+TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
+  StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  decoder.start(nullptr);
+  video.PutRange(queue, 0, 20);
+  AVFrame* frame = av_frame_alloc();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
+    EXPECT_EQ(FrameIndex(frame), i);
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+
+  // A seek back to the start: the rest of the old sequence must never come out.
+  queue.Put(player.FlushPacket());
+  video.PutRange(queue, 0, video.packets.size());
+  queue.put_nullpacket(video.index);
+  int last = 0;
+  EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(0, 50));
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(DecoderTest, EndOfFileMarkerRaisesPlaybackFinishedWithoutReachingTheCodec) {
+  StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  decoder.start(nullptr);
+  video.PutRange(queue, 0, video.packets.size());
+  queue.Put(player.EofPacket());
+  queue.put_nullpacket(video.index);
+
+  AVFrame* frame = av_frame_alloc();
+  ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
+  EXPECT_FALSE(player.PlaybackFinishedPending()) << "not before the last packet was taken";
+  av_frame_free(&frame);
+  int last = 0;
+  // Had the marker reached the codec it would have drained it early and lost frames.
+  EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(1, 50));
+  EXPECT_EQ(last, 0);
+  EXPECT_TRUE(player.PlaybackFinishedPending());
+  EXPECT_STREQ(reinterpret_cast<const char*>(player.EofPacket()->data), "EOF") << "the marker itself is intact";
+}
+
+TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
+  StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  decoder.start(nullptr);
+  queue.put_nullpacket(video.index);
+  AVFrame* frame = av_frame_alloc();
+  EXPECT_EQ(decoder.decode_frame(frame, nullptr), 0) << "a drain without output";
+
+  // The first packet of a stream with reordering gives no picture on its own.
+  video.PutRange(queue, 0, 1);
+  EXPECT_EQ(decoder.decode_frame(frame, nullptr), 0) << "finished stays set";
+
+  queue.Put(player.FlushPacket());
+  video.PutRange(queue, 0, video.packets.size());
+  ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
+  EXPECT_EQ(decoder.Finished(), 0) << "the flush marker cleared it";
+  EXPECT_EQ(FrameIndex(frame), 0);
+  av_frame_free(&frame);
+}
+
+TEST_F(DecoderTest, PredictsAudioTimestampsFromTheSampleCount) {
+  StreamSource audio("clip_h264_aac.mp4", AVMEDIA_TYPE_AUDIO);
+  for (AVPacket* pkt : audio.packets) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, audio.ctx, &queue, &wake);
+  decoder.start_pts = 0;
+  decoder.start_pts_tb = AVRational{1, audio.ctx->sample_rate};
+  decoder.start(nullptr);  // its flush marker resets the prediction to start_pts
+  audio.PutRange(queue, 0, 12);
+  queue.put_nullpacket(audio.index);
+
+  AVFrame* frame = av_frame_alloc();
+  int64_t expected = 0;
+  int frames = 0;
+  while (decoder.decode_frame(frame, nullptr) == 1) {
+    EXPECT_EQ(frame->pts, expected) << "frame " << frames;
+    EXPECT_NE(frame->ch_layout.order, AV_CHANNEL_ORDER_UNSPEC);
+    expected += frame->nb_samples;
+    ++frames;
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  EXPECT_GE(frames, 10);
+}
+
+TEST_F(DecoderTest, ABlockedDecodeReturnsWhenItsQueueIsAborted) {
+  StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  std::atomic<int> result{2};
+  auto thread = std::make_unique<TEngineThread>("video", [&] {
+    AVFrame* frame = av_frame_alloc();
+    result = decoder.decode_frame(frame, nullptr);
+    av_frame_free(&frame);
+  }, true);
+  TEngineThread* raw = thread.get();
+  decoder.start(std::move(thread));
+  raw->Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(result.load(), 2) << "waiting for packets";
+  queue.Abort();
+  decoder.abort(nullptr);
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(decoder.Thread(), nullptr);
+}
+
+}  // namespace
+}  // namespace velloran
