@@ -1,0 +1,114 @@
+// Runs velloran-fixtures itself: output must be byte-identical across runs,
+// and an up-to-date file must be left alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace velloran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+RunResult RunGenerator(const std::string& args) {
+  const std::string command = std::string("'") + VELLORAN_FIXTURES_EXE + "' " + args + " 2>&1";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[512];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  result.status = pclose(pipe);
+  return result;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Generator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("velloran-fixturegen-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Out(const char* sub) const { return "--out '" + (root_ / sub).string() + "'"; }
+
+  fs::path root_;
+};
+
+TEST_F(Generator, WritesIdenticalBytesEveryRun) {
+  const std::string names = "clip_h264_aac.mp4 clip_mpeg4.avi clip_h264_noaudio.mkv";
+  const RunResult a = RunGenerator(Out("a") + " " + names);
+  ASSERT_EQ(a.status, 0) << a.output;
+  const RunResult b = RunGenerator(Out("b") + " " + names);
+  ASSERT_EQ(b.status, 0) << b.output;
+  for (const char* name : {"clip_h264_aac.mp4", "clip_mpeg4.avi", "clip_h264_noaudio.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string first = ReadBytes(root_ / "a" / name);
+    ASSERT_GT(first.size(), 10000u);
+    EXPECT_TRUE(first == ReadBytes(root_ / "b" / name)) << "output differs between runs";
+  }
+}
+
+TEST_F(Generator, RewritesOnlyMissingOrStaleFiles) {
+  const fs::path file = root_ / "d" / "clip_h264_noaudio.mkv";
+  const fs::path stamp = root_ / "d" / ".stamp-clip_h264_noaudio.mkv";
+  const std::string args = Out("d") + " clip_h264_noaudio.mkv";
+
+  RunResult run = RunGenerator(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("wrote"), std::string::npos) << run.output;
+
+  // Unchanged: left alone, whatever the file holds.
+  std::ofstream(file, std::ios::binary | std::ios::app) << "marker";
+  run = RunGenerator(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("up to date"), std::string::npos) << run.output;
+  EXPECT_TRUE(ReadBytes(file).ends_with("marker"));
+
+  // A stamp from another generator version makes it stale.
+  std::ofstream(stamp, std::ios::trunc) << "generator=0\n";
+  run = RunGenerator(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("wrote"), std::string::npos) << run.output;
+  EXPECT_FALSE(ReadBytes(file).ends_with("marker"));
+
+  // A missing file is written again even though its stamp is current.
+  fs::remove(file);
+  run = RunGenerator(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(root_ / "d" / "clip_h264_noaudio.mkv.partial"));
+}
+
+TEST_F(Generator, RejectsUnknownClipNames) {
+  const RunResult run = RunGenerator(Out("e") + " no_such_clip.mp4");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find("no_such_clip.mp4"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(root_ / "e" / "no_such_clip.mp4"));
+}
+
+TEST_F(Generator, ListsOnDemandClipsOutsideTheDefaultSet) {
+  const RunResult run = RunGenerator("--list");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("clip_h264_aac.mp4 (default)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("bench_1080p60.mp4\n"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace velloran::testing

@@ -1,0 +1,59 @@
+#pragma once
+// The table of clips the generator knows how to write.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velloran::fixtures {
+
+struct VideoSpec {
+  std::string codec;      // encoder name, e.g. "libx264"
+  int width = 0;
+  int height = 0;
+  int fpsNum = 25;        // frame rate as a fraction
+  int fpsDen = 1;
+  int gop = 0;            // keyframe interval in frames
+  int maxBFrames = -1;    // -1 keeps the encoder's default
+  int qscale = 0;         // > 0 encodes at this fixed quantiser
+  int64_t bitRate = 0;    // 0 keeps the encoder's default
+  std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
+};
+
+struct AudioSpec {
+  std::string codec;      // encoder name, e.g. "aac"
+  int sampleRate = 44100;
+  int channels = 2;
+  int streams = 1;        // each stream carries its own tone, see ToneFrequencyHz
+  int64_t bitRate = 0;
+};
+
+struct ClipSpec {
+  std::string name;       // output file name
+  std::string format;     // muxer name, e.g. "mp4", "matroska", "avi"
+  int64_t durationMs = 0;
+  std::optional<VideoSpec> video = std::nullopt;
+  std::optional<AudioSpec> audio = std::nullopt;
+  bool byDefault = false;  // written when no names are given
+};
+
+// Bumped whenever the output of an unchanged table entry changes.
+inline constexpr int kGeneratorVersion = 1;
+inline constexpr double kToneAmplitude = 0.5;
+
+// Audio stream k carries a sine of 440 * (k + 1) Hz on every channel.
+int ToneFrequencyHz(int audioStream);
+
+const std::vector<ClipSpec>& Clips();
+const ClipSpec* FindClip(std::string_view name);
+
+int64_t VideoFrameCount(const ClipSpec& clip);
+int64_t AudioSampleCount(const ClipSpec& clip);
+
+// One line that changes whenever anything affecting the output does; kept
+// beside each file so an up-to-date fixture is not rewritten.
+std::string Describe(const ClipSpec& clip);
+
+}  // namespace velloran::fixtures

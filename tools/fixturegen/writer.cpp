@@ -1,0 +1,169 @@
+#include "writer.h"
+
+#include <stdexcept>
+#include <utility>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace velloran::fixtures {
+
+MediaWriter::MediaWriter(const std::string& path, const std::string& format)
+    : path_(path), packet_(av_packet_alloc()) {
+  if (!packet_) throw std::bad_alloc();
+  AVFormatContext* ctx = nullptr;
+  Check(avformat_alloc_output_context2(&ctx, nullptr, format.c_str(), path.c_str()),
+        "cannot create a " + format + " muxer");
+  output_.reset(ctx);
+  // Keeps library versions and random ids out of the file.
+  output_->flags |= AVFMT_FLAG_BITEXACT;
+}
+
+MediaWriter::~MediaWriter() = default;
+
+MediaWriter::Stream& MediaWriter::Add(const AVCodec* codec) {
+  if (begun_) throw std::logic_error("streams must be added before Begin()");
+  Stream s;
+  s.stream = avformat_new_stream(output_.get(), nullptr);
+  s.encoder.reset(avcodec_alloc_context3(codec));
+  if (s.stream == nullptr || !s.encoder) throw std::bad_alloc();
+  s.encoder->flags |= AV_CODEC_FLAG_BITEXACT;
+  if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+    s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  streams_.push_back(std::move(s));
+  return streams_.back();
+}
+
+void MediaWriter::Open(Stream& s, Dictionary& options, const std::string& codecName) {
+  Check(avcodec_open2(s.encoder.get(), s.encoder->codec, options.Address()),
+        "cannot open encoder " + codecName);
+  if (const std::string unused = options.Keys(); !unused.empty()) {
+    throw std::runtime_error("encoder " + codecName + " does not take: " + unused);
+  }
+  Check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder.get()),
+        "cannot copy parameters of " + codecName);
+  s.stream->time_base = s.encoder->time_base;
+}
+
+int MediaWriter::AddVideo(const VideoSpec& spec) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  if (codec == nullptr) throw std::runtime_error("no video encoder " + spec.codec);
+  Stream& s = Add(codec);
+  AVCodecContext* enc = s.encoder.get();
+  enc->width = spec.width;
+  enc->height = spec.height;
+  enc->pix_fmt = AV_PIX_FMT_YUV420P;
+  enc->time_base = AVRational{spec.fpsDen, spec.fpsNum};
+  enc->framerate = AVRational{spec.fpsNum, spec.fpsDen};
+  enc->sample_aspect_ratio = AVRational{1, 1};
+  enc->gop_size = spec.gop;
+  if (spec.maxBFrames >= 0) enc->max_b_frames = spec.maxBFrames;
+  if (spec.bitRate > 0) enc->bit_rate = spec.bitRate;
+  if (spec.qscale > 0) {
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = FF_QP2LAMBDA * spec.qscale;
+    s.fixedQuality = enc->global_quality;
+  }
+  // One encoder thread: x264's output otherwise depends on the thread count.
+  enc->thread_count = 1;
+
+  Dictionary options;
+  for (const auto& [key, value] : spec.options) options.Set(key, value);
+  Open(s, options, spec.codec);
+  s.stream->avg_frame_rate = enc->framerate;
+  s.stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+  return static_cast<int>(streams_.size()) - 1;
+}
+
+int MediaWriter::AddAudio(const AudioSpec& spec) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  if (codec == nullptr) throw std::runtime_error("no audio encoder " + spec.codec);
+  if (codec->sample_fmts == nullptr) throw std::runtime_error(spec.codec + " lists no sample format");
+  Stream& s = Add(codec);
+  AVCodecContext* enc = s.encoder.get();
+  enc->sample_fmt = codec->sample_fmts[0];
+  enc->sample_rate = spec.sampleRate;
+  av_channel_layout_default(&enc->ch_layout, spec.channels);
+  enc->time_base = AVRational{1, spec.sampleRate};
+  if (spec.bitRate > 0) enc->bit_rate = spec.bitRate;
+  enc->thread_count = 1;
+
+  Dictionary options;
+  Open(s, options, spec.codec);
+  return static_cast<int>(streams_.size()) - 1;
+}
+
+void MediaWriter::Begin() {
+  if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
+    Check(avio_open(&output_->pb, path_.c_str(), AVIO_FLAG_WRITE), "cannot open " + path_);
+  }
+  Check(avformat_write_header(output_.get(), nullptr), "cannot write the header of " + path_);
+  begun_ = true;
+}
+
+FramePtr MediaWriter::NewVideoFrame(int stream) const {
+  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  FramePtr frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  frame->format = enc->pix_fmt;
+  frame->width = enc->width;
+  frame->height = enc->height;
+  Check(av_frame_get_buffer(frame.get(), 0), "cannot allocate a video frame");
+  return frame;
+}
+
+FramePtr MediaWriter::NewAudioFrame(int stream, int samples) const {
+  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  FramePtr frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  frame->format = enc->sample_fmt;
+  frame->sample_rate = enc->sample_rate;
+  frame->nb_samples = samples;
+  Check(av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout), "cannot copy a channel layout");
+  Check(av_frame_get_buffer(frame.get(), 0), "cannot allocate an audio frame");
+  return frame;
+}
+
+int MediaWriter::AudioFrameSize(int stream) const {
+  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  const bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+  return enc->frame_size > 0 && !variable ? enc->frame_size : 1024;
+}
+
+void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
+  if (!begun_) throw std::logic_error("Send() before Begin()");
+  Stream& s = streams_.at(static_cast<size_t>(stream));
+  frame->pts = pts;
+  if (s.fixedQuality > 0) frame->quality = s.fixedQuality;
+  Check(avcodec_send_frame(s.encoder.get(), frame.get()), "cannot encode a frame");
+  Drain(s, stream);
+}
+
+void MediaWriter::Drain(Stream& s, int index) {
+  for (;;) {
+    const int err = avcodec_receive_packet(s.encoder.get(), packet_.get());
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+    Check(err, "cannot receive a packet");
+    av_packet_rescale_ts(packet_.get(), s.encoder->time_base, s.stream->time_base);
+    packet_->stream_index = index;
+    // Takes the packet's reference and leaves it blank.
+    Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write a packet");
+  }
+}
+
+void MediaWriter::Finish() {
+  if (!begun_) throw std::logic_error("Finish() before Begin()");
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    Check(avcodec_send_frame(streams_[i].encoder.get(), nullptr), "cannot flush an encoder");
+    Drain(streams_[i], static_cast<int>(i));
+  }
+  Check(av_write_trailer(output_.get()), "cannot write the trailer of " + path_);
+  if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
+    Check(avio_closep(&output_->pb), "cannot close " + path_);
+  }
+  begun_ = false;
+}
+
+}  // namespace velloran::fixtures

@@ -1,0 +1,57 @@
+#pragma once
+// Encodes raw frames and muxes them into one output file.
+#include <string>
+#include <vector>
+
+#include "av_handles.h"
+#include "clips.h"
+
+namespace velloran::fixtures {
+
+class MediaWriter {
+ public:
+  // Creates the muxer for `format` writing to `path`; nothing is written
+  // until Begin().
+  MediaWriter(const std::string& path, const std::string& format);
+  MediaWriter(const MediaWriter&) = delete;
+  MediaWriter& operator=(const MediaWriter&) = delete;
+  ~MediaWriter();
+
+  // Adding streams returns their index; call before Begin().
+  int AddVideo(const VideoSpec& spec);
+  int AddAudio(const AudioSpec& spec);
+
+  void Begin();
+
+  // A blank frame sized for the stream, ready to be filled in.
+  FramePtr NewVideoFrame(int stream) const;
+  FramePtr NewAudioFrame(int stream, int samples) const;
+  // Samples per audio frame the stream's encoder expects.
+  int AudioFrameSize(int stream) const;
+
+  // Encodes `frame` with presentation time `pts` in the encoder's time base
+  // (frames for video, samples for audio) and writes whatever packets result.
+  void Send(int stream, FramePtr frame, int64_t pts);
+
+  // Drains every encoder and writes the trailer.
+  void Finish();
+
+ private:
+  struct Stream {
+    AVStream* stream = nullptr;  // owned by the format context
+    CodecContextPtr encoder;
+    int fixedQuality = 0;        // lambda stamped on each video frame, 0 for none
+  };
+
+  Stream& Add(const AVCodec* codec);
+  void Open(Stream& s, Dictionary& options, const std::string& codecName);
+  void Drain(Stream& s, int index);
+
+  std::string path_;
+  OutputContextPtr output_;
+  std::vector<Stream> streams_;
+  PacketPtr packet_;
+  bool begun_ = false;
+};
+
+}  // namespace velloran::fixtures
