@@ -34,6 +34,8 @@ class TDecoder {
   TEngineThread* Thread() const { return FThread.get(); }
   int PktSerial() const { return pkt_serial; }
   int Finished() const { return finished.load(); }
+  // The filter graph drained: finished for the serial last taken.
+  void MarkFinished() { finished = pkt_serial; }
   AVCodecContext* CodecContext() const { return avctx; }
 
   int64_t start_pts = AV_NOPTS_VALUE;

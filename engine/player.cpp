@@ -34,7 +34,7 @@ TAVPlayer::TAVPlayer(THostLoop& hostLoop) : FHostLoop(hostLoop) {
 TAVPlayer::~TAVPlayer() {
   FHostLoop.StopTimer(FTimer);
   // Also after a failed open, whose partial state only a close releases.
-  CloseMovie();
+  if (Playing() || HoldsOpenState()) CloseMovie();
   DisableStateTimer();
   av_freep(&FAudioBuf1);
   {

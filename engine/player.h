@@ -30,6 +30,7 @@ extern "C" {
 #include "hostloop.h"
 #include "logbridge.h"
 #include "packetqueue.h"
+#include "readthread.h"
 #include "streamproperties.h"
 #include "types.h"
 
@@ -45,7 +46,10 @@ struct TContinueReadThread {
   }
 };
 
+
 class TAVPlayer : public IAVLogger {
+  friend class TAVReadThread;
+
  public:
   explicit TAVPlayer(THostLoop& hostLoop);
   ~TAVPlayer() override;
@@ -150,6 +154,11 @@ class TAVPlayer : public IAVLogger {
   int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
   int AudioWriteBufSize() const { return audio_write_buf_size; }
   std::string LastErrorMessage() const;
+  // Sample aspect ratio of the picture queued last.
+  AVRational SampleAspectRatio() const { return FSar; }
+  // Pictures handed to the views, and pictures dropped as late (early and late drops).
+  int ShownPictures() const { return FShownPictures; }
+  int DroppedPictures() const { return FDroppedPictures; }
 
   // Events.
   TNotifyEvent OnPlaybackFinished;
@@ -173,6 +182,7 @@ class TAVPlayer : public IAVLogger {
   AVPacket* EofPacket() const { return FEofPkt; }
   bool PlaybackFinishedPending() const { return FPlaybackFinished; }
   bool StateTimerEnabled() const { return FStateTimer != 0; }
+  bool SeekPending() const { return FSeekReq; }
   // Counts CloseMovie runs that did the close work (diagnostics and tests).
   int CloseCount() const { return FCloseCount; }
 
@@ -183,8 +193,48 @@ class TAVPlayer : public IAVLogger {
  private:
   // Open (UI thread or open thread).
   void DoOpen();
+  bool StreamOpen();
+  void CreatePacketQueues();
+  void ApplyOption(const std::string& name, const std::string& value);
+  void SelectBestStreams();
+  void ListStreams();
+  bool VideoComponentOpen();
+  bool AudioComponentOpen();
+  bool SubtitleComponentOpen();
+  void DropVideoStream();
+  void DropAudioStream();
+  void DropSubtitleStream();
+  void UpdateMetadatas();
+  void ApplyCoverSize();
+  void StartPlaybackThreads();
+  void ReportOpenFailure(const std::string& message);
+  static int InterruptCallback(void* opaque);
+  bool HoldsOpenState() const { return FIc != nullptr || pictq != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
+
+  // Video pipeline (video thread).
+  void VideoThreadBody();
+  int ReceiveVideoFrame(AVFrame* frame);
+  void ConfigureVideoGraph(const AVFrame* frame);
+  int EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial);
+  void FlushPictures();
+  void FreeVideoGraph();
+  void ResizeViews();  // UI thread
+
+  // Display (refresh thread unless noted).
+  void RefreshThreadBody();
+  void RefreshPicture();
+  double PictureDuration(PVideoFrame a, PVideoFrame b) const;
+  double AdjustFrameDelay(double delay) const;
+  void TuneExternalClockSpeed();
+  void UpdateVideoClock(double pts, int serial);
+  void DisplayCurrent();
+  void DisplayPicture();
+  void DisplayCover();
+  void ShowOnViews();  // UI thread
+  void ClearStepFlag(int bit);
+  void CompleteStep();
   // Close.
   void AbortQueues();
   void StreamComponentCloseVideo();
@@ -193,6 +243,7 @@ class TAVPlayer : public IAVLogger {
   void FreePictureBitmaps();
   void SizeViewsLocked(int width, int height);  // caller holds FMutex (or needs none)
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
+  void CloseReadThread();
   double PositionBaseSeconds() const;
 
   THostLoop& FHostLoop;
@@ -252,7 +303,10 @@ class TAVPlayer : public IAVLogger {
   int viddec_height = 0;
 
   // Threads, timers and views.
-  std::unique_ptr<TEngineThread> FOpenThread, FReadThread, FRefreshThread;
+  std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
+  std::unique_ptr<TAVReadThread> FReadThread;
+  // Mirrors of "read thread / video decoder / audio decoder exists", for Playing on any thread.
+  std::atomic<bool> FHasReadThread{false}, FHasVideoDecoder{false}, FHasAudioDecoder{false};
   std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
   THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
   THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
@@ -293,7 +347,11 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FVideoFiltersChanged{false};
   std::atomic<bool> FFrameDrop{true};
   int FSwsFlags = 4;
-  AVRational FSar{0, 1};
+  std::atomic<AVRational> FSar{AVRational{0, 1}};  // video thread writes, views read
+  // Size of the sink's input link, -1 without one; cached so other threads never touch the graph.
+  std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
+  std::atomic<int> FShownPictures{0};    // UI thread
+  std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
   bool FHardwareAccelerated = false;
   TAVMemoryBitmap FCoverImage;  // guarded by FMutex

@@ -1,28 +1,10 @@
 // TAVPlayer: the close sequence and the stream component close routines.
+#include "loggerscope.h"
 #include "player.h"
+#include "readthread.h"
 
 namespace velloran {
 
-namespace {
-// Registers the calling thread's logger for a scope unless it already has one.
-class TCloseLoggerScope {
- public:
-  explicit TCloseLoggerScope(IAVLogger* logger) : FThread(std::this_thread::get_id()) {
-    if (LoggerRegistry().Contains(FThread)) return;
-    LoggerRegistry().Add(FThread, logger);
-    FAdded = true;
-  }
-  ~TCloseLoggerScope() {
-    if (FAdded) LoggerRegistry().Remove(FThread);
-  }
-  TCloseLoggerScope(const TCloseLoggerScope&) = delete;
-  TCloseLoggerScope& operator=(const TCloseLoggerScope&) = delete;
-
- private:
-  std::thread::id FThread;
-  bool FAdded = false;
-};
-}  // namespace
 
 void TAVPlayer::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger) {
   if (!thread) return;
@@ -31,16 +13,25 @@ void TAVPlayer::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unreg
   thread.reset();
 }
 
+void TAVPlayer::CloseReadThread() {
+  if (!FReadThread) return;
+  LoggerRegistry().Remove(FReadThread->Thread().Id());
+  FReadThread->Thread().WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
+  FReadThread.reset();
+  FHasReadThread = false;
+}
+
 void TAVPlayer::CloseMovie() {
   if (FClosed) return;
   FClosed = true;
   ++FCloseCount;
-  TCloseLoggerScope logger(this);
+  TOptionalLoggerScope logger(this);
   FAbortRequest = true;
 
-  WaitForThread(FReadThread, true);
-  WaitForThread(FRefreshThread, true);
+  // The open thread first: until it has ended it may still create the read and refresh threads.
   WaitForThread(FOpenThread, false);
+  CloseReadThread();
+  WaitForThread(FRefreshThread, true);
 
   AbortQueues();
   StreamComponentCloseVideo();
@@ -67,9 +58,7 @@ void TAVPlayer::CloseMovie() {
   FAudioPropList.clear();
   FSubtitlePropList.clear();
 
-  avfilter_graph_free(&video_graph);
-  filt_out = nullptr;
-  filt_src = nullptr;
+  FreeVideoGraph();
 
   av_dict_free(&format_opts);
   if (FIc != nullptr) avformat_close_input(&FIc);
@@ -106,6 +95,7 @@ void TAVPlayer::StreamComponentCloseVideo() {
   if (FVideoStreamIndex < 0) return;
   if (viddec) viddec->abort(pictq.get());
   viddec.reset();
+  FHasVideoDecoder = false;
   avcodec_free_context(&FVideoCodecCtx);
   FVideoStream = nullptr;
   FVideoStreamIndex = -1;
@@ -115,6 +105,7 @@ void TAVPlayer::StreamComponentCloseAudio() {
   if (FAudioStreamIndex < 0) return;
   if (auddec) auddec->abort(sampq.get());
   auddec.reset();
+  FHasAudioDecoder = false;
   const int index = ContainerAudioIndex();
   if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
     FIc->streams[index]->discard = AVDISCARD_ALL;

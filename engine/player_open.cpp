@@ -1,19 +1,371 @@
-// TAVPlayer: the open routine.
+// TAVPlayer: opening a source (open routine, stream open, component opens).
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
 #include "averror.h"
+#include "loggerscope.h"
+#include "options.h"
 #include "player.h"
+#include "readthread.h"
 
 namespace velloran {
 
+namespace {
+constexpr int kPictureQueueSize = 4;
+constexpr int kSubtitleQueueSize = 16;
+constexpr int kSampleQueueSize = 9;
+constexpr int kNonBlockingInterruptSleepUs = 5000;
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Serialises interrupt checks of all players.
+std::mutex& InterruptLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+const char* HardwareDecoderName(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_H264: return "h264_qsv";
+    case AV_CODEC_ID_HEVC: return "hevc_qsv";
+    case AV_CODEC_ID_VC1: return "vc1_qsv";
+    case AV_CODEC_ID_MPEG2VIDEO: return "mpeg2_qsv";
+    default: return nullptr;
+  }
+}
+
+void AddMetadatas(std::vector<std::string>& lines, const AVDictionary* dict) {
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+    lines.push_back(FormatText("%s=%s", entry->key, entry->value));
+}
+
+// A codec context of our own for the stream, opened with the decoder and the filtered options.
+// Returns null when the decoder cannot be opened; throws when an option was not consumed.
+AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
+                                 int threadCount) {
+  AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+  if (ctx == nullptr) return nullptr;
+  if (avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
+    avcodec_free_context(&ctx);
+    return nullptr;
+  }
+  ctx->pkt_timebase = st->time_base;
+  ctx->codec_id = codec->id;
+  ctx->thread_count = threadCount;
+  ctx->lowres = 0;
+  AVDictionary* opts = FilterCodecOptions(codec_opts, st->codecpar->codec_id, false);
+  if (av_dict_get(opts, "threads", nullptr, 0) == nullptr) av_dict_set(&opts, "threads", "auto", 0);
+  if (avcodec_open2(ctx, codec, &opts) < 0) {
+    av_dict_free(&opts);
+    avcodec_free_context(&ctx);
+    return nullptr;
+  }
+  const std::string unused = FirstUnusedOption(opts);
+  av_dict_free(&opts);
+  if (!unused.empty()) {
+    avcodec_free_context(&ctx);
+    throw EAVError(FormatText("Option %s not found!", unused.c_str()));
+  }
+  return ctx;
+}
+}  // namespace
+
+int TAVPlayer::InterruptCallback(void* opaque) {
+  auto* player = static_cast<TAVPlayer*>(opaque);
+  // Sleep outside the shared lock so one opening player never stalls the others' checks.
+  if (!player->FBlockOpen) av_usleep(kNonBlockingInterruptSleepUs);
+  std::lock_guard lock(InterruptLock());
+  const int64_t now = av_gettime_relative();
+  int result = player->FAbortRequest ? 1 : 0;
+  const int64_t readTime = player->FReadTime;
+  const int64_t limit = static_cast<int64_t>(player->FTimeout) * 1000000;
+  if (readTime != 0 && now - readTime > limit) result = 1;
+  return result;
+}
+
 void TAVPlayer::DoOpen() {
-  // Sources cannot be opened yet: report the failure the way every failed open does.
+  std::string failure;
+  bool failed = false;
+  {
+    TOptionalLoggerScope logger(this);
+    try {
+      FFormat = nullptr;
+      if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
+      if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
+      if (FInitPaused) Pause();
+      const int64_t start = FStartTime != AV_NOPTS_VALUE ? FStartTime : 0;
+      const int64_t end = FEndTime != AV_NOPTS_VALUE ? FEndTime : FIc->duration;
+      FInfinite = FIc->duration == AV_NOPTS_VALUE;
+      // Two's-complement difference, as a source without duration gives it.
+      const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
+      FDuration = static_cast<double>(span) / 1000000.0;
+      FHostLoop.Sync().Synchronize([this] {
+        if (OnStart) OnStart(this);
+      });
+    } catch (const std::exception& error) {
+      failed = true;
+      failure = error.what();
+    }
+  }
+  if (!failed) {
+    if (FInitPaused) StepForward();
+    FBlockOpen = true;
+    return;
+  }
+  ReportOpenFailure(failure);
+}
+
+void TAVPlayer::ReportOpenFailure(const std::string& message) {
+  if (FBlockOpen) throw EAVError("Failed to open the file:" + message + " " + LastErrorMessage());
   {
     std::lock_guard lock(FErrorLock);
-    FLastErrorMessage = "Failed to open the video";
+    FLastErrorMessage = Trim(message).empty() ? "Failed to open the video" : message;
   }
-  if (FBlockOpen) throw EAVError("Failed to open the file:" + FMovie);
   FHostLoop.Sync().Synchronize([this] {
     if (OnConnectionError) OnConnectionError(this, LastErrorMessage());
   });
+  FBlockOpen = true;
+}
+
+void TAVPlayer::CreatePacketQueues() {
+  FVideoQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+  FAudioQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+  FSubtitleQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+}
+
+void TAVPlayer::ApplyOption(const std::string& name, const std::string& value) {
+  RouteOption(name, value, &codec_opts, &format_opts);
+}
+
+bool TAVPlayer::StreamOpen() {
+  FShownPictures = 0;
+  FDroppedPictures = 0;
+  CreatePacketQueues();
+  pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), kPictureQueueSize, 1);
+  subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), kSubtitleQueueSize, 0);
+  sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), kSampleQueueSize, 1);
+
+  av_dict_free(&format_opts);
+  for (const std::string& line : FOptions) {
+    auto [name, value] = SplitOptionLine(line);
+    ApplyOption(name, value);
+  }
+
+  FIc = avformat_alloc_context();
+  if (FIc == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  FIc->interrupt_callback.callback = InterruptCallback;
+  FIc->interrupt_callback.opaque = this;
+  bool scanAllPmtsAdded = false;
+  if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    scanAllPmtsAdded = true;
+  }
+  if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
+    throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
+    throw EAVError(FormatText("Option %s not found!", unused.c_str()));
+
+  av_format_inject_global_side_data(FIc);
+  const unsigned streamCount = FIc->nb_streams;
+  AVDictionary** opts = StreamInfoOptions(FIc, codec_opts);
+  if ((FIc->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
+    FIc->probesize *= 10;
+    FIc->max_analyze_duration *= 10;
+    if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
+  }
+  const int err = avformat_find_stream_info(FIc, opts);
+  FreeStreamInfoOptions(opts, streamCount);
+  if (err < 0) return false;
+  if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
+  max_frame_duration = (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
+
+  if (FStartTime != AV_NOPTS_VALUE) {
+    int64_t ts = FStartTime;
+    if (FIc->start_time != AV_NOPTS_VALUE) ts += FIc->start_time;
+    avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0);
+  }
+  FIsRealTime = IsRealTime(FIc);
+  continue_read_thread = std::make_unique<TContinueReadThread>();
+
+  SelectBestStreams();
+  ListStreams();
+  if (FAudioStreamIndex < 0 && FVideoStreamIndex < 0) throw EAVError("Could not open codecs");
+
+  if (FVideoStreamIndex >= 0) {
+    if (!VideoComponentOpen()) DropVideoStream();
+  } else {
+    FVideoStreamIndex = -1;
+    FSubtitleStreamIndex = -1;
+  }
+  if (FAudioStreamIndex >= 0) {
+    if (!AudioComponentOpen()) DropAudioStream();
+  } else {
+    FAudioStreamIndex = -1;
+  }
+  if (FSubtitleStreamIndex >= 0) {
+    if (!SubtitleComponentOpen()) DropSubtitleStream();
+  } else {
+    FSubtitleStreamIndex = -1;
+  }
+
+  UpdateMetadatas();
+  FHostLoop.Sync().Synchronize([this] { ApplyCoverSize(); });
+
+  vidclk.ResetClock(FVideoQ->SerialPtr());
+  audclk.ResetClock(FAudioQ->SerialPtr());
+  extclk.ResetClockOwnSerial();
+  StartPlaybackThreads();
+  return true;
+}
+
+void TAVPlayer::SelectBestStreams() {
+  if (!FDisableVideo) FVideoStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!FDisableAudio)
+    FAudioStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, FVideoStreamIndex, nullptr, 0);
+  if (!FDisableSubtitle && !FDisableVideo) {
+    const int related = FAudioStreamIndex >= 0 ? FAudioStreamIndex.load() : FVideoStreamIndex.load();
+    FSubtitleStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
+  }
+}
+
+// Lists every stream by kind; the selected indexes become positions in those lists.
+void TAVPlayer::ListStreams() {
+  const int bestVideo = FVideoStreamIndex, bestAudio = FAudioStreamIndex, bestSubtitle = FSubtitleStreamIndex;
+  for (unsigned i = 0; i < FIc->nb_streams; ++i) {
+    AVStream* st = FIc->streams[i];
+    const int index = static_cast<int>(i);
+    const AVMediaType type = st->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && !FDisableVideo) {
+      FVideoPropList.push_back(std::make_unique<TAVStreamProperties>(st));
+      FVideoIdxList.push_back(index);
+      if (index == bestVideo) FVideoStreamIndex = static_cast<int>(FVideoIdxList.size()) - 1;
+    } else if (type == AVMEDIA_TYPE_AUDIO && !FDisableAudio) {
+      FAudioPropList.push_back(std::make_unique<TAVStreamProperties>(st));
+      FAudioIdxList.push_back(index);
+      if (index == bestAudio) FAudioStreamIndex = static_cast<int>(FAudioIdxList.size()) - 1;
+    } else if (type == AVMEDIA_TYPE_SUBTITLE) {
+      FSubtitlePropList.push_back(std::make_unique<TAVStreamProperties>(st));
+      FSubtitleIdxList.push_back(index);
+      if (index == bestSubtitle) FSubtitleStreamIndex = static_cast<int>(FSubtitleIdxList.size()) - 1;
+    }
+  }
+}
+
+bool TAVPlayer::VideoComponentOpen() {
+  FVideoStreamChanged = false;
+  AVStream* st = FIc->streams[ContainerVideoIndex()];
+  FVideoStream = st;
+  const AVCodecID id = st->codecpar->codec_id;
+  const AVCodec* codec = nullptr;
+  if (FHardwareAccelerated)
+    if (const char* name = HardwareDecoderName(id)) codec = avcodec_find_decoder_by_name(name);
+  if (codec == nullptr) codec = avcodec_find_decoder(id);
+  if (codec == nullptr) return false;
+  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+  if (ctx == nullptr && codec != avcodec_find_decoder(id)) {
+    codec = avcodec_find_decoder(id);  // the preferred decoder failed: once more with the default one
+    if (codec == nullptr) return false;
+    ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+  }
+  if (ctx == nullptr) return false;
+  FVideoCodecCtx = ctx;
+  st->discard = AVDISCARD_DEFAULT;
+  FSinkWidth = -1;
+  FSinkHeight = -1;
+  viddec = std::make_unique<TDecoder>(this, ctx, FVideoQ.get(), continue_read_thread.get());
+  auto thread = std::make_unique<TEngineThread>("video", [this] { VideoThreadBody(); }, true);
+  LoggerRegistry().Add(thread->Id(), this);
+  viddec->start(std::move(thread));
+  FHasVideoDecoder = true;
+  queue_attachments_req = true;
+  return true;
+}
+
+bool TAVPlayer::AudioComponentOpen() {
+  // Sound output is not available yet: the audio stream is left out and video runs on the external clock.
+  FAudioStreamChanged = false;
+  return false;
+}
+
+bool TAVPlayer::SubtitleComponentOpen() {
+  FSubtitleStreamChanged = false;
+  if (FSubtitleStreamIndex == -1) return false;
+  AVStream* st = FIc->streams[ContainerSubtitleIndex()];
+  FSubtitleStream = st;
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (codec == nullptr) return false;
+  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+  if (ctx == nullptr) return false;
+  FSubtitleCodecCtx = ctx;
+  st->discard = AVDISCARD_DEFAULT;
+  subdec = std::make_unique<TDecoder>(this, ctx, FSubtitleQ.get(), continue_read_thread.get());
+  // Subtitle pictures are not presented yet; the thread keeps the queue drained.
+  auto thread = std::make_unique<TEngineThread>("subtitle", [this] {
+    AVSubtitle sub{};
+    while (!FAbortRequest && subdec->decode_frame(nullptr, &sub) >= 0) avsubtitle_free(&sub);
+  }, true);
+  LoggerRegistry().Add(thread->Id(), this);
+  subdec->start(std::move(thread));
+  return true;
+}
+
+namespace {
+void DropSelected(std::vector<int>& list, std::atomic<int>& index) {
+  const int position = index;
+  if (position >= 0 && position < static_cast<int>(list.size())) list.erase(list.begin() + position);
+  index = -1;
+}
+}  // namespace
+
+void TAVPlayer::DropVideoStream() {
+  DropSelected(FVideoIdxList, FVideoStreamIndex);
+  FVideoStream = nullptr;
+}
+
+void TAVPlayer::DropAudioStream() {
+  DropSelected(FAudioIdxList, FAudioStreamIndex);
+  FAudioStream = nullptr;
+}
+
+void TAVPlayer::DropSubtitleStream() {
+  DropSelected(FSubtitleIdxList, FSubtitleStreamIndex);
+  FSubtitleStream = nullptr;
+}
+
+void TAVPlayer::UpdateMetadatas() {
+  std::vector<std::string> lines;
+  AddMetadatas(lines, FIc->metadata);
+  for (AVStream* st : {FVideoStream, FAudioStream, FSubtitleStream})
+    if (st != nullptr) AddMetadatas(lines, st->metadata);
+  std::lock_guard lock(FMutex);
+  FMetadatas = std::move(lines);
+}
+
+void TAVPlayer::ApplyCoverSize() {
+  std::lock_guard lock(FMutex);
+  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+}
+
+void TAVPlayer::StartPlaybackThreads() {
+  FRefreshThread = std::make_unique<TEngineThread>("refresh", [this] { RefreshThreadBody(); }, true);
+  FReadThread = std::make_unique<TAVReadThread>(this);
+  FHasReadThread = true;
+  LoggerRegistry().Add(FReadThread->Thread().Id(), this);
+  LoggerRegistry().Add(FRefreshThread->Id(), this);
+  FRefreshThread->Start();
+  FReadThread->Start();
 }
 
 }  // namespace velloran

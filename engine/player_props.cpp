@@ -123,13 +123,13 @@ int TAVPlayer::ContainerSubtitleIndex() const {
 
 int TAVPlayer::VideoWidth() const {
   if (FVideoStreamIndex == -1) return 0;
-  if (filt_out != nullptr && filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) return filt_out->inputs[0]->w;
+  if (FSinkWidth >= 0) return FSinkWidth;
   return FVideoCodecCtx != nullptr ? FVideoCodecCtx->width : 0;
 }
 
 int TAVPlayer::VideoHeight() const {
   if (FVideoStreamIndex == -1) return 0;
-  if (filt_out != nullptr && filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) return filt_out->inputs[0]->h;
+  if (FSinkHeight >= 0) return FSinkHeight;
   return FVideoCodecCtx != nullptr ? FVideoCodecCtx->height : 0;
 }
 
@@ -137,7 +137,7 @@ double TAVPlayer::VideoFrameRate() const {
   return FVideoStream != nullptr ? av_q2d(FVideoStream->r_frame_rate) : 0.0;
 }
 
-bool TAVPlayer::Playing() const { return FReadThread != nullptr || viddec != nullptr || auddec != nullptr; }
+bool TAVPlayer::Playing() const { return FHasReadThread || FHasVideoDecoder || FHasAudioDecoder; }
 
 void* TAVPlayer::GetProtocol() const {
   if (FIc == nullptr || FIc->pb == nullptr) return nullptr;

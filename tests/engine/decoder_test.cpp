@@ -35,16 +35,12 @@ class StreamSource {
     ctx->pkt_timebase = st->time_base;
     ctx->thread_count = 1;
     if (avcodec_open2(ctx, ctx->codec, nullptr) < 0) throw std::runtime_error("cannot open codec");
-    for (AVPacket* pkt = av_packet_alloc(); av_read_frame(ic, pkt) >= 0;) {
-      if (pkt->stream_index == index) {
-        packets.push_back(av_packet_clone(pkt));
-      }
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == index) packets.push_back(av_packet_clone(pkt));
       av_packet_unref(pkt);
-      if (ic->pb != nullptr && avio_feof(ic->pb)) {
-        av_packet_free(&pkt);
-        break;
-      }
     }
+    av_packet_free(&pkt);
   }
   ~StreamSource() {
     for (AVPacket*& pkt : packets) av_packet_free(&pkt);

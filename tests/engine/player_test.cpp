@@ -65,8 +65,8 @@ TEST_F(PlayerTest, ANewPlayerIsIdleWithItsDefaults) {
 }
 
 TEST_F(PlayerTest, CloseMovieDoesItsWorkOnce) {
-  TAVPlayer player(loop);
   TRecordingView view;
+  TAVPlayer player(loop);
   player.RegisterView(&view);
   EXPECT_TRUE(view.Sizes.empty()) << "no video size yet";
   player.CloseMovie();
@@ -104,8 +104,8 @@ TEST_F(PlayerTest, PositionWriteWithoutASourceDoesNothing) {
 }
 
 TEST_F(PlayerTest, CoverImageSizesEveryViewAndIsCopied) {
-  TAVPlayer player(loop);
   TRecordingView first, second;
+  TAVPlayer player(loop);
   player.RegisterView(&first);
   player.RegisterView(&second);
   player.RegisterView(&second);

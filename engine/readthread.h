@@ -1,0 +1,47 @@
+#pragma once
+// The demuxing thread: reads packets from the source into the player's packet queues.
+#include <memory>
+
+#include "enginethread.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace velloran {
+
+class TAVPlayer;
+
+class TAVReadThread {
+ public:
+  // Creates the thread suspended; Start() runs it.
+  explicit TAVReadThread(TAVPlayer* APlayer);
+  void Start() { FThread->Start(); }
+  TEngineThread& Thread() { return *FThread; }
+
+ private:
+  void Execute();
+  void ForwardPause();
+  bool PausedNetworkStream() const;
+  void Seek();
+  void QueueAttachments();
+  bool QueuesFull() const;
+  void SwitchStreams();
+  void SwitchVideo();
+  void SwitchAudio();
+  void SwitchSubtitle();
+  void HandleReadFailure(int ret, bool& eof);
+  void DispatchPacket(AVPacket* pkt);
+  bool InPlayRange(const AVPacket* pkt) const;
+  void PutEofMarker();
+  void WaitForWork(int ms);
+
+  TAVPlayer* FPlayer;
+  bool last_pkt_in_range = false;
+  int infinite_buffer = -1;
+  int FLastPktType = 0;  // 0 none, 1 audio, 2 video
+  bool FIOError = false;
+  std::unique_ptr<TEngineThread> FThread;
+};
+
+}  // namespace velloran

@@ -1,0 +1,199 @@
+// TAVPlayer: the refresh thread (which picture is due, late drop, hand-over to the views).
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "bitmap.h"
+#include "player.h"
+
+namespace velloran {
+
+namespace {
+constexpr double kSyncThresholdMin = 0.04;
+constexpr double kSyncThresholdMax = 0.1;
+constexpr double kFrameDuplicationThreshold = 0.1;
+constexpr double kExternalSpeedMin = 0.900;
+constexpr double kExternalSpeedMax = 1.010;
+constexpr double kExternalSpeedStep = 0.001;
+constexpr int kQueueLowMark = 2;
+constexpr int kQueueHighMark = 10;
+constexpr int kRefreshMs = 5;
+constexpr int kAudioOnlyRefreshMs = 20;
+constexpr int kCoverPauseMs = 100;
+constexpr int kStepVideo = 2;
+constexpr int kStepAudio = 1;
+
+double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+void TAVPlayer::RefreshThreadBody() {
+  while (!FAbortRequest) {
+    if (!FRefresh && !FPaused) {
+      FRefresh = true;
+      RefreshPicture();
+      FRefresh = false;
+    }
+    SleepMs(FAudioStream != nullptr && FVideoStream == nullptr ? kAudioOnlyRefreshMs : kRefreshMs);
+  }
+}
+
+void TAVPlayer::RefreshPicture() {
+  if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
+  if (FVideoStream == nullptr) {
+    if (FAudioStream != nullptr) DisplayCurrent();
+    return;
+  }
+  for (;;) {
+    if (pictq->nb_remaining() == 0) return;
+    PVideoFrame last = pictq->peek_last();
+    PVideoFrame vp = pictq->peek();
+    if (vp->serial != FVideoQ->Serial()) {
+      pictq->next();
+      continue;
+    }
+    if (last->serial != vp->serial) frame_timer = Now();
+    if (!FPaused) {
+      const double delay = AdjustFrameDelay(PictureDuration(last, vp));
+      const double time = Now();
+      if (time < frame_timer + delay) return;
+      frame_timer = frame_timer + delay;
+      if (delay > 0 && time - frame_timer > kSyncThresholdMax) frame_timer = time;
+      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial);
+      if (pictq->nb_remaining() > 1) {
+        const double duration = PictureDuration(vp, pictq->peek_next());
+        if ((FStep & kStepVideo) == 0 && FFrameDrop && time > frame_timer + duration) {
+          ++FDroppedPictures;
+          pictq->next();
+          continue;
+        }
+      }
+    }
+    DisplayCurrent();
+    pictq->next();
+    CompleteStep();
+    return;
+  }
+}
+
+void TAVPlayer::CompleteStep() {
+  if (FStep == 0 || FPaused) return;
+  ClearStepFlag(kStepVideo);
+  if (FStep == 0) TogglePause();
+}
+
+void TAVPlayer::ClearStepFlag(int bit) {
+  const bool open = bit == kStepVideo ? FVideoStream != nullptr : FAudioStream != nullptr;
+  if (open) FStep &= ~bit;
+}
+
+double TAVPlayer::PictureDuration(PVideoFrame a, PVideoFrame b) const {
+  if (a->serial != b->serial) return 0;
+  const double d = b->pts - a->pts;
+  if (std::isnan(d) || d <= 0 || d > max_frame_duration) return a->duration;
+  return d;
+}
+
+double TAVPlayer::AdjustFrameDelay(double delay) const {
+  if (MasterClockKind() == TAVClock::clVideo) return delay;
+  const double diff = vidclk.ClockValue() - MasterClockValue();
+  const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
+  if (std::isnan(diff) || std::fabs(diff) >= max_frame_duration) return delay;
+  if (diff <= -threshold) return std::max(0.0, delay + diff);
+  if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
+  if (diff >= threshold) return 2 * delay;
+  return delay;
+}
+
+void TAVPlayer::TuneExternalClockSpeed() {
+  const double s = extclk.Speed();
+  const bool video = FVideoStream != nullptr, audio = FAudioStream != nullptr;
+  const int videoPackets = FVideoQ->NbPackets(), audioPackets = FAudioQ->NbPackets();
+  if ((video && videoPackets <= kQueueLowMark) || (audio && audioPackets <= kQueueLowMark))
+    extclk.ChangeClockSpeed(std::max(kExternalSpeedMin, s - kExternalSpeedStep));
+  else if ((video && videoPackets > kQueueHighMark) || (audio && audioPackets > kQueueHighMark))
+    extclk.ChangeClockSpeed(std::min(kExternalSpeedMax, s + kExternalSpeedStep));
+  else if (s != 1.0)
+    extclk.ChangeClockSpeed(s + kExternalSpeedStep * (1.0 - s) / std::fabs(1.0 - s));
+}
+
+void TAVPlayer::UpdateVideoClock(double pts, int serial) {
+  vidclk.UpdateClock(pts, serial);
+  extclk.FollowClock(vidclk);
+}
+
+void TAVPlayer::DisplayCurrent() {
+  if (FVideoStream != nullptr)
+    DisplayPicture();
+  else if (FAudioStream != nullptr)
+    DisplayCover();
+}
+
+void TAVPlayer::DisplayPicture() {
+  FCurrentVP = pictq->peek();
+  FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
+}
+
+void TAVPlayer::ShowOnViews() {
+  if (FAbortRequest || FCurrentVP == nullptr) return;
+  AVFrame*& picture = FCurrentVP->bmp;
+  std::vector<IAVView*> views;
+  {
+    std::lock_guard lock(FMutex);
+    views = FViewList;
+  }
+  try {
+    if (picture != nullptr) {
+      if (OnVideoDisplay) OnVideoDisplay(this, picture);
+      // Every registered view gets the picture; it is released after the last one.
+      if (!views.empty()) {
+        for (IAVView* view : views) view->ShowFrame(picture);
+        av_frame_free(&picture);
+      }
+      ++FShownPictures;
+    }
+  } catch (...) {
+    if (!views.empty()) av_frame_free(&picture);
+    throw;
+  }
+  if (FFrameNumber == 0) FFPSTime = Now();
+  ++FFrameNumber;
+  const auto seconds = static_cast<int>(Now() - FFPSTime);
+  FFps = static_cast<double>(FFrameNumber) / (seconds == 0 ? 1 : seconds);
+}
+
+void TAVPlayer::DisplayCover() {
+  {
+    std::lock_guard lock(FMutex);
+    if (FCoverImage.Width() == 0 || FCoverImage.Height() == 0) return;
+  }
+  FCurrentVP = &pictq->Entry(0);
+  FFrameCover = av_frame_alloc();
+  if (FFrameCover == nullptr) return;
+  FCurrentVP->bmp = FFrameCover;
+  FHostLoop.Sync().Synchronize([this] {
+    TBitmapData data;
+    std::unique_lock lock(FMutex);
+    if (!FCoverImage.Map(TMapAccess::Read, data)) return;
+    FFrameCover->data[0] = data.Data;
+    FFrameCover->linesize[0] = data.Pitch;
+    FFrameCover->width = data.Width;
+    FFrameCover->height = data.Height;
+    FFrameCover->format = AV_PIX_FMT_BGRA;
+    lock.unlock();
+    ShowOnViews();
+    lock.lock();
+    FCoverImage.Unmap(data);
+  });
+  // The wrapper never owns the pixels.
+  if (FCurrentVP->bmp != nullptr) av_frame_free(&FCurrentVP->bmp);
+  FCurrentVP->bmp = nullptr;
+  FFrameCover = nullptr;
+  SleepMs(kCoverPauseMs);
+}
+
+}  // namespace velloran

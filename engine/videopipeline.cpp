@@ -1,0 +1,194 @@
+// TAVPlayer: the video thread (decode, early drop, filter graph to BGRA, picture queue).
+#include <cmath>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+#include "averror.h"
+#include "filterchain.h"
+#include "player.h"
+
+namespace velloran {
+
+namespace {
+double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
+constexpr double kNoSyncThreshold = 10.0;
+}  // namespace
+
+void TAVPlayer::FreeVideoGraph() {
+  avfilter_graph_free(&video_graph);
+  filt_src = nullptr;
+  filt_out = nullptr;
+}
+
+void TAVPlayer::VideoThreadBody() {
+  AVFrame* frame = av_frame_alloc();
+  if (frame == nullptr) return;
+  struct TFrameGuard {
+    AVFrame*& f;
+    ~TFrameGuard() { av_frame_free(&f); }
+  } guard{frame};
+
+  int lastWidth = 0, lastHeight = 0, lastFormat = -2;
+  AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
+  while (!FAbortRequest) {
+    AVFilterContext* input = filt_src;
+    AVFilterContext* output = filt_out;
+    const int got = ReceiveVideoFrame(frame);
+    if (got < 0) break;
+    if (got == 0) continue;
+
+    if (frame->width != lastWidth || frame->height != lastHeight || frame->format != lastFormat) {
+      ConfigureVideoGraph(frame);
+      input = filt_src;
+      output = filt_out;
+      lastWidth = frame->width;
+      lastHeight = frame->height;
+      lastFormat = frame->format;
+      frameRate = av_buffersink_get_frame_rate(output);
+    }
+    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream, frame);
+    if (FVideoFiltersChanged) {
+      FlushPictures();
+      ConfigureVideoGraph(frame);
+      input = filt_src;
+      output = filt_out;
+      FVideoFiltersChanged = false;
+    }
+    int ret = av_buffersrc_add_frame(input, frame);
+    if (ret < 0) break;
+    while (ret >= 0) {
+      frame_last_returned_time = Now();
+      ret = av_buffersink_get_frame_flags(output, frame, 0);
+      if (ret < 0) {
+        if (ret == AVERROR_EOF) viddec->MarkFinished();
+        ret = 0;
+        break;
+      }
+      frame_last_filter_delay = Now() - frame_last_returned_time;
+      if (std::fabs(frame_last_filter_delay) > 1.0) frame_last_filter_delay = 0;
+      const AVRational tb = av_buffersink_get_time_base(output);
+      const double duration =
+          frameRate.num != 0 && frameRate.den != 0 ? av_q2d(AVRational{frameRate.den, frameRate.num}) : 0;
+      const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+      ret = EnqueuePicture(frame, pts, duration, frame->pkt_pos, viddec->PktSerial());
+      av_frame_unref(frame);
+    }
+    if (ret < 0) break;
+  }
+}
+
+int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
+  const int got = viddec->decode_frame(frame, nullptr);
+  if (got <= 0) return got;
+  const double pts =
+      frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(FVideoStream->time_base);
+  viddec_width = frame->width;
+  viddec_height = frame->height;
+  if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
+    const double diff = pts - MasterClockValue();
+    if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThreshold && diff - frame_last_filter_delay < 0 &&
+        viddec->PktSerial() == vidclk.Serial() && FVideoQ->NbPackets() > 0) {
+      ++FDroppedPictures;
+      av_frame_unref(frame);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// The picture is brought to the aligned width first: columns past the decoded picture are
+// padded, never read; a wider picture loses its extra right columns.
+void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
+  FreeVideoGraph();
+  FSinkWidth = -1;
+  FSinkHeight = -1;
+  const AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
+  video_graph = avfilter_graph_alloc();
+  if (video_graph == nullptr) throw EAVError("Can not create filter");
+  av_opt_set(video_graph, "scale_sws_opts", "", 0);
+
+  const AVRational tb = FVideoStream->time_base;
+  const AVRational sar = FVideoCodecCtx->sample_aspect_ratio;
+  std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                                frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
+  if (frameRate.num != 0 && frameRate.den != 0) args += FormatText(":frame_rate=%d/%d", frameRate.num, frameRate.den);
+
+  if (avfilter_graph_create_filter(&filt_src, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(), nullptr,
+                                   video_graph) < 0)
+    throw EAVError("Can not create filter");
+  if (avfilter_graph_create_filter(&filt_out, avfilter_get_by_name("buffersink"), "player_buffersink", nullptr,
+                                   nullptr, video_graph) < 0)
+    throw EAVError("Can not create buffersink filter");
+  const AVPixelFormat formats[] = {FRGBMode ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+  if (av_opt_set_int_list(filt_out, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
+    throw EAVError("Can not create pix format filter");
+
+  AVFilterContext* crop = nullptr;
+  if (avfilter_graph_create_filter(&crop, avfilter_get_by_name("crop"), "player_crop",
+                                   "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph) < 0)
+    throw EAVError("Can not create crop filter");
+  if (avfilter_link(crop, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
+
+  AVFilterContext* chainSource = filt_src;
+  const int aligned = AlignedWidth(frame->width);
+  if (aligned != frame->width) {
+    AVFilterContext* align = nullptr;
+    const std::string alignArgs = aligned > frame->width ? FormatText("width=%d:height=ih:x=0:y=0", aligned)
+                                                         : FormatText("w=%d:h=ih:x=0:y=0", aligned);
+    if (avfilter_graph_create_filter(&align, avfilter_get_by_name(aligned > frame->width ? "pad" : "crop"),
+                                     "player_align", alignArgs.c_str(), nullptr, video_graph) < 0 ||
+        avfilter_link(filt_src, 0, align, 0) < 0)
+      throw EAVError("Can not create filter");
+    chainSource = align;
+  }
+  LinkFilterChain(video_graph, VideoFilters(), chainSource, crop);
+  if (filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) {
+    FSinkWidth = filt_out->inputs[0]->w;
+    FSinkHeight = filt_out->inputs[0]->h;
+  }
+  FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
+}
+
+void TAVPlayer::ResizeViews() {
+  std::lock_guard lock(FMutex);
+  const int width = AlignedWidth(VideoWidth());
+  const int height = VideoHeight();
+  for (IAVView* view : FViewList) {
+    view->SetVideoSize(width, height);
+    view->Clear(kOpaqueBlack);
+  }
+}
+
+int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
+  PVideoFrame vp = pictq->peek_writable();
+  if (vp == nullptr) return -1;
+  FSar = frame->sample_aspect_ratio;
+  const int width = AlignedWidth(VideoWidth());
+  const int height = VideoHeight();
+  if (vp->width != width || vp->height != height) {
+    vp->width = width;
+    vp->height = height;
+  }
+  av_frame_free(&vp->bmp);
+  vp->bmp = av_frame_clone(frame);
+  vp->sar = frame->sample_aspect_ratio;
+  vp->pts = pts;
+  vp->duration = duration;
+  vp->pos = pos;
+  vp->serial = serial;
+  pictq->push();
+  return 0;
+}
+
+void TAVPlayer::FlushPictures() {
+  pictq->flush();
+  frame_timer = Now();
+}
+
+}  // namespace velloran

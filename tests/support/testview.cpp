@@ -1,0 +1,23 @@
+#include "testview.h"
+
+#include "barcode.h"
+
+namespace velloran::testing {
+
+void TTestView::ShowFrame(AVFrame* frame) {
+  TShownPicture picture;
+  picture.width = frame->width;
+  picture.height = frame->height;
+  picture.pts = frame->pts;
+  if (auto index = barcode::ReadIndexBGRA(frame->data[0], frame->linesize[0], frame->width, frame->height))
+    picture.index = *index;
+  Shown.push_back(picture);
+}
+
+std::vector<int> TTestView::Indexes() const {
+  std::vector<int> out;
+  for (const auto& picture : Shown) out.push_back(picture.index);
+  return out;
+}
+
+}  // namespace velloran::testing
