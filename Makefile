@@ -12,7 +12,7 @@ CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600
 # Headless test environment.
 TEST_ENV := QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 
-.PHONY: all deps build fixtures test test-sanitize test-tsan bench clean
+.PHONY: all deps build fixtures run test test-sanitize test-tsan bench clean
 
 all: build
 
@@ -27,6 +27,10 @@ build: deps $(BUILD)/build.ninja
 
 fixtures: build
 	cmake --build $(BUILD) --target fixtures
+
+# Plays FILE (default: a generated clip) in velloran-play.
+run: build fixtures
+	$(BUILD)/tools/play/velloran-play $(if $(FILE),$(FILE),$(BUILD)/fixtures/clip_h264_aac.mp4)
 
 test: fixtures
 	$(TEST_ENV) ctest --test-dir $(BUILD) $(CTEST_FLAGS)

@@ -1,0 +1,148 @@
+#include "avview.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "averror.h"
+#include "bitmapcopy.h"
+#include "calculatedisplayrect.h"
+#include "player.h"
+
+namespace velloran {
+
+TAVView::TAVView(QWidget* parent) : QWidget(parent), FFrameRGB(av_frame_alloc()) {
+  if (FFrameRGB == nullptr) throw std::bad_alloc();
+  // paintEvent covers every pixel.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TAVView::~TAVView() {
+  SetPlayer(nullptr);
+  av_frame_free(&FFrameRGB);
+}
+
+void TAVView::SetPlayer(TAVPlayer* player) {
+  if (player == FPlayer) return;
+  if (FPlayer != nullptr) FPlayer->UnRegisterView(this);
+  FPlayer = player;
+  if (FPlayer != nullptr) FPlayer->RegisterView(this);
+}
+
+void TAVView::PlayerDestroying() { FPlayer = nullptr; }
+
+void TAVView::SetWrapMode(TWrapMode value) {
+  if (value == FWrapMode) return;
+  FWrapMode = value;
+  update();
+}
+
+void TAVView::SetDisableInterpolation(bool value) {
+  if (value == FDisableInterpolation) return;
+  FDisableInterpolation = value;
+  update();
+}
+
+void TAVView::ShowFrame(AVFrame* frame) {
+  if (FPlayer != nullptr && !FPlayer->RGBMode()) throw EAVError("TAVView only support RGB Mode");
+  QImage& image = FBitmap.Image();
+  if (image.isNull() || frame == nullptr || frame->data[0] == nullptr) return;
+  const int width = AlignedWidth(frame->width);
+  const int height = frame->height;
+  CopyFrame(frame, width, height);
+
+  // A source with its own alpha would leave the picture partly transparent.
+  const AVCodecContext* codec = FPlayer != nullptr ? FPlayer->VideoCodecCtx() : nullptr;
+  if (codec != nullptr && codec->pix_fmt == AV_PIX_FMT_BGRA)
+    SetOpaqueAlpha(image.bits(), std::min(width, image.width()), std::min(height, image.height()),
+                   static_cast<int>(image.bytesPerLine()));
+  update();
+}
+
+// Copies at most width x height pixels, never more than the frame's rows hold nor
+// outside the picture.
+void TAVView::CopyFrame(const AVFrame* frame, int width, int height) {
+  QImage& image = FBitmap.Image();
+  const int pitch = static_cast<int>(image.bytesPerLine());
+  const int rows = std::min(height, image.height());
+  if (rows <= 0) return;
+  uint8_t* pixels = image.bits();
+
+  if (frame->linesize[0] == pitch && image.width() == width) {
+    const size_t bytes = std::min(static_cast<size_t>(pitch) * static_cast<size_t>(rows),
+                                  static_cast<size_t>(image.sizeInBytes()));
+    std::memcpy(pixels, frame->data[0], bytes);
+    return;
+  }
+
+  const int columns = std::min({std::abs(frame->linesize[0]) / 4, width, image.width()});
+  if (columns <= 0) return;
+  FFrameRGB->data[0] = pixels;
+  FFrameRGB->linesize[0] = pitch;
+  const uint8_t* source[4] = {frame->data[0], nullptr, nullptr, nullptr};
+  const int sourceLines[4] = {frame->linesize[0], 0, 0, 0};
+  av_image_copy(FFrameRGB->data, FFrameRGB->linesize, source, sourceLines, AV_PIX_FMT_BGRA, columns, rows);
+  FFrameRGB->data[0] = nullptr;
+  FFrameRGB->linesize[0] = 0;
+}
+
+void TAVView::SetVideoSize(int width, int height) {
+  const QSize before = FBitmap.Image().size();
+  FBitmap.SetSize(width, height);
+  QImage& image = FBitmap.Image();
+  if (!image.isNull() && image.size() != before) image.fill(kOpaqueBlack);
+  update();
+}
+
+void TAVView::Clear(uint32_t argb) {
+  QImage& image = FBitmap.Image();
+  if (!image.isNull()) image.fill(argb);
+  update();
+}
+
+QRectF TAVView::PictureRect() const {
+  const QImage& image = Image();
+  const int width = image.width();
+  const int height = image.height();
+  const bool fits = width <= this->width() && height <= this->height();
+  switch (FWrapMode) {
+    case TWrapMode::Original:
+    case TWrapMode::Tile:
+      return QRectF(0, 0, width, height);
+    case TWrapMode::Stretch:
+      return QRectF(rect());
+    case TWrapMode::Place:
+      if (!fits) break;
+      [[fallthrough]];
+    case TWrapMode::Center:
+      return QRectF((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    case TWrapMode::Fit:
+      break;
+  }
+  TRectF picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
+  const TRectF bounds{0, 0, static_cast<double>(this->width()), static_cast<double>(this->height())};
+  const AVRational sar = FPlayer != nullptr ? FPlayer->SampleAspectRatio() : AVRational{0, 1};
+  CalculateDisplayRect(sar, picture, bounds);
+  return QRectF(picture.Left, picture.Top, picture.Width(), picture.Height());
+}
+
+void TAVView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  const QImage& image = Image();
+  if (image.isNull()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, !FDisableInterpolation);
+  if (FWrapMode == TWrapMode::Tile) {
+    painter.fillRect(rect(), QBrush(image));
+    return;
+  }
+  painter.drawImage(PictureRect(), image);
+}
+
+}  // namespace velloran

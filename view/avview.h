@@ -1,0 +1,76 @@
+#pragma once
+// TAVView: a widget that shows the pictures of one TAVPlayer.
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+#include "qimagebitmap.h"
+#include "types.h"
+
+namespace velloran {
+
+class TAVPlayer;
+
+// How the picture is laid into the widget.
+enum class TWrapMode {
+  Original,  // natural size at the top left corner
+  Fit,       // as large as fits, keeping the display aspect, centred
+  Stretch,   // over the whole widget
+  Tile,      // repeated from the top left corner
+  Center,    // natural size, centred
+  Place      // natural size and centred when it fits, otherwise as Fit
+};
+
+// Lifetime: the bound player must outlive the view, or its owner unbinds the view
+// first (SetPlayer(nullptr)); a view destroyed while bound unregisters itself. A
+// player about to go away without that calls PlayerDestroying().
+// UI thread only.
+class TAVView : public QWidget, public IAVView {
+  Q_OBJECT
+
+ public:
+  explicit TAVView(QWidget* parent = nullptr);
+  ~TAVView() override;
+  TAVView(const TAVView&) = delete;
+  TAVView& operator=(const TAVView&) = delete;
+
+  TAVPlayer* Player() const { return FPlayer; }
+  // Unregisters from the player bound so far and registers with player (may be null).
+  void SetPlayer(TAVPlayer* player);
+  // Forgets the bound player without calling into it.
+  void PlayerDestroying();
+
+  int SlideshowTag() const { return FSlideTag; }
+  void SetSlideshowTag(int value) { FSlideTag = value; }
+  TWrapMode WrapMode() const { return FWrapMode; }
+  void SetWrapMode(TWrapMode value);
+  bool DisableInterpolation() const { return FDisableInterpolation; }
+  void SetDisableInterpolation(bool value);
+
+  // The picture shown, Format_ARGB32; empty before the first SetVideoSize.
+  const QImage& Image() const { return FBitmap.Image(); }
+  IAVBitmap& Bitmap() { return FBitmap; }
+
+  // IAVView. Throws EAVError when the bound player is not in RGB mode.
+  void ShowFrame(AVFrame* frame) override;
+  // A zero side empties the picture.
+  void SetVideoSize(int width, int height) override;
+  void Clear(uint32_t argb) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void CopyFrame(const AVFrame* frame, int width, int height);
+  QRectF PictureRect() const;
+
+  TAVPlayer* FPlayer = nullptr;  // not owned
+  int FSlideTag = 0;
+  TWrapMode FWrapMode = TWrapMode::Fit;
+  bool FDisableInterpolation = true;
+  TQImageBitmap FBitmap{QImage::Format_ARGB32};
+  // Header only: its data points into the picture for a copy and never owns pixels.
+  AVFrame* FFrameRGB = nullptr;
+};
+
+}  // namespace velloran
