@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velloran::testing {
 namespace {
@@ -19,8 +21,9 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunGenerator(const std::string& args) {
-  const std::string command = std::string("'") + VELLORAN_FIXTURES_EXE + "' " + args + " 2>&1";
+// `env` is prepended to the command, e.g. "NAME=value ".
+RunResult RunGenerator(const std::string& args, const std::string& env = "") {
+  const std::string command = env + "'" + VELLORAN_FIXTURES_EXE + "' " + args + " 2>&1";
   RunResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -52,15 +55,29 @@ class Generator : public ::testing::Test {
 };
 
 TEST_F(Generator, WritesIdenticalBytesEveryRun) {
-  const std::string names = "clip_h264_aac.mp4 clip_mpeg4.avi clip_h264_noaudio.mkv";
-  const RunResult a = RunGenerator(Out("a") + " " + names);
+  // One clip of each kind the generator writes, with a floor on its size.
+  const std::vector<std::pair<std::string, size_t>> clips = {
+      {"clip_h264_aac.mp4", 10000},         {"clip_mpeg4.avi", 10000},
+      {"clip_h264_noaudio.mkv", 10000},     {"clip_sar_720x576.mkv", 10000},
+      {"subtitle_only.mkv", 100},           {"clip_h264_aac_truncated.mp4", 10000},
+      {"garbage.bin", 65536},               {"clip_aac.aac", 10000}};
+  std::string forward;
+  std::string backward;
+  for (const auto& [name, size] : clips) {
+    forward += " " + name;
+    backward = " " + name + backward;
+  }
+  const RunResult a = RunGenerator(Out("a") + forward);
   ASSERT_EQ(a.status, 0) << a.output;
-  const RunResult b = RunGenerator(Out("b") + " " + names);
+  // The second run goes in the other order on a heap glibc fills with junk,
+  // so output that depends on uninitialised memory or on the clips written
+  // before differs.
+  const RunResult b = RunGenerator(Out("b") + backward, "MALLOC_PERTURB_=165 ");
   ASSERT_EQ(b.status, 0) << b.output;
-  for (const char* name : {"clip_h264_aac.mp4", "clip_mpeg4.avi", "clip_h264_noaudio.mkv"}) {
+  for (const auto& [name, size] : clips) {
     SCOPED_TRACE(name);
     const std::string first = ReadBytes(root_ / "a" / name);
-    ASSERT_GT(first.size(), 10000u);
+    ASSERT_GE(first.size(), size);
     EXPECT_TRUE(first == ReadBytes(root_ / "b" / name)) << "output differs between runs";
   }
 }

@@ -11,6 +11,8 @@ namespace velloran::fixtures {
 namespace {
 
 // x264 at fixed quality with B-frames on, so decoders see reordered frames.
+// Macroblock-tree rate control stays off: it reads uninitialised lookahead
+// memory, which makes the bytes depend on what the heap held before.
 VideoSpec H264(int width, int height, int fps) {
   return VideoSpec{.codec = "libx264",
                    .width = width,
@@ -18,7 +20,7 @@ VideoSpec H264(int width, int height, int fps) {
                    .fpsNum = fps,
                    .fpsDen = 1,
                    .gop = fps,
-                   .options = {{"preset", "veryfast"}, {"crf", "23"}}};
+                   .options = {{"preset", "veryfast"}, {"crf", "23"}, {"mbtree", "0"}}};
 }
 
 // MPEG-4 part 2 at a fixed quantiser; no B-frames since AVI has no reordering.
@@ -31,6 +33,19 @@ VideoSpec Mpeg4(int width, int height, int fps) {
                    .gop = fps,
                    .maxBFrames = 0,
                    .qscale = 4};
+}
+
+// Fastest x264 settings, for clips too large to encode at the default speed.
+VideoSpec H264Fast(int width, int height, int fps) {
+  VideoSpec spec = H264(width, height, fps);
+  spec.options = {{"preset", "ultrafast"}, {"crf", "23"}, {"mbtree", "0"}};
+  return spec;
+}
+
+VideoSpec WithSar(VideoSpec spec, int num, int den) {
+  spec.sarNum = num;
+  spec.sarDen = den;
+  return spec;
 }
 
 AudioSpec Aac(int sampleRate, int channels) {
@@ -60,11 +75,72 @@ std::vector<ClipSpec> BuildTable() {
        .durationMs = 2000,
        .video = H264(320, 240, 25),
        .byDefault = true},
+      // Odd sizes: widths that are not a multiple of 16.
+      {.name = "clip_1366x768.mp4",
+       .format = "mp4",
+       .durationMs = 1000,
+       .video = H264(1366, 768, 25),
+       .byDefault = true},
+      {.name = "clip_1370x576.mp4",
+       .format = "mp4",
+       .durationMs = 1000,
+       .video = H264(1370, 576, 25),
+       .byDefault = true},
+      // Anamorphic PAL: 720x576 shown as 768x576.
+      {.name = "clip_sar_720x576.mkv",
+       .format = "matroska",
+       .durationMs = 1000,
+       .video = WithSar(H264(720, 576, 25), 16, 15),
+       .byDefault = true},
+      {.name = "subtitle_only.mkv",
+       .format = "matroska",
+       .durationMs = 2000,
+       .subtitles = SubtitleSpec{.codec = "subrip",
+                                 .events = {{200, 900, "First line"}, {1100, 1800, "Second line"}}},
+       .byDefault = true},
+      // Same content as clip_h264_aac.mp4 with the index ahead of the media
+      // data, so a cut of it still opens.
+      {.name = "clip_h264_aac_faststart.mp4",
+       .format = "mp4",
+       .durationMs = 2000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .muxerOptions = {{"movflags", "+faststart"}},
+       .byDefault = true},
+      {.name = "clip_h264_aac_truncated.mp4",
+       .format = "mp4",
+       .cut = CutSpec{.source = "clip_h264_aac_faststart.mp4", .percent = 40},
+       .byDefault = true},
+      {.name = "garbage.bin", .format = "", .noise = NoiseSpec{.bytes = 64 * 1024, .seed = 1}, .byDefault = true},
+      // Long enough to seek and loop in, a keyframe every second.
+      {.name = "clip_h264_aac_10s.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .byDefault = true},
+      // Raw ADTS: frames stand alone, so the file can be looped as an endless stream.
+      {.name = "clip_aac.aac", .format = "adts", .durationMs = 2000, .audio = Aac(44100, 2), .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
        .durationMs = 10000,
        .video = H264(1920, 1080, 60),
+       .audio = Aac(48000, 2)},
+      {.name = "bench_720p30.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(1280, 720, 30),
+       .audio = Aac(48000, 2)},
+      {.name = "bench_2160p30.mp4",
+       .format = "mp4",
+       .durationMs = 5000,
+       .video = H264Fast(3840, 2160, 30),
+       .audio = Aac(48000, 2)},
+      {.name = "bench_1366.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(1366, 768, 30),
        .audio = Aac(48000, 2)},
   };
 }
@@ -105,12 +181,24 @@ std::string Describe(const ClipSpec& clip) {
     out << " video=" << v->codec << ' ' << v->width << 'x' << v->height << '@' << v->fpsNum << '/'
         << v->fpsDen << " gop=" << v->gop << " bf=" << v->maxBFrames << " q=" << v->qscale
         << " br=" << v->bitRate;
+    // Square pixels stay out of the line so existing stamps remain current.
+    if (v->sarNum != 1 || v->sarDen != 1) out << " sar=" << v->sarNum << ':' << v->sarDen;
     for (const auto& [key, value] : v->options) out << ' ' << key << '=' << value;
   }
   if (const auto& a = clip.audio) {
     out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
         << " streams=" << a->streams << " br=" << a->bitRate;
   }
+  if (const auto& sub = clip.subtitles) {
+    out << " subtitles=" << sub->codec;
+    for (const SubtitleEvent& e : sub->events) out << " [" << e.startMs << '-' << e.endMs << ' ' << e.text << ']';
+  }
+  for (const auto& [key, value] : clip.muxerOptions) out << " mux:" << key << '=' << value;
+  if (const auto& cut = clip.cut) {
+    const ClipSpec* source = FindClip(cut->source);
+    out << " cut=" << cut->percent << "% of {" << (source != nullptr ? Describe(*source) : cut->source) << '}';
+  }
+  if (const auto& noise = clip.noise) out << " noise=" << noise->bytes << " seed=" << noise->seed;
   return out.str();
 }
 

@@ -18,6 +18,8 @@ struct VideoSpec {
   int gop = 0;            // keyframe interval in frames
   int maxBFrames = -1;    // -1 keeps the encoder's default
   int qscale = 0;         // > 0 encodes at this fixed quantiser
+  int sarNum = 1;         // sample aspect ratio
+  int sarDen = 1;
   int64_t bitRate = 0;    // 0 keeps the encoder's default
   std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
 };
@@ -30,12 +32,41 @@ struct AudioSpec {
   int64_t bitRate = 0;
 };
 
+struct SubtitleEvent {
+  int64_t startMs = 0;
+  int64_t endMs = 0;
+  std::string text;
+};
+
+struct SubtitleSpec {
+  std::string codec;      // text subtitle encoder, e.g. "subrip"
+  std::vector<SubtitleEvent> events = {};  // in start order
+};
+
+// A file holding only the first `percent` % of another clip's bytes.
+struct CutSpec {
+  std::string source;     // name of a clip in the table
+  int percent = 0;
+};
+
+// Pseudo-random bytes, the same for the same seed.
+struct NoiseSpec {
+  int64_t bytes = 0;
+  uint64_t seed = 0;
+};
+
+// A clip is encoded from video/audio/subtitles, or is a cut or noise; the
+// format is ignored for noise.
 struct ClipSpec {
   std::string name;       // output file name
   std::string format;     // muxer name, e.g. "mp4", "matroska", "avi"
   int64_t durationMs = 0;
   std::optional<VideoSpec> video = std::nullopt;
   std::optional<AudioSpec> audio = std::nullopt;
+  std::optional<SubtitleSpec> subtitles = std::nullopt;
+  std::vector<std::pair<std::string, std::string>> muxerOptions = {};
+  std::optional<CutSpec> cut = std::nullopt;
+  std::optional<NoiseSpec> noise = std::nullopt;
   bool byDefault = false;  // written when no names are given
 };
 

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 }
 
 namespace velloran::fixtures {
@@ -57,7 +58,7 @@ int MediaWriter::AddVideo(const VideoSpec& spec) {
   enc->pix_fmt = AV_PIX_FMT_YUV420P;
   enc->time_base = AVRational{spec.fpsDen, spec.fpsNum};
   enc->framerate = AVRational{spec.fpsNum, spec.fpsDen};
-  enc->sample_aspect_ratio = AVRational{1, 1};
+  enc->sample_aspect_ratio = AVRational{spec.sarNum, spec.sarDen};
   enc->gop_size = spec.gop;
   if (spec.maxBFrames >= 0) enc->max_b_frames = spec.maxBFrames;
   if (spec.bitRate > 0) enc->bit_rate = spec.bitRate;
@@ -95,11 +96,34 @@ int MediaWriter::AddAudio(const AudioSpec& spec) {
   return static_cast<int>(streams_.size()) - 1;
 }
 
-void MediaWriter::Begin() {
+int MediaWriter::AddSubtitle(const SubtitleSpec& spec) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  if (codec == nullptr) throw std::runtime_error("no subtitle encoder " + spec.codec);
+  Stream& s = Add(codec);
+  s.encoder->time_base = AVRational{1, 1000};
+  // Text encoders parse their events against an ASS header; this is the least
+  // they accept.
+  static constexpr char kAssHeader[] =
+      "[Script Info]\r\nScriptType: v4.00+\r\n\r\n"
+      "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+  s.encoder->subtitle_header = static_cast<uint8_t*>(av_memdup(kAssHeader, sizeof kAssHeader));
+  if (s.encoder->subtitle_header == nullptr) throw std::bad_alloc();
+  s.encoder->subtitle_header_size = static_cast<int>(sizeof kAssHeader - 1);
+  Dictionary options;
+  Open(s, options, spec.codec);
+  return static_cast<int>(streams_.size()) - 1;
+}
+
+void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& options) {
   if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
     Check(avio_open(&output_->pb, path_.c_str(), AVIO_FLAG_WRITE), "cannot open " + path_);
   }
-  Check(avformat_write_header(output_.get(), nullptr), "cannot write the header of " + path_);
+  Dictionary dict;
+  for (const auto& [key, value] : options) dict.Set(key, value);
+  Check(avformat_write_header(output_.get(), dict.Address()), "cannot write the header of " + path_);
+  if (const std::string unused = dict.Keys(); !unused.empty()) {
+    throw std::runtime_error("muxer " + std::string(output_->oformat->name) + " does not take: " + unused);
+  }
   begun_ = true;
 }
 
@@ -141,21 +165,56 @@ void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
   Drain(s, stream);
 }
 
+void MediaWriter::SendSubtitle(int stream, const SubtitleEvent& event) {
+  if (!begun_) throw std::logic_error("SendSubtitle() before Begin()");
+  Stream& s = streams_.at(static_cast<size_t>(stream));
+  // Text events travel as ASS dialogue fields; the encoder keeps only the text.
+  std::string dialogue = "0,0,Default,,0,0,0,," + event.text;
+  AVSubtitleRect rect = {};
+  rect.type = SUBTITLE_ASS;
+  rect.ass = dialogue.data();
+  AVSubtitleRect* rects[] = {&rect};
+  AVSubtitle sub = {};
+  sub.format = 1;  // text
+  sub.start_display_time = 0;
+  sub.end_display_time = static_cast<uint32_t>(event.endMs - event.startMs);
+  sub.num_rects = 1;
+  sub.rects = rects;
+  sub.pts = av_rescale_q(event.startMs, AVRational{1, 1000}, AV_TIME_BASE_Q);
+
+  constexpr int kMaxEncoded = 4096;
+  av_packet_unref(packet_.get());
+  Check(av_new_packet(packet_.get(), kMaxEncoded), "cannot allocate a subtitle packet");
+  const int size = Check(avcodec_encode_subtitle(s.encoder.get(), packet_->data, kMaxEncoded, &sub),
+                         "cannot encode a subtitle");
+  av_shrink_packet(packet_.get(), size);
+  packet_->pts = event.startMs;
+  packet_->dts = event.startMs;
+  packet_->duration = event.endMs - event.startMs;
+  WritePacket(s, stream);
+}
+
 void MediaWriter::Drain(Stream& s, int index) {
   for (;;) {
     const int err = avcodec_receive_packet(s.encoder.get(), packet_.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
     Check(err, "cannot receive a packet");
-    av_packet_rescale_ts(packet_.get(), s.encoder->time_base, s.stream->time_base);
-    packet_->stream_index = index;
-    // Takes the packet's reference and leaves it blank.
-    Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write a packet");
+    WritePacket(s, index);
   }
+}
+
+void MediaWriter::WritePacket(Stream& s, int index) {
+  av_packet_rescale_ts(packet_.get(), s.encoder->time_base, s.stream->time_base);
+  packet_->stream_index = index;
+  // Takes the packet's reference and leaves it blank.
+  Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write a packet");
 }
 
 void MediaWriter::Finish() {
   if (!begun_) throw std::logic_error("Finish() before Begin()");
   for (size_t i = 0; i < streams_.size(); ++i) {
+    // Subtitle encoders hold nothing back.
+    if (streams_[i].encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
     Check(avcodec_send_frame(streams_[i].encoder.get(), nullptr), "cannot flush an encoder");
     Drain(streams_[i], static_cast<int>(i));
   }

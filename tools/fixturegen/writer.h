@@ -20,8 +20,10 @@ class MediaWriter {
   // Adding streams returns their index; call before Begin().
   int AddVideo(const VideoSpec& spec);
   int AddAudio(const AudioSpec& spec);
+  int AddSubtitle(const SubtitleSpec& spec);
 
-  void Begin();
+  // Writes the header; `options` go to the muxer, which must take them all.
+  void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
 
   // A blank frame sized for the stream, ready to be filled in.
   FramePtr NewVideoFrame(int stream) const;
@@ -32,6 +34,8 @@ class MediaWriter {
   // Encodes `frame` with presentation time `pts` in the encoder's time base
   // (frames for video, samples for audio) and writes whatever packets result.
   void Send(int stream, FramePtr frame, int64_t pts);
+  // Encodes one text event and writes it with its start and duration.
+  void SendSubtitle(int stream, const SubtitleEvent& event);
 
   // Drains every encoder and writes the trailer.
   void Finish();
@@ -46,6 +50,7 @@ class MediaWriter {
   Stream& Add(const AVCodec* codec);
   void Open(Stream& s, Dictionary& options, const std::string& codecName);
   void Drain(Stream& s, int index);
+  void WritePacket(Stream& s, int index);
 
   std::string path_;
   OutputContextPtr output_;
