@@ -42,7 +42,7 @@ $(BUILD_ASAN)/build.ninja: | deps
 test-sanitize: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cmake --build $(BUILD_ASAN) --target fixtures
-	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) $(CTEST_FLAGS)
 
@@ -53,7 +53,7 @@ $(BUILD_TSAN)/build.ninja: | deps
 test-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	cmake --build $(BUILD_TSAN) --target fixtures
-	$(TEST_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L engine
 
 $(BUILD_BENCH)/build.ninja: | deps

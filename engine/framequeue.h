@@ -51,6 +51,8 @@ class TFrameQueue {
   PVideoFrame peek_next();
   PVideoFrame peek_last();
   void next();
+  // next() for a consumer that already holds consume_lock().
+  void next_consumer_locked() { next_locked(); }
   int prev();
   int64_t last_pos();
 

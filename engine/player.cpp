@@ -28,15 +28,21 @@ TAVPlayer::TAVPlayer(THostLoop& hostLoop) : FHostLoop(hostLoop) {
   LoadAudioLibraries();
   FFlushPkt = NewMarker(kFlushText);
   FEofPkt = NewMarker(kEofText);
+  FPlayingFrame = av_frame_alloc();
+  if (FPlayingFrame == nullptr) throw std::bad_alloc();
   FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
 }
 
 TAVPlayer::~TAVPlayer() {
+  // Observers may unregister themselves: walk a copy.
+  const auto observers = std::move(FDestroyObservers);
+  for (const auto& [key, observer] : observers) observer();
   FHostLoop.StopTimer(FTimer);
   // Also after a failed open, whose partial state only a close releases.
   if (Playing() || HoldsOpenState()) CloseMovie();
   DisableStateTimer();
   av_freep(&FAudioBuf1);
+  av_frame_free(&FPlayingFrame);
   {
     std::lock_guard lock(FMutex);
     while (!FViewList.empty()) FViewList.pop_back();

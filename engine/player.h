@@ -10,11 +10,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct Mix_Chunk;
+struct SwrContext;
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +26,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "audioparams.h"
+#include "audiosync.h"
 #include "bitmap.h"
 #include "clock.h"
 #include "decoder.h"
@@ -67,6 +73,9 @@ class TAVPlayer : public IAVLogger {
   void StepForward();
   void RegisterView(IAVView* AView);
   void UnRegisterView(IAVView* AView);
+  // Called from the destructor, so that bound objects (views) forget this player. UI thread.
+  void AddDestroyObserver(const void* key, std::function<void()> observer);
+  void RemoveDestroyObserver(const void* key);
   // The protocol context the source reads through (the I/O context's opaque), or null.
   void* GetProtocol() const;
   std::string GetShoutcastMeta() const;
@@ -235,6 +244,30 @@ class TAVPlayer : public IAVLogger {
   void ShowOnViews();  // UI thread
   void ClearStepFlag(int bit);
   void CompleteStep();
+
+  // Audio pipeline (audio thread unless noted).
+  void AudioThreadBody();
+  int ConfigureAudioGraph(bool forceOutputFormat);
+  void FreeAudioGraph();  // any thread while the audio thread does not run
+  void ApplyVolumeChange();
+  // Audio output.
+  int OpenAudioOutput();  // stream open
+  void OpenMixerChannel();
+  void CloseMixerChannel();
+  static void MixerEffect(int channel, void* stream, int length, void* player);
+  void FillAudioStream(uint8_t* stream, int length);  // SDL's audio thread
+  int NextAudioBuffer();
+  void FreeResampler();
+
+ public:
+  // Sample count wanted for a frame of n samples when audio follows another clock.
+  int AdjustSampleCount(int n);
+  // The mixer's output format once an audio stream was opened.
+  const TAudioParams& AudioTarget() const { return audio_tgt; }
+  // How many times the audio filter graph was built (diagnostics and tests).
+  int AudioGraphBuilds() const { return FAudioGraphBuilds; }
+
+ private:
   // Close.
   void AbortQueues();
   void StreamComponentCloseVideo();
@@ -267,7 +300,7 @@ class TAVPlayer : public IAVLogger {
   std::vector<std::string> FMetadatas;
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
-  bool FBlockOpen = true;
+  std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
   bool FInitPaused = false;
   bool FClosed = false;  // UI thread
   int FCloseCount = 0;   // UI thread
@@ -313,6 +346,7 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
   mutable std::mutex FMutex;               // guards FViewList and FCoverImage
   std::vector<IAVView*> FViewList;
+  std::vector<std::pair<const void*, std::function<void()>>> FDestroyObservers;  // UI thread
   std::atomic<bool> FRefresh{false};
 
   // Playback, clocks and seeking.
@@ -363,11 +397,36 @@ class TAVPlayer : public IAVLogger {
   std::string FAudioFilters;
   std::atomic<bool> FAudioFiltersChanged{false};
   std::atomic<double> FVolume{1.0};
+  std::atomic<bool> FVolumeChanged{false};
+  std::atomic<int> FAudioGraphBuilds{0};  // UI sets; the audio thread applies it to the live filter
+  TAudioParams audio_src;         // audio output thread
+  TAudioParams audio_tgt;         // fixed at audio open
+  TAudioParams audio_filter_src;  // audio thread
+  AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
+  AVFilterContext* in_audio_filter = nullptr;
+  AVFilterContext* out_audio_filter = nullptr;
+  SwrContext* FSwrCtx = nullptr;               // audio output thread
+  double audio_clock = 0;                      // audio output thread
+  int audio_clock_serial = -1;
+  double audio_diff_cum = 0;
+  double audio_diff_avg_coef = 0;
+  double audio_diff_threshold = 0;
+  int audio_diff_avg_count = 0;
+  int FAudioHWBufSize = 0;
+  uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
   uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
+  unsigned audio_buf1_size = 0;
+  AVFrame* FPlayingFrame = nullptr;  // a reference to the frame being output, so a flush cannot free it
+  bool FAudioBufIsSilence = true;    // audio output thread
+  TAudioSyncCorrector FAudioSync;    // audio output thread
   unsigned FAudioBufSize = 0;
   unsigned audio_buf_index = 0;
   std::atomic<int> audio_write_buf_size{0};
   std::atomic<int64_t> FAudioCallbackTime{0};
+  uint8_t FSilenceBuf[1024] = {};
+  uint8_t chunk_buffer[1024] = {};
+  Mix_Chunk* chunk_movie = nullptr;
+  int mix_movie_channel = -1;
 
   // Settings.
   std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};

@@ -1,4 +1,5 @@
 // TAVPlayer: the close sequence and the stream component close routines.
+#include "averror.h"
 #include "loggerscope.h"
 #include "player.h"
 #include "readthread.h"
@@ -104,8 +105,14 @@ void TAVPlayer::StreamComponentCloseVideo() {
 void TAVPlayer::StreamComponentCloseAudio() {
   if (FAudioStreamIndex < 0) return;
   if (auddec) auddec->abort(sampq.get());
+  try {
+    CloseMixerChannel();
+  } catch (const EAVError& error) {
+    Log(kFFmpegErrorLevel, error.what());  // the channel is halted all the same
+  }
   auddec.reset();
   FHasAudioDecoder = false;
+  FreeAudioGraph();
   const int index = ContainerAudioIndex();
   if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
     FIc->streams[index]->discard = AVDISCARD_ALL;

@@ -294,9 +294,44 @@ bool TAVPlayer::VideoComponentOpen() {
 }
 
 bool TAVPlayer::AudioComponentOpen() {
-  // Sound output is not available yet: the audio stream is left out and video runs on the external clock.
   FAudioStreamChanged = false;
-  return false;
+  AVStream* st = FIc->streams[ContainerAudioIndex()];
+  FAudioStream = st;
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (codec == nullptr) return false;
+  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+  if (ctx == nullptr) return false;
+  FAudioCodecCtx = ctx;
+  st->discard = AVDISCARD_DEFAULT;
+  try {
+    const int channels = ctx->ch_layout.nb_channels;
+    audio_filter_src.freq = ctx->sample_rate;
+    audio_filter_src.channels = channels;
+    audio_filter_src.channel_layout = ValidChannelLayout(LayoutMask(ctx->ch_layout), channels);
+    audio_filter_src.fmt = ctx->sample_fmt;
+    if (ConfigureAudioGraph(false) < 0) throw EAVError("Can not create filter");
+    OpenAudioOutput();
+  } catch (const EAVError& error) {
+    // The stream is left out; the source plays without it.
+    Log(kFFmpegErrorLevel, error.what());
+    FreeAudioGraph();
+    avcodec_free_context(&FAudioCodecCtx);
+    st->discard = AVDISCARD_ALL;
+    return false;
+  }
+  audio_src = audio_tgt;
+  auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
+  const AVInputFormat* format = FIc->iformat;
+  if ((format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
+      format->read_seek == nullptr) {
+    auddec->start_pts = st->start_time;
+    auddec->start_pts_tb = st->time_base;
+  }
+  auto thread = std::make_unique<TEngineThread>("audio", [this] { AudioThreadBody(); }, true);
+  LoggerRegistry().Add(thread->Id(), this);
+  auddec->start(std::move(thread));
+  FHasAudioDecoder = true;
+  return true;
 }
 
 bool TAVPlayer::SubtitleComponentOpen() {

@@ -39,8 +39,7 @@ void TAVPlayer::SetAudioFilters(const std::string& value) {
 
 void TAVPlayer::SetVolume(double value) {
   FVolume = value;
-  std::lock_guard lock(FVolumeLock);
-  if (FVolumeCtx != nullptr) av_opt_set_double(FVolumeCtx, "volume", value, AV_OPT_SEARCH_CHILDREN);
+  FVolumeChanged = true;  // the audio thread writes it into the running volume filter
 }
 
 double TAVPlayer::PositionBaseSeconds() const {
@@ -176,6 +175,15 @@ void TAVPlayer::UnRegisterView(IAVView* AView) {
   std::lock_guard lock(FMutex);
   auto it = std::find(FViewList.begin(), FViewList.end(), AView);
   if (it != FViewList.end()) FViewList.erase(it);
+}
+
+void TAVPlayer::AddDestroyObserver(const void* key, std::function<void()> observer) {
+  RemoveDestroyObserver(key);
+  FDestroyObservers.emplace_back(key, std::move(observer));
+}
+
+void TAVPlayer::RemoveDestroyObserver(const void* key) {
+  std::erase_if(FDestroyObservers, [key](const auto& entry) { return entry.first == key; });
 }
 
 void TAVPlayer::SetCoverImage(IAVBitmap& picture) {

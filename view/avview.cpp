@@ -30,9 +30,15 @@ TAVView::~TAVView() {
 
 void TAVView::SetPlayer(TAVPlayer* player) {
   if (player == FPlayer) return;
-  if (FPlayer != nullptr) FPlayer->UnRegisterView(this);
+  if (FPlayer != nullptr) {
+    FPlayer->RemoveDestroyObserver(this);
+    FPlayer->UnRegisterView(this);
+  }
   FPlayer = player;
-  if (FPlayer != nullptr) FPlayer->RegisterView(this);
+  if (FPlayer != nullptr) {
+    FPlayer->RegisterView(this);
+    FPlayer->AddDestroyObserver(this, [this] { PlayerDestroying(); });
+  }
 }
 
 void TAVView::PlayerDestroying() { FPlayer = nullptr; }

@@ -188,9 +188,8 @@ TEST_F(AVViewTest, PlayerDestroyingLetsThePlayerGoFirst) {
   TAVView view;
   auto player = std::make_unique<TAVPlayer>(FLoop);
   view.SetPlayer(player.get());
-  view.PlayerDestroying();
+  player.reset();  // the player tells its bound views that it goes
   EXPECT_EQ(view.Player(), nullptr);
-  player.reset();
   // The view's destructor must not reach the freed player (ASan reports it).
 }
 

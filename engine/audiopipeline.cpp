@@ -1,0 +1,150 @@
+// TAVPlayer: the audio thread (decode, filter graph with volume to signed 16-bit, sample queue).
+#include <cmath>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+}
+
+#include "averror.h"
+#include "filterchain.h"
+#include "player.h"
+
+namespace velloran {
+
+namespace {
+// Two decimals with a full stop whatever the locale.
+std::string VolumeText(double volume) {
+  const long hundredths = std::lround(volume * 100.0);
+  const long whole = std::labs(hundredths) / 100;
+  return FormatText("%s%ld.%02ld", hundredths < 0 ? "-" : "", whole, std::labs(hundredths) % 100);
+}
+
+std::string LayoutText(uint64_t mask) {
+  AVChannelLayout layout{};
+  av_channel_layout_from_mask(&layout, mask);
+  char text[128] = {};
+  av_channel_layout_describe(&layout, text, sizeof text);
+  av_channel_layout_uninit(&layout);
+  return text;
+}
+}  // namespace
+
+void TAVPlayer::FreeAudioGraph() {
+  std::lock_guard lock(FVolumeLock);
+  avfilter_graph_free(&agraph);
+  in_audio_filter = nullptr;
+  out_audio_filter = nullptr;
+  FVolumeCtx = nullptr;
+}
+
+int TAVPlayer::ConfigureAudioGraph(bool forceOutputFormat) {
+  FreeAudioGraph();
+  agraph = avfilter_graph_alloc();
+  if (agraph == nullptr) throw EAVError("Can not create filter");
+  av_opt_set(agraph, "aresample_swr_opts", "", 0);
+
+  const TAudioParams& src = audio_filter_src;
+  std::string args = FormatText("sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", src.freq,
+                                av_get_sample_fmt_name(src.fmt), src.channels, 1, src.freq);
+  if (src.channel_layout != 0)
+    args += FormatText(":channel_layout=0x%llx", static_cast<unsigned long long>(src.channel_layout));
+
+  AVFilterContext* source = nullptr;
+  AVFilterContext* sink = nullptr;
+  if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "player_abuffer", args.c_str(), nullptr,
+                                   agraph) < 0 ||
+      avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "player_abuffersink", nullptr, nullptr,
+                                   agraph) < 0)
+    throw EAVError("Can not create filter");
+
+  const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
+  bool ok = av_opt_set_int_list(sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0 &&
+            av_opt_set_int(sink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN) >= 0;
+  if (ok && forceOutputFormat) {
+    const int rates[] = {audio_tgt.freq, -1};
+    ok = av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN) >= 0 &&
+         av_opt_set(sink, "ch_layouts", LayoutText(audio_tgt.channel_layout).c_str(), AV_OPT_SEARCH_CHILDREN) >= 0 &&
+         av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN) >= 0;
+  }
+  if (!ok) throw EAVError("Can not create filter");
+
+  AVFilterContext* volume = nullptr;
+  if (avfilter_graph_create_filter(&volume, avfilter_get_by_name("volume"), "volume_filter",
+                                   VolumeText(FVolume).c_str(), nullptr, agraph) < 0)
+    throw EAVError("Can not create volume filter");
+  if (avfilter_link(volume, 0, sink, 0) < 0) throw EAVError("Can not link volume filter");
+  {
+    std::lock_guard lock(FVolumeLock);
+    FVolumeCtx = volume;
+    FVolumeChanged = false;  // the new graph starts with the current gain
+  }
+  LinkFilterChain(agraph, AudioFilters(), source, volume);
+  in_audio_filter = source;
+  out_audio_filter = sink;
+  ++FAudioGraphBuilds;
+  return 0;
+}
+
+// Writes a changed Volume into the live volume filter, on the thread that runs the graph.
+void TAVPlayer::ApplyVolumeChange() {
+  if (!FVolumeChanged.exchange(false)) return;
+  std::lock_guard lock(FVolumeLock);
+  if (FVolumeCtx != nullptr)
+    avfilter_process_command(FVolumeCtx, "volume", VolumeText(FVolume).c_str(), nullptr, 0, 0);
+}
+
+void TAVPlayer::AudioThreadBody() {
+  AVFrame* frame = av_frame_alloc();
+  if (frame == nullptr) return;
+  struct TCleanup {
+    TAVPlayer* player;
+    AVFrame*& f;
+    ~TCleanup() {
+      player->FreeAudioGraph();
+      av_frame_free(&f);
+    }
+  } cleanup{this, frame};
+
+  int ret = 0;
+  do {
+    const int got = auddec->decode_frame(frame, nullptr);
+    if (got < 0) break;
+    if (got == 0) continue;
+
+    const int channels = frame->ch_layout.nb_channels;
+    const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||
+                             audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
+                             FAudioFiltersChanged;
+    if (reconfigure) {
+      if (FAudioFiltersChanged) sampq->flush();  // samples made with the old chain are not played
+      audio_filter_src.fmt = format;
+      audio_filter_src.channels = channels;
+      audio_filter_src.channel_layout = layout;
+      audio_filter_src.freq = frame->sample_rate;
+      FAudioFiltersChanged = false;
+      ConfigureAudioGraph(true);
+    }
+    ApplyVolumeChange();
+    if (av_buffersrc_add_frame(in_audio_filter, frame) < 0) break;
+
+    while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
+      const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
+      PVideoFrame af = sampq->peek_writable();
+      if (af == nullptr) return;
+      af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+      af->pos = frame->pkt_pos;
+      af->serial = auddec->PktSerial();
+      af->duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+      av_frame_move_ref(af->frame, frame);
+      sampq->push();
+      if (FAudioQ->Serial() != auddec->PktSerial()) break;
+    }
+    if (ret == AVERROR_EOF) auddec->MarkFinished();
+  } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
+}
+
+}  // namespace velloran
