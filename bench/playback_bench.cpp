@@ -1,0 +1,322 @@
+// playback_bench: plays a clip through the engine headless and prints one JSON object with
+// picture counts, open and seek latencies, CPU use and peak memory, and the CPU floor of
+// decoding the same clip to BGRA flat out.
+//   playback_bench [-v] [MEDIA]   default: bench_1080p60.mp4 in the build's fixture folder;
+//                                 a missing clip is written by velloran-fixtures first.
+//                                 -v reports skipped pictures and each seek on stderr.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "avlib.h"
+#include "barcode.h"
+#include "floor.h"
+#include "hostloop.h"
+#include "player.h"
+
+extern char** environ;
+
+namespace velloran::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Writes a missing clip with the fixture generator; its report goes to stderr so that
+// stdout carries the JSON only.
+void EnsureClip(const std::filesystem::path& path) {
+  if (std::filesystem::exists(path)) return;
+  const std::string generator = VELLORAN_FIXTURE_GENERATOR;
+  const std::string dir = path.parent_path().empty() ? "." : path.parent_path().string();
+  const std::string name = path.filename().string();
+  std::fprintf(stderr, "playback_bench: generating %s\n", path.c_str());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  std::vector<std::string> args = {generator, "--out", dir, name};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, generator.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !std::filesystem::exists(path))
+    throw std::runtime_error("could not generate " + path.string() + " with " + generator);
+}
+
+// Reads the barcode of every picture shown and keeps counts; copies nothing.
+class TCountingView : public IAVView {
+ public:
+  void ShowFrame(AVFrame* frame) override {
+    const Clock::time_point now = Clock::now();
+    const auto read = barcode::ReadIndexBGRA(frame->data[0], frame->linesize[0], frame->width, frame->height);
+    const int index = read ? *read : -1;
+    if (Shown++ == 0) FirstShown = now;
+    if (index < 0) {
+      ++Unreadable;
+    } else {
+      if (Last >= 0 && index <= Last) ++OutOfOrder;  // repeated or backwards
+      if (index > Last + 1 && Gaps.size() < kMaxGaps) Gaps.push_back({Last + 1, index - 1, MsBetween(Start, now)});
+      Last = index;
+    }
+    if (OnPicture) OnPicture(index, now);
+  }
+  void SetVideoSize(int, int) override {}
+  void Clear(uint32_t) override {}
+
+  int Shown = 0;
+  int Unreadable = 0;
+  int OutOfOrder = 0;
+  int Last = -1;  // index of the last readable picture
+  Clock::time_point Start = Clock::now();
+  Clock::time_point FirstShown;
+  // Runs of pictures never shown (dropped), with the time after Start they were noticed.
+  struct TGap {
+    int First, Last;
+    double AtMs;
+  };
+  static constexpr size_t kMaxGaps = 64;
+  std::vector<TGap> Gaps;
+  std::function<void(int index, Clock::time_point at)> OnPicture;
+};
+
+struct TPlaybackResult {
+  int Shown = 0, Dropped = 0, OutOfOrder = 0, Unreadable = 0;
+  double OpenToFirstPictureMs = -1;
+  double CpuSeconds = 0;
+  bool Completed = false;
+};
+
+TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip, bool verbose) {
+  TCountingView view;
+  TAVPlayer player(loop);
+  player.RegisterView(&view);
+  bool finished = false;
+  player.OnPlaybackFinished = [&](TAVPlayer*) { finished = true; };
+
+  TPlaybackResult result;
+  const double cpuStart = ProcessCpuSeconds();
+  const double uiCpuStart = ThreadCpuSeconds();
+  const Clock::time_point opening = Clock::now();
+  view.Start = opening;
+  if (verbose)
+    view.OnPicture = [&](int index, Clock::time_point at) {
+      if (view.Shown <= 12)
+        std::fprintf(stderr, "picture %d shown %.1f ms after the open, master clock %.3f s\n", index,
+                     MsBetween(opening, at), player.MasterClockValue());
+    };
+  player.OpenMovie(path, false, true);
+  if (verbose) std::fprintf(stderr, "OpenMovie returned after %.1f ms\n", MsBetween(opening, Clock::now()));
+  player.Play();
+  const auto timeout = std::chrono::milliseconds(static_cast<int64_t>(clip.Seconds * 1000)) + 10s;
+  result.Completed = loop.RunUntil(
+      [&] { return finished && player.ShownPictures() + player.DroppedPictures() >= clip.Frames; }, timeout);
+  result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
+  if (verbose)
+    std::fprintf(stderr, "UI thread (host loop, views): %.3f CPU s per media s\n",
+                 (ThreadCpuSeconds() - uiCpuStart) / clip.Seconds);
+
+  result.Shown = player.ShownPictures();
+  result.Dropped = player.DroppedPictures();
+  result.OutOfOrder = view.OutOfOrder;
+  result.Unreadable = view.Unreadable;
+  if (view.Shown > 0) result.OpenToFirstPictureMs = MsBetween(opening, view.FirstShown);
+  if (verbose)
+    for (const auto& gap : view.Gaps)
+      std::fprintf(stderr, "skipped pictures %d-%d, noticed %.0f ms after the open\n", gap.First, gap.Last, gap.AtMs);
+  player.CloseMovie();
+  player.UnRegisterView(&view);
+  return result;
+}
+
+// Latency of one seek, from the SetPosition call to the first picture of the new position.
+//
+// Pictures decoded before the read thread takes the request keep coming for a while. They
+// continue the old sequence: each one follows the one before by at most `Slack` frames
+// (more than one when pictures are dropped). The first picture of the new position is the
+// first one after the request that is no such continuation and lies in the landing window:
+// from the key frame at or before the target (backward seeks) to a margin past the key
+// frame at or after it (a forward key-frame seek may land there; the margin covers pictures
+// dropped as late right after the jump). The targets lie well away from the position the
+// seek leaves, so a continuation never reaches the window.
+class TSeekProbe {
+ public:
+  void Arm(int previous, int low, int high, int slack) {
+    FPrevious = previous;
+    FLow = low;
+    FHigh = high;
+    FSlack = slack;
+    FLatencyMs = -1;
+    FArmed = true;
+    FRequested = Clock::now();
+  }
+  void Picture(int index, Clock::time_point at) {
+    if (!FArmed || index < 0) return;
+    if (index > FPrevious && index - FPrevious <= FSlack) {
+      FPrevious = index;
+      return;
+    }
+    if (index < FLow || index > FHigh) return;
+    FLatencyMs = MsBetween(FRequested, at);
+    FLanding = index;
+    FArmed = false;
+  }
+  bool Landed() const { return FLatencyMs >= 0; }
+  double LatencyMs() const { return FLatencyMs; }
+  int Landing() const { return FLanding; }
+  int Previous() const { return FPrevious; }
+
+ private:
+  bool FArmed = false;
+  int FPrevious = -1, FLow = 0, FHigh = 0, FSlack = 1, FLanding = -1;
+  double FLatencyMs = -1;
+  Clock::time_point FRequested;
+};
+
+struct TSeekResult {
+  std::vector<double> LatenciesMs;
+  int Failed = 0;
+};
+
+// Key frames around `target`: the last one at or before it and the first one at or after it.
+std::pair<int, int> KeyFramesAround(const std::vector<int>& keys, int target) {
+  auto after = std::lower_bound(keys.begin(), keys.end(), target);
+  auto before = std::upper_bound(keys.begin(), keys.end(), target);
+  const int low = before == keys.begin() ? 0 : *std::prev(before);
+  const int high = after == keys.end() ? (keys.empty() ? target : keys.back()) : *after;
+  return {low, high};
+}
+
+TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip, bool verbose) {
+  // Alternating jumps of at least a quarter of the clip, each away from where the last one landed.
+  static constexpr double kTargets[] = {0.55, 0.15, 0.80, 0.30, 0.70, 0.05, 0.45};
+  const int fps = std::max(1, static_cast<int>(std::lround(clip.Fps)));
+  const int slack = std::max(1, fps / 2);
+
+  TCountingView view;
+  TSeekProbe probe;
+  view.OnPicture = [&](int index, Clock::time_point at) { probe.Picture(index, at); };
+  TAVPlayer player(loop);
+  player.RegisterView(&view);
+  player.OpenMovie(path, false, true);
+  player.Play();
+  TSeekResult result;
+  if (!loop.RunUntil([&] { return view.Shown > 0; }, 10s)) throw std::runtime_error("no picture shown");
+  loop.RunFor(500ms);
+  for (double fraction : kTargets) {
+    const double seconds = fraction * clip.Seconds;
+    const int target = static_cast<int>(seconds * clip.Fps);
+    const auto [low, high] = KeyFramesAround(clip.KeyFrames, target);
+    const int from = view.Last;
+    probe.Arm(from, low, std::min(clip.Frames - 1, high + 2 * fps), slack);
+    player.SetPosition(seconds);
+    if (loop.RunUntil([&] { return probe.Landed(); }, 5s))
+      result.LatenciesMs.push_back(probe.LatencyMs());
+    else
+      ++result.Failed;
+    if (verbose)
+      std::fprintf(stderr,
+                   "seek to %.2f s (frame %d, key frames %d/%d) from picture %d, last continuation %d: "
+                   "picture %d after %.1f ms\n",
+                   seconds, target, low, high, from, probe.Previous(), probe.Landing(), probe.LatencyMs());
+    loop.RunFor(300ms);
+  }
+  player.CloseMovie();
+  player.UnRegisterView(&view);
+  return result;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+int Run(int argc, char** argv) {
+  bool verbose = false;
+  std::string path = std::string(VELLORAN_BENCH_FIXTURE_DIR) + "/bench_1080p60.mp4";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-v")
+      verbose = true;
+    else if (arg.starts_with("-"))
+      throw std::runtime_error("usage: playback_bench [-v] [MEDIA]");
+    else
+      path = arg;
+  }
+  EnsureClip(path);
+  LoadMediaLibraries();
+  const TClipInfo clip = SurveyClip(path);
+  if (clip.Frames == 0 || clip.Seconds <= 0) throw std::runtime_error("no video in " + path);
+
+  TManualHostLoop loop;
+  const TPlaybackResult playback = MeasurePlayback(loop, path, clip, verbose);
+  if (!playback.Completed)
+    std::fprintf(stderr, "playback_bench: playback did not finish within the clip's length + 10 s\n");
+  const TSeekResult seeks = MeasureSeeks(loop, path, clip, verbose);
+  const double peakRss = PeakRssMb();  // before the floor, so it is the player's
+  const TFloorResult floor = MeasureDecodeFloor(path);
+  if (floor.Frames != clip.Frames)
+    std::fprintf(stderr, "playback_bench: the floor decoded %d of %d pictures\n", floor.Frames, clip.Frames);
+
+  const double cpuPerSecond = playback.CpuSeconds / clip.Seconds;
+  const double floorPerSecond = floor.CpuSeconds / clip.Seconds;
+  std::printf(
+      "{\"file\":%s, \"media_seconds\":%.3f, \"pictures_shown\":%d, \"pictures_dropped\":%d, "
+      "\"pictures_expected\":%d, \"out_of_order\":%d, \"unreadable\":%d, \"open_to_first_picture_ms\":%.1f, "
+      "\"seek_to_picture_ms_median\":%.1f, \"seeks\":%d, \"seeks_failed\":%d, "
+      "\"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, \"floor_cpu_seconds_per_media_second\":%.3f, "
+      "\"cpu_ratio_to_floor\":%.2f}\n",
+      JsonString(path).c_str(), clip.Seconds, playback.Shown, playback.Dropped, clip.Frames, playback.OutOfOrder,
+      playback.Unreadable, playback.OpenToFirstPictureMs, Median(seeks.LatenciesMs),
+      static_cast<int>(seeks.LatenciesMs.size()), seeks.Failed, cpuPerSecond, peakRss, floorPerSecond,
+      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0);
+  return playback.Completed ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace velloran::bench
+
+int main(int argc, char** argv) {
+  try {
+    return velloran::bench::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "playback_bench: %s\n", e.what());
+    return 1;
+  }
+}
