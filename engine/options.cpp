@@ -85,6 +85,7 @@ std::string FirstUnusedOption(const AVDictionary* opts) {
 
 bool IsRealTime(const AVFormatContext* s) {
   const char* name = s->iformat != nullptr ? s->iformat->name : "";
+  if (name == nullptr) name = "";
   if (strcasecmp(name, "rtp") == 0 || strcasecmp(name, "rtsp") == 0 || strcasecmp(name, "sdp") == 0) return true;
   if (s->pb != nullptr && s->url != nullptr)
     return strncasecmp(s->url, "rtp:", 4) == 0 || strncasecmp(s->url, "udp:", 4) == 0;

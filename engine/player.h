@@ -37,6 +37,7 @@ extern "C" {
 #include "logbridge.h"
 #include "packetqueue.h"
 #include "readthread.h"
+#include "sourceinputs.h"
 #include "streamproperties.h"
 #include "types.h"
 
@@ -203,6 +204,7 @@ class TAVPlayer : public IAVLogger {
   // Open (UI thread or open thread).
   void DoOpen();
   bool StreamOpen();
+  bool OpenDemuxer();
   void CreatePacketQueues();
   void ApplyOption(const std::string& name, const std::string& value);
   void SelectBestStreams();
@@ -290,6 +292,8 @@ class TAVPlayer : public IAVLogger {
   AVDictionary* format_opts = nullptr;
   AVDictionary* codec_opts = nullptr;
   AVFormatContext* FIc = nullptr;
+  std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
+  TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
   bool FIsRealTime = false;
   bool FInfinite = false;
   double FDuration = 0;

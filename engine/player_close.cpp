@@ -63,6 +63,9 @@ void TAVPlayer::CloseMovie() {
 
   av_dict_free(&format_opts);
   if (FIc != nullptr) avformat_close_input(&FIc);
+  FDevice.reset();
+  if (FCustomIO.Context != nullptr && FCustomIO.Release) FCustomIO.Release(FCustomIO.Context);
+  FCustomIO = {};
 
   FStep = 0;
   FPaused = false;

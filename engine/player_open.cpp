@@ -12,6 +12,7 @@ extern "C" {
 #include "options.h"
 #include "player.h"
 #include "readthread.h"
+#include "sourceinputs.h"
 
 namespace velloran {
 
@@ -166,32 +167,17 @@ bool TAVPlayer::StreamOpen() {
   if (FIc == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
   FIc->interrupt_callback.callback = InterruptCallback;
   FIc->interrupt_callback.opaque = this;
-  bool scanAllPmtsAdded = false;
-  if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
-    av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-    scanAllPmtsAdded = true;
+  FDevice = CreateInputDevice(FInputFormat);
+  if (FDevice) {
+    // The device builds complete streams itself: nothing to probe.
+    if (FDevice->ReadHeader(FIc, FMovie) < 0)
+      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  } else if (!OpenDemuxer()) {
+    return false;
   }
-  if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
-    throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-  if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
-  if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
-    throw EAVError(FormatText("Option %s not found!", unused.c_str()));
+  max_frame_duration = FIc->iformat != nullptr && (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
-  av_format_inject_global_side_data(FIc);
-  const unsigned streamCount = FIc->nb_streams;
-  AVDictionary** opts = StreamInfoOptions(FIc, codec_opts);
-  if ((FIc->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
-    FIc->probesize *= 10;
-    FIc->max_analyze_duration *= 10;
-    if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
-  }
-  const int err = avformat_find_stream_info(FIc, opts);
-  FreeStreamInfoOptions(opts, streamCount);
-  if (err < 0) return false;
-  if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
-  max_frame_duration = (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
-
-  if (FStartTime != AV_NOPTS_VALUE) {
+  if (FStartTime != AV_NOPTS_VALUE && FIc->iformat != nullptr) {
     int64_t ts = FStartTime;
     if (FIc->start_time != AV_NOPTS_VALUE) ts += FIc->start_time;
     avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0);
@@ -227,6 +213,41 @@ bool TAVPlayer::StreamOpen() {
   audclk.ResetClock(FAudioQ->SerialPtr());
   extclk.ResetClockOwnSerial();
   StartPlaybackThreads();
+  return true;
+}
+
+// Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
+// names one) and reads the stream information; false when that information cannot be read.
+bool TAVPlayer::OpenDemuxer() {
+  bool scanAllPmtsAdded = false;
+  if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    scanAllPmtsAdded = true;
+  }
+  if (TProtocolOpener opener = FindProtocol(FMovie)) {
+    if (opener(FMovie, FIc->interrupt_callback, FCustomIO) < 0 || FCustomIO.Context == nullptr)
+      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+    FIc->pb = FCustomIO.Context;
+    FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
+    throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
+    throw EAVError(FormatText("Option %s not found!", unused.c_str()));
+
+  av_format_inject_global_side_data(FIc);
+  const unsigned streamCount = FIc->nb_streams;
+  AVDictionary** opts = StreamInfoOptions(FIc, codec_opts);
+  if ((FIc->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
+    FIc->probesize *= 10;
+    FIc->max_analyze_duration *= 10;
+    if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
+  }
+  const int err = avformat_find_stream_info(FIc, opts);
+  FreeStreamInfoOptions(opts, streamCount);
+  if (err < 0) return false;
+  if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
   return true;
 }
 
@@ -322,7 +343,7 @@ bool TAVPlayer::AudioComponentOpen() {
   audio_src = audio_tgt;
   auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
   const AVInputFormat* format = FIc->iformat;
-  if ((format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
+  if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
     auddec->start_pts = st->start_time;
     auddec->start_pts_tb = st->time_base;

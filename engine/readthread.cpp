@@ -61,7 +61,7 @@ void TAVReadThread::Execute() {
     SwitchStreams();
 
     p.FReadTime = av_gettime_relative();
-    const int ret = av_read_frame(p.FIc, pkt);
+    const int ret = p.FDevice ? p.FDevice->ReadPacket(p.FIc, pkt) : av_read_frame(p.FIc, pkt);
     p.FReadTime = 0;
     if (ret < 0) {
       HandleReadFailure(ret, eof);
@@ -80,6 +80,7 @@ void TAVReadThread::ForwardPause() {
   const bool paused = p.FPaused;
   if (paused == p.FLastPaused) return;
   p.FLastPaused = paused;
+  if (p.FIc->iformat == nullptr) return;  // devices have nothing to pause
   if (paused)
     p.FReadPauseReturn = av_read_pause(p.FIc);
   else
@@ -89,7 +90,7 @@ void TAVReadThread::ForwardPause() {
 bool TAVReadThread::PausedNetworkStream() const {
   TAVPlayer& p = *FPlayer;
   if (!p.FPaused) return false;
-  if (std::strcmp(p.FIc->iformat->name, "rtsp") == 0) return true;
+  if (p.FIc->iformat != nullptr && std::strcmp(p.FIc->iformat->name, "rtsp") == 0) return true;
   return p.FIc->pb != nullptr && p.FMovie.rfind("mmsh:", 0) == 0;
 }
 
@@ -102,7 +103,8 @@ void TAVReadThread::Seek() {
   if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) min = target;
   if (p.FSeekPositionMode == TAVSeekPositionMode::spBackwardRequest) max = target;
   const int flags = p.FSeekMode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-  if (avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0) {
+  // Live devices cannot seek.
+  if (p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0) {
     if (p.FAudioStreamIndex >= 0) {
       p.FAudioQ->Flush();
       p.FAudioQ->Put(p.FFlushPkt);
