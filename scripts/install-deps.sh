@@ -13,6 +13,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   # UI toolkit (Widgets, D-Bus and the offscreen platform; CMake's Qt6Gui needs the OpenGL headers)
   qt6-base-dev libgl-dev
+  # screen capture on X11
+  libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
