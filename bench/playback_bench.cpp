@@ -243,6 +243,22 @@ TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const T
   return result;
 }
 
+// Open-to-first-picture of further opens of the same file in the same process (caches warm).
+std::vector<double> MeasureReopens(TManualHostLoop& loop, const std::string& path, int count) {
+  std::vector<double> latencies;
+  for (int i = 0; i < count; ++i) {
+    TCountingView view;
+    TAVPlayer player(loop);
+    player.RegisterView(&view);
+    const Clock::time_point opening = Clock::now();
+    player.OpenMovie(path, false, true);
+    if (loop.RunUntil([&] { return view.Shown > 0; }, 10s)) latencies.push_back(MsBetween(opening, view.FirstShown));
+    player.CloseMovie();
+    player.UnRegisterView(&view);
+  }
+  return latencies;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
@@ -289,6 +305,7 @@ int Run(int argc, char** argv) {
   if (!playback.Completed)
     std::fprintf(stderr, "playback_bench: playback did not finish within the clip's length + 10 s\n");
   const TSeekResult seeks = MeasureSeeks(loop, path, clip, verbose);
+  const std::vector<double> reopens = MeasureReopens(loop, path, 7);
   const double peakRss = PeakRssMb();  // before the floor, so it is the player's
   const TFloorResult floor = MeasureDecodeFloor(path);
   if (floor.Frames != clip.Frames)
@@ -299,11 +316,11 @@ int Run(int argc, char** argv) {
   std::printf(
       "{\"file\":%s, \"media_seconds\":%.3f, \"pictures_shown\":%d, \"pictures_dropped\":%d, "
       "\"pictures_expected\":%d, \"out_of_order\":%d, \"unreadable\":%d, \"open_to_first_picture_ms\":%.1f, "
-      "\"seek_to_picture_ms_median\":%.1f, \"seeks\":%d, \"seeks_failed\":%d, "
+      "\"reopen_to_first_picture_ms_median\":%.1f, \"seek_to_picture_ms_median\":%.1f, \"seeks\":%d, \"seeks_failed\":%d, "
       "\"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, \"floor_cpu_seconds_per_media_second\":%.3f, "
       "\"cpu_ratio_to_floor\":%.2f}\n",
       JsonString(path).c_str(), clip.Seconds, playback.Shown, playback.Dropped, clip.Frames, playback.OutOfOrder,
-      playback.Unreadable, playback.OpenToFirstPictureMs, Median(seeks.LatenciesMs),
+      playback.Unreadable, playback.OpenToFirstPictureMs, Median(reopens), Median(seeks.LatenciesMs),
       static_cast<int>(seeks.LatenciesMs.size()), seeks.Failed, cpuPerSecond, peakRss, floorPerSecond,
       floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0);
   return playback.Completed ? 0 : 1;

@@ -185,6 +185,8 @@ int TAVPlayer::AdjustSampleCount(int n) {
 
 int TAVPlayer::NextAudioBuffer() {
   if (FPaused) return -1;
+  // Sound waits while the pictures buffer at the start (see HoldForStartBuffer).
+  if (!FStartBuffered && FVideoStream != nullptr && FStep == 0) return -1;
   // Held while the frame is taken so that a producer's flush cannot release it meanwhile.
   auto consume = sampq->consume_lock();
   PVideoFrame af = nullptr;

@@ -54,6 +54,10 @@ struct TContinueReadThread {
 };
 
 
+// Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
+// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
+void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
+
 class TAVPlayer : public IAVLogger {
   friend class TAVReadThread;
 
@@ -246,6 +250,14 @@ class TAVPlayer : public IAVLogger {
   void ShowOnViews();  // UI thread
   void ClearStepFlag(int bit);
   void CompleteStep();
+  bool HoldForStartBuffer();
+
+  // Subtitles.
+  void SubtitleThreadBody();                                 // subtitle thread
+  void ExpireSubtitles();                                    // refresh thread
+  void DrawSubtitle(PVideoFrame vp);                         // refresh thread
+  void BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r);
+  void DrainSubtitleQueue();                                 // stream close
 
   // Audio pipeline (audio thread unless noted).
   void AudioThreadBody();
@@ -389,6 +401,8 @@ class TAVPlayer : public IAVLogger {
   // Size of the sink's input link, -1 without one; cached so other threads never touch the graph.
   std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
   std::atomic<int> FShownPictures{0};    // UI thread
+  std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
+  double FStartBufferSince = 0;             // refresh thread: when the start buffering began
   std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
   bool FHardwareAccelerated = false;

@@ -126,6 +126,7 @@ void TAVPlayer::StreamComponentCloseAudio() {
 
 void TAVPlayer::StreamComponentCloseSubtitle() {
   if (FSubtitleStreamIndex < 0) return;
+  DrainSubtitleQueue();
   if (subdec) subdec->abort(subpq.get());
   subdec.reset();
   const int index = ContainerSubtitleIndex();

@@ -152,6 +152,8 @@ void TAVPlayer::ApplyOption(const std::string& name, const std::string& value) {
 bool TAVPlayer::StreamOpen() {
   FShownPictures = 0;
   FDroppedPictures = 0;
+  FStartBuffered = false;
+  FStartBufferSince = 0;
   CreatePacketQueues();
   pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), kPictureQueueSize, 1);
   subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), kSubtitleQueueSize, 0);
@@ -367,11 +369,7 @@ bool TAVPlayer::SubtitleComponentOpen() {
   FSubtitleCodecCtx = ctx;
   st->discard = AVDISCARD_DEFAULT;
   subdec = std::make_unique<TDecoder>(this, ctx, FSubtitleQ.get(), continue_read_thread.get());
-  // Subtitle pictures are not presented yet; the thread keeps the queue drained.
-  auto thread = std::make_unique<TEngineThread>("subtitle", [this] {
-    AVSubtitle sub{};
-    while (!FAbortRequest && subdec->decode_frame(nullptr, &sub) >= 0) avsubtitle_free(&sub);
-  }, true);
+  auto thread = std::make_unique<TEngineThread>("subtitle", [this] { SubtitleThreadBody(); }, true);
   LoggerRegistry().Add(thread->Id(), this);
   subdec->start(std::move(thread));
   return true;

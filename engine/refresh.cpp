@@ -26,6 +26,7 @@ constexpr int kAudioOnlyRefreshMs = 20;
 constexpr int kCoverPauseMs = 100;
 constexpr int kStepVideo = 2;
 constexpr int kStepAudio = 1;
+constexpr double kStartBufferLimit = 0.5;
 
 double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -48,6 +49,7 @@ void TAVPlayer::RefreshPicture() {
     if (FAudioStream != nullptr) DisplayCurrent();
     return;
   }
+  if (HoldForStartBuffer()) return;
   for (;;) {
     if (pictq->nb_remaining() == 0) return;
     PVideoFrame last = pictq->peek_last();
@@ -73,11 +75,28 @@ void TAVPlayer::RefreshPicture() {
         }
       }
     }
+    if (FSubtitleStream != nullptr) ExpireSubtitles();
     DisplayCurrent();
     pictq->next();
     CompleteStep();
     return;
   }
+}
+
+// At the start of playback the first picture is shown at once, then pictures and sound
+// wait together until the picture queue is full, so that the first pictures (which pay
+// for fresh buffers) are not late against a clock that already runs.
+bool TAVPlayer::HoldForStartBuffer() {
+  if (FStartBuffered) return false;
+  if (FStep != 0 || FShownPictures == 0) return false;
+  if (FStartBufferSince == 0) FStartBufferSince = Now();
+  const bool attachedPicture = (FVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  const bool full = pictq->nb_remaining() >= pictq->MaxSize() - 1;
+  const bool drained = viddec != nullptr && viddec->Finished() != 0;
+  if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
+  FStartBuffered = true;
+  frame_timer = Now();
+  return false;
 }
 
 void TAVPlayer::CompleteStep() {
@@ -135,6 +154,7 @@ void TAVPlayer::DisplayCurrent() {
 
 void TAVPlayer::DisplayPicture() {
   FCurrentVP = pictq->peek();
+  DrawSubtitle(FCurrentVP);
   FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
 }
 

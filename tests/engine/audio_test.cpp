@@ -58,6 +58,13 @@ double Frequency(const std::vector<int16_t>& stereo, size_t from, size_t frames)
   return crossings * static_cast<double>(kRate) / static_cast<double>(frames);
 }
 
+// First frame whose left sample is clearly not silence.
+size_t FirstSound(const std::vector<int16_t>& stereo) {
+  for (size_t i = 0; 2 * i < stereo.size(); ++i)
+    if (std::abs(stereo[2 * i]) > 1000) return i;
+  return stereo.size() / 2;
+}
+
 double Rms(const std::vector<int16_t>& stereo, size_t from, size_t frames) {
   double sum = 0;
   for (size_t i = from; i < from + frames; ++i) sum += static_cast<double>(stereo[2 * i]) * stereo[2 * i];
@@ -105,8 +112,9 @@ TEST_F(AudioTest, ToneComesOutAtItsPitchAndVolumeHalvesItLive) {
   EXPECT_EQ(player.AudioGraphBuilds(), builds) << "the gain changed without a rebuild";
 
   const auto disk = DiskOutput();
-  ASSERT_GT(disk.size(), static_cast<size_t>(kRate));
-  EXPECT_NEAR(Frequency(disk, kRate / 10, kRate / 4), 440.0, 8.0) << "what the device received";
+  const size_t sound = FirstSound(disk);
+  ASSERT_GT(disk.size() / 2, sound + kRate / 2);
+  EXPECT_NEAR(Frequency(disk, sound + kRate / 20, kRate / 4), 440.0, 8.0) << "what the device received";
 }
 
 TEST_F(AudioTest, PausedPlayersOutputSilenceWithoutBufferEvents) {
