@@ -44,7 +44,6 @@ class THostRegistry {
     auto it = FObjects.find(key);
     return it == FObjects.end() ? nullptr : it->second;
   }
-  std::shared_ptr<T> Find(const std::optional<int>& key) const { return key ? Find(*key) : nullptr; }
 
  private:
   mutable std::mutex FLock;  // guards FObjects and FNextKey
