@@ -99,6 +99,9 @@ class TCountingView : public IAVView {
 
 struct TPlaybackResult {
   int Shown = 0, Dropped = 0, OutOfOrder = 0, Unreadable = 0;
+  // |picture time - audio clock| when each picture is handed to the views, in ms.
+  std::vector<double> SyncErrorsMs;
+  int AudioGaps = 0;
   double OpenToFirstPictureMs = -1;
   double CpuSeconds = 0;
   bool Completed = false;
@@ -116,12 +119,13 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
   const double uiCpuStart = ThreadCpuSeconds();
   const Clock::time_point opening = Clock::now();
   view.Start = opening;
-  if (verbose)
-    view.OnPicture = [&](int index, Clock::time_point at) {
-      if (view.Shown <= 12)
-        std::fprintf(stderr, "picture %d shown %.1f ms after the open, master clock %.3f s\n", index,
-                     MsBetween(opening, at), player.MasterClockValue());
-    };
+  view.OnPicture = [&](int index, Clock::time_point at) {
+    const double error = player.PictureTimeBeingShown() - player.AudioClock();
+    if (!std::isnan(error)) result.SyncErrorsMs.push_back(std::fabs(error) * 1000.0);
+    if (verbose && view.Shown <= 12)
+      std::fprintf(stderr, "picture %d shown %.1f ms after the open, master clock %.3f s\n", index,
+                   MsBetween(opening, at), player.MasterClockValue());
+  };
   player.OpenMovie(path, false, true);
   if (verbose) std::fprintf(stderr, "OpenMovie returned after %.1f ms\n", MsBetween(opening, Clock::now()));
   player.Play();
@@ -134,6 +138,7 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
                  (ThreadCpuSeconds() - uiCpuStart) / clip.Seconds);
 
   result.Shown = player.ShownPictures();
+  result.AudioGaps = player.SilentBlocksWhileQueued();
   result.Dropped = player.DroppedPictures();
   result.OutOfOrder = view.OutOfOrder;
   result.Unreadable = view.Unreadable;
@@ -259,6 +264,19 @@ std::vector<double> MeasureReopens(TManualHostLoop& loop, const std::string& pat
   return latencies;
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+double Mean(const std::vector<double>& values) {
+  if (values.empty()) return -1;
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
@@ -318,11 +336,14 @@ int Run(int argc, char** argv) {
       "\"pictures_expected\":%d, \"out_of_order\":%d, \"unreadable\":%d, \"open_to_first_picture_ms\":%.1f, "
       "\"reopen_to_first_picture_ms_median\":%.1f, \"seek_to_picture_ms_median\":%.1f, \"seeks\":%d, \"seeks_failed\":%d, "
       "\"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, \"floor_cpu_seconds_per_media_second\":%.3f, "
-      "\"cpu_ratio_to_floor\":%.2f}\n",
+      "\"cpu_ratio_to_floor\":%.2f, \"av_sync_samples\":%d, \"av_sync_mean_abs_ms\":%.1f, "
+      "\"av_sync_p95_abs_ms\":%.1f, \"av_sync_max_abs_ms\":%.1f, \"audio_gaps\":%d}\n",
       JsonString(path).c_str(), clip.Seconds, playback.Shown, playback.Dropped, clip.Frames, playback.OutOfOrder,
       playback.Unreadable, playback.OpenToFirstPictureMs, Median(reopens), Median(seeks.LatenciesMs),
       static_cast<int>(seeks.LatenciesMs.size()), seeks.Failed, cpuPerSecond, peakRss, floorPerSecond,
-      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0);
+      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0, static_cast<int>(playback.SyncErrorsMs.size()),
+      Mean(playback.SyncErrorsMs), Percentile(playback.SyncErrorsMs, 0.95), Percentile(playback.SyncErrorsMs, 1.0),
+      playback.AudioGaps);
   return playback.Completed ? 0 : 1;
 }
 

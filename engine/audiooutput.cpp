@@ -151,6 +151,7 @@ void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
     if (audio_buf_index >= FAudioBufSize) {
       const int size = NextAudioBuffer();
       if (size < 0) {
+        if (!FPaused && (FStartBuffered || FVideoStream == nullptr) && sampq->nb_remaining() > 0) ++FSilentBlocksWhileQueued;
         FAudioBuf = FSilenceBuf;
         FAudioBufSize = static_cast<unsigned>(kSilenceBytes / audio_tgt.frame_size * audio_tgt.frame_size);
         silence = true;

@@ -9,6 +9,7 @@
 // what guards it.
 #include <atomic>
 #include <condition_variable>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -57,6 +58,9 @@ struct TContinueReadThread {
 // Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
 // clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
 void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
+
+// The delay before the next picture, corrected for diff = video clock - master clock.
+double SyncedFrameDelay(double delay, double diff, double maxFrameDuration);
 
 class TAVPlayer : public IAVLogger {
   friend class TAVReadThread;
@@ -172,6 +176,12 @@ class TAVPlayer : public IAVLogger {
   AVRational SampleAspectRatio() const { return FSar; }
   // Pictures handed to the views, and pictures dropped as late (early and late drops).
   int ShownPictures() const { return FShownPictures; }
+  // The audio clock now (NaN when not valid), and the time of the picture being handed to the
+  // views (valid inside ShowFrame/OnVideoDisplay only): together they measure sync.
+  double AudioClock() const { return audclk.ClockValue(); }
+  double PictureTimeBeingShown() const { return FCurrentVP != nullptr ? FCurrentVP->pts : NAN; }
+  // Blocks of silence the output played although decoded samples were queued (audible gaps).
+  int SilentBlocksWhileQueued() const { return FSilentBlocksWhileQueued; }
   int DroppedPictures() const { return FDroppedPictures; }
 
   // Events.
@@ -251,6 +261,8 @@ class TAVPlayer : public IAVLogger {
   void ClearStepFlag(int bit);
   void CompleteStep();
   bool HoldForStartBuffer();
+  void ArmClockAlignment();
+  bool PictureReachedClock(PVideoFrame vp) const;
 
   // Subtitles.
   void SubtitleThreadBody();                                 // subtitle thread
@@ -403,6 +415,8 @@ class TAVPlayer : public IAVLogger {
   std::atomic<int> FShownPictures{0};    // UI thread
   std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
   double FStartBufferSince = 0;             // refresh thread: when the start buffering began
+  bool FAlignToClock = false;               // refresh thread: next picture waits for the master clock
+  double FAlignSince = 0;                   // refresh thread
   std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
   bool FHardwareAccelerated = false;
@@ -436,6 +450,7 @@ class TAVPlayer : public IAVLogger {
   unsigned audio_buf1_size = 0;
   AVFrame* FPlayingFrame = nullptr;  // a reference to the frame being output, so a flush cannot free it
   bool FAudioBufIsSilence = true;    // audio output thread
+  std::atomic<int> FSilentBlocksWhileQueued{0};  // audio output thread
   TAudioSyncCorrector FAudioSync;    // audio output thread
   unsigned FAudioBufSize = 0;
   unsigned audio_buf_index = 0;

@@ -154,6 +154,7 @@ bool TAVPlayer::StreamOpen() {
   FDroppedPictures = 0;
   FStartBuffered = false;
   FStartBufferSince = 0;
+  FAlignToClock = false;
   CreatePacketQueues();
   pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), kPictureQueueSize, 1);
   subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), kSubtitleQueueSize, 0);

@@ -27,6 +27,9 @@ constexpr int kCoverPauseMs = 100;
 constexpr int kStepVideo = 2;
 constexpr int kStepAudio = 1;
 constexpr double kStartBufferLimit = 0.5;
+constexpr double kAlignWaitLimit = 0.5;
+constexpr double kDriftTolerance = 0.010;
+constexpr double kDriftGain = 0.25;
 
 double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -59,7 +62,12 @@ void TAVPlayer::RefreshPicture() {
       continue;
     }
     if (last->serial != vp->serial) frame_timer = Now();
-    if (!FPaused) {
+    if (FAlignToClock) {
+      if (!PictureReachedClock(vp)) return;
+      FAlignToClock = false;
+      frame_timer = Now();
+      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial);
+    } else if (!FPaused) {
       const double delay = AdjustFrameDelay(PictureDuration(last, vp));
       const double time = Now();
       if (time < frame_timer + delay) return;
@@ -96,7 +104,25 @@ bool TAVPlayer::HoldForStartBuffer() {
   if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
   FStartBuffered = true;
   frame_timer = Now();
+  ArmClockAlignment();
   return false;
+}
+
+// When playback starts the next picture waits until the master clock has reached its time
+// (or is late), instead of being timed from the previous picture, so that sound and
+// pictures start together rather than converging from the output latency.
+void TAVPlayer::ArmClockAlignment() {
+  if (FStep != 0 || MasterClockKind() == TAVClock::clVideo) return;
+  FAlignToClock = true;
+  FAlignSince = Now();
+}
+
+bool TAVPlayer::PictureReachedClock(PVideoFrame vp) const {
+  if (FStep != 0 || std::isnan(vp->pts)) return true;
+  const double master = MasterClockValue();
+  if (std::isnan(master)) return Now() - FAlignSince >= kAlignWaitLimit;  // the master never came
+  const double ahead = vp->pts - master;
+  return ahead <= 0 || ahead >= max_frame_duration;
 }
 
 void TAVPlayer::CompleteStep() {
@@ -117,15 +143,21 @@ double TAVPlayer::PictureDuration(PVideoFrame a, PVideoFrame b) const {
   return d;
 }
 
-double TAVPlayer::AdjustFrameDelay(double delay) const {
-  if (MasterClockKind() == TAVClock::clVideo) return delay;
-  const double diff = vidclk.ClockValue() - MasterClockValue();
+double SyncedFrameDelay(double delay, double diff, double maxFrameDuration) {
   const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
-  if (std::isnan(diff) || std::fabs(diff) >= max_frame_duration) return delay;
+  if (std::isnan(diff) || std::fabs(diff) >= maxFrameDuration) return delay;
   if (diff <= -threshold) return std::max(0.0, delay + diff);
   if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
   if (diff >= threshold) return 2 * delay;
+  // Inside the threshold a drifting master (every audio device runs on its own clock) is
+  // followed gently, so the error does not settle at the threshold.
+  if (std::fabs(diff) > kDriftTolerance) return std::max(0.0, delay + diff * kDriftGain);
   return delay;
+}
+
+double TAVPlayer::AdjustFrameDelay(double delay) const {
+  if (MasterClockKind() == TAVClock::clVideo) return delay;
+  return SyncedFrameDelay(delay, vidclk.ClockValue() - MasterClockValue(), max_frame_duration);
 }
 
 void TAVPlayer::TuneExternalClockSpeed() {
