@@ -28,9 +28,15 @@ build: deps $(BUILD)/build.ninja
 fixtures: build
 	cmake --build $(BUILD) --target fixtures
 
-# Plays FILE (default: a generated clip) in velloran-play.
+# Starts the player on FILE (a path or an address; default: a generated sample clip). Its
+# working folder, where it keeps its data and style folders, is $(BUILD)/run.
+RUN_DIR    = $(abspath $(BUILD))/run
+RUN_SAMPLE = $(abspath $(BUILD))/fixtures/clip_h264_aac_10s.mp4
+RUN_FILE   = $(if $(FILE),$(if $(findstring ://,$(FILE)),$(FILE),$(abspath $(FILE))),$(RUN_SAMPLE))
+
 run: build fixtures
-	$(BUILD)/tools/play/velloran-play $(if $(FILE),$(FILE),$(BUILD)/fixtures/clip_h264_aac.mp4)
+	mkdir -p "$(RUN_DIR)"
+	cd "$(RUN_DIR)" && "$(abspath $(BUILD))/app/velloran" "$(RUN_FILE)"
 
 test: fixtures
 	$(TEST_ENV) ctest --test-dir $(BUILD) $(CTEST_FLAGS)

@@ -1,0 +1,91 @@
+#include "controls.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "errorreport.h"
+
+namespace velloran {
+
+TButton::TButton(QWidget* parent, const QString& text, const QString& hint, QRect geometry)
+    : QPushButton(text, parent) {
+  setToolTip(hint);
+  setGeometry(geometry);
+}
+
+namespace {
+constexpr double kScale = 1000;
+constexpr double kLimit = INT_MAX / kScale;
+
+int ToSteps(double value) { return static_cast<int>(std::lround(std::clamp(value, -kLimit, kLimit) * kScale)); }
+}  // namespace
+
+TTrackBar::TTrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+  setTracking(false);
+  setRange(0, 0);
+  connect(this, &QSlider::valueChanged, this, &TTrackBar::Change);
+}
+
+double TTrackBar::Value() const { return value() / kScale; }
+void TTrackBar::SetValue(double v) { setValue(ToSteps(v)); }
+double TTrackBar::Max() const { return maximum() / kScale; }
+void TTrackBar::SetMax(double v) { setMaximum(std::max(0, ToSteps(v))); }
+
+TFixedTabBar::TFixedTabBar(std::vector<int> widths, int height, QWidget* parent)
+    : QTabBar(parent), FWidths(std::move(widths)), FHeight(height) {
+  setExpanding(false);
+  setElideMode(Qt::ElideNone);
+  // A narrow window scrolls the tabs instead of growing to fit them.
+  setUsesScrollButtons(true);
+}
+
+QSize TFixedTabBar::tabSizeHint(int index) const {
+  if (FWidths.empty()) return QTabBar::tabSizeHint(index);
+  const size_t i = std::min(static_cast<size_t>(std::max(index, 0)), FWidths.size() - 1);
+  return {FWidths[i], FHeight};
+}
+
+TTabControl::TTabControl(std::vector<int> tabWidths, int tabHeight, QWidget* parent) : QTabWidget(parent) {
+  setTabBar(new TFixedTabBar(std::move(tabWidths), tabHeight, this));
+}
+
+namespace {
+
+class THook : public QObject {
+ public:
+  THook(QObject* target, QEvent::Type type, std::function<void(QEvent*)> handler)
+      : QObject(target), FType(type), FHandler(std::move(handler)) {
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == FType) RunGuarded([&] { FHandler(event); });
+    return false;
+  }
+
+ private:
+  QEvent::Type FType;
+  std::function<void(QEvent*)> FHandler;
+};
+
+}  // namespace
+
+void OnDoubleClick(QWidget* widget, std::function<void()> handler) {
+  new THook(widget, QEvent::MouseButtonDblClick, [handler = std::move(handler)](QEvent*) { handler(); });
+}
+
+void OnKeyDown(QWidget* widget, std::function<void(int)> handler) {
+  new THook(widget, QEvent::KeyPress,
+            [handler = std::move(handler)](QEvent* event) { handler(static_cast<QKeyEvent*>(event)->key()); });
+}
+
+void OnResize(QWidget* widget, std::function<void()> handler) {
+  new THook(widget, QEvent::Resize, [handler = std::move(handler)](QEvent*) { handler(); });
+}
+
+}  // namespace velloran

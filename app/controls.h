@@ -1,0 +1,69 @@
+#pragma once
+// Small controls and event hooks the windows are built from.
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <functional>
+#include <vector>
+
+namespace velloran {
+
+// A push button with an integer tag, placed at (x, y) with the given size.
+class TButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  TButton(QWidget* parent, const QString& text, const QString& hint, QRect geometry);
+  int Tag = 0;
+};
+
+// A slider over a range of doubles (kept to thousandths). Change fires for every
+// value change, the program's own writes included; with tracking off a drag changes
+// the value only when the thumb is released.
+class TTrackBar : public QSlider {
+  Q_OBJECT
+
+ public:
+  TTrackBar(Qt::Orientation orientation, QWidget* parent);
+  double Value() const;
+  void SetValue(double value);
+  double Max() const;
+  // A maximum below 0 counts as 0.
+  void SetMax(double value);
+  int Tag = 0;
+
+ signals:
+  void Change();
+};
+
+// Tabs of fixed widths and height.
+class TFixedTabBar : public QTabBar {
+  Q_OBJECT
+
+ public:
+  TFixedTabBar(std::vector<int> widths, int height, QWidget* parent = nullptr);
+
+ protected:
+  QSize tabSizeHint(int index) const override;
+  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+ private:
+  std::vector<int> FWidths;
+  int FHeight;
+};
+
+// A tab widget whose tabs have fixed widths (the last width repeats) and height.
+class TTabControl : public QTabWidget {
+  Q_OBJECT
+
+ public:
+  TTabControl(std::vector<int> tabWidths, int tabHeight, QWidget* parent = nullptr);
+};
+
+// Event hooks; each handler runs guarded and leaves the event to the widget.
+void OnDoubleClick(QWidget* widget, std::function<void()> handler);
+void OnKeyDown(QWidget* widget, std::function<void(int key)> handler);
+void OnResize(QWidget* widget, std::function<void()> handler);
+
+}  // namespace velloran

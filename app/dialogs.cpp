@@ -1,0 +1,89 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace velloran {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quillmere Media Player");
+
+QString QtFilterText(const std::vector<TFileFilter>& filters, std::vector<QString>* entries = nullptr) {
+  QStringList parts;
+  for (const TFileFilter& f : filters) {
+    parts << f.Description.trimmed() + QStringLiteral(" (") + f.Patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    if (entries != nullptr) entries->push_back(parts.back());
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+std::vector<TFileFilter> ParseDialogFilter(const QString& filter) {
+  std::vector<TFileFilter> result;
+  const QStringList fields = filter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+    TFileFilter entry{fields[i], {}};
+    for (const QString& pattern : fields[i + 1].split(QLatin1Char(';'))) {
+      if (!pattern.trimmed().isEmpty()) entry.Patterns << pattern.trimmed();
+    }
+    result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+QStringList TQtDialogs::OpenFiles(const TOpenFileRequest& request) {
+  std::vector<QString> entries;
+  const QString filter = QtFilterText(request.Filters, &entries);
+  QString selected;
+  if (request.FilterIndex >= 0 && static_cast<size_t>(request.FilterIndex) < entries.size())
+    selected = entries[static_cast<size_t>(request.FilterIndex)];
+  if (request.MultiSelect) return QFileDialog::getOpenFileNames(FParent, request.Title, QString(), filter, &selected);
+  const QString file = QFileDialog::getOpenFileName(FParent, request.Title, QString(), filter, &selected);
+  return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+std::optional<QString> TQtDialogs::SaveFile(const TSaveFileRequest& request) {
+  QFileDialog dialog(FParent, request.Title, QString(), QtFilterText(request.Filters));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(request.DefaultSuffix);
+  if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+bool TQtDialogs::AskYesNo(const QString& text) {
+  return QMessageBox::warning(FParent, kTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void TQtDialogs::Notice(const QString& text) { QMessageBox::warning(FParent, kTitle, text, QMessageBox::Ok); }
+
+QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
+  OpenRequests.push_back(request);
+  if (OpenAnswers.empty()) return {};
+  QStringList answer = OpenAnswers.front();
+  OpenAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& request) {
+  SaveRequests.push_back(request);
+  if (SaveAnswers.empty()) return std::nullopt;
+  std::optional<QString> answer = SaveAnswers.front();
+  SaveAnswers.pop_front();
+  return answer;
+}
+
+bool TScriptedDialogs::AskYesNo(const QString& text) {
+  Questions << text;
+  if (YesNoAnswers.empty()) return false;
+  const bool answer = YesNoAnswers.front();
+  YesNoAnswers.pop_front();
+  return answer;
+}
+
+void TScriptedDialogs::Notice(const QString& text) { Notices << text; }
+
+}  // namespace velloran

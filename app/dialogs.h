@@ -1,0 +1,81 @@
+#pragma once
+// Every dialog of the application goes through IDialogs, so that tests can answer them.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace velloran {
+
+struct TFileFilter {
+  QString Description;
+  QStringList Patterns;  // e.g. "*.mp4"
+};
+
+// "Description|pattern;pattern|Description|pattern..." into its pairs; empty
+// patterns between the semicolons are dropped.
+std::vector<TFileFilter> ParseDialogFilter(const QString& filter);
+
+struct TOpenFileRequest {
+  QString Title;
+  std::vector<TFileFilter> Filters;
+  int FilterIndex = 0;  // the filter selected when the dialog opens
+  bool MultiSelect = false;
+};
+
+struct TSaveFileRequest {
+  QString Title;
+  std::vector<TFileFilter> Filters;
+  QString FileName;
+  QString DefaultSuffix;
+};
+
+class IDialogs {
+ public:
+  virtual ~IDialogs() = default;
+  // The chosen files in the dialog's order; empty when the user cancels.
+  virtual QStringList OpenFiles(const TOpenFileRequest& request) = 0;
+  // The chosen path; nothing when the user cancels.
+  virtual std::optional<QString> SaveFile(const TSaveFileRequest& request) = 0;
+  // A warning-type question with Yes and No; true for Yes.
+  virtual bool AskYesNo(const QString& text) = 0;
+  // A warning-type notice with OK.
+  virtual void Notice(const QString& text) = 0;
+};
+
+// Qt's dialogs, parented to the window set with SetParent (may be null).
+class TQtDialogs : public IDialogs {
+ public:
+  void SetParent(QWidget* parent) { FParent = parent; }
+  QStringList OpenFiles(const TOpenFileRequest& request) override;
+  std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
+  bool AskYesNo(const QString& text) override;
+  void Notice(const QString& text) override;
+
+ private:
+  QWidget* FParent = nullptr;
+};
+
+// Answers from prepared queues and records what was asked. An exhausted queue
+// answers as a user who cancels (No for questions).
+class TScriptedDialogs : public IDialogs {
+ public:
+  QStringList OpenFiles(const TOpenFileRequest& request) override;
+  std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
+  bool AskYesNo(const QString& text) override;
+  void Notice(const QString& text) override;
+
+  std::deque<QStringList> OpenAnswers;
+  std::deque<std::optional<QString>> SaveAnswers;
+  std::deque<bool> YesNoAnswers;
+
+  std::vector<TOpenFileRequest> OpenRequests;
+  std::vector<TSaveFileRequest> SaveRequests;
+  QStringList Questions;
+  QStringList Notices;
+};
+
+}  // namespace velloran

@@ -1,0 +1,46 @@
+// Velloran: the program body. Creates the main window, then the help window, and runs
+// the event loop until the main window closes.
+#include <QStringList>
+#include <exception>
+#include <memory>
+
+#include "avlib.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "helpwin.h"
+#include "mainmedia.h"
+
+int main(int argc, char** argv) {
+  int code = 1;
+  {
+    velloran::TVelloranApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Velloran"));
+    velloran::TQtDialogs dialogs;
+    velloran::SetErrorReportDialogs(&dialogs);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+
+    std::unique_ptr<velloran::TMain1> main;
+    try {
+      main = std::make_unique<velloran::TMain1>(dialogs, arguments);
+    } catch (...) {
+      // An error while the main window is created ends the program.
+      velloran::ReportCurrentException();
+    }
+    if (main) {
+      dialogs.SetParent(main.get());
+      velloran::THelpWin1 help(*main);
+      help.setAttribute(Qt::WA_QuitOnClose, false);
+      main->SetHelpWindow(&help);
+      QObject::connect(main.get(), &velloran::TMain1::Closed, &app, &QCoreApplication::quit);
+      main->show();
+      code = app.exec();
+      main->SetHelpWindow(nullptr);
+      dialogs.SetParent(nullptr);
+      main.reset();
+    }
+    velloran::SetErrorReportDialogs(nullptr);
+  }
+  velloran::UnloadAudioLibraries();
+  return code;
+}

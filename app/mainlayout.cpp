@@ -1,0 +1,334 @@
+// TMain1: the controls, their texts and places.
+#include <QAction>
+#include <QColor>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "avview.h"
+#include "controls.h"
+#include "errorreport.h"
+#include "mainmedia.h"
+#include "styles.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr int kClientWidth = 845;
+constexpr int kClientHeight = 672;
+constexpr int kToolBarHeight = 40;
+constexpr int kSplitterHeight = 9;
+constexpr int kPagesHeight = 200;
+constexpr int kStatusBarHeight = 26;
+constexpr int kButtonTop = 10;
+constexpr int kButtonHeight = 22;
+constexpr int kGridHeight = 269;
+constexpr int kStyleListWidth = 341;
+// Distance of the top-right anchored buttons to the tool bar's right edge.
+constexpr int kMenuBtnRight = kClientWidth - 688;
+constexpr int kHelpBtnRight = kClientWidth - 771;
+constexpr int kCloseBtnRight = 10;
+
+QRect ToolButtonRect(int x, int width) { return {x, kButtonTop, width, kButtonHeight}; }
+
+QLabel* NewLabel(QWidget* parent, const QString& text, QRect geometry, Qt::Alignment alignment = Qt::AlignLeft) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(geometry);
+  label->setAlignment(alignment | Qt::AlignVCenter);
+  return label;
+}
+
+QTableView* NewGrid(QWidget* page, const char* name) {
+  auto* grid = new QTableView(page);
+  grid->setObjectName(QLatin1String(name));
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->verticalHeader()->hide();
+  grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Top-aligned at its own height; the page shows what fits.
+  OnResize(page, [page, grid] { grid->setGeometry(0, 0, page->width(), kGridHeight); });
+  return grid;
+}
+
+QIcon ColourSwatch(const QColor& colour) {
+  QPixmap swatch(16, 12);
+  swatch.fill(colour);
+  return QIcon(swatch);
+}
+
+}  // namespace
+
+void TMain1::CreateControls() {
+  setWindowTitle(QStringLiteral("Quillmere Media Player"));
+  resize(kClientWidth, kClientHeight);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  CreateToolBar();
+  root->addWidget(ToolBar1);
+
+  Splitter1 = new QSplitter(Qt::Vertical, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setHandleWidth(kSplitterHeight);
+  Splitter1->setChildrenCollapsible(false);
+
+  Layout1 = new QWidget(Splitter1);
+  Layout1->setObjectName(QStringLiteral("Layout1"));
+  auto* stack = new QGridLayout(Layout1);
+  stack->setContentsMargins(0, 0, 0, 0);
+  VelloranControl1 = new TAVView(Layout1);
+  VelloranControl1->setObjectName(QStringLiteral("VelloranControl1"));
+  VelloranControl1->SetDisableInterpolation(true);
+  VelloranControl1->SetPlayer(&Velloran1);
+  Image2 = new QLabel(Layout1);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setAlignment(Qt::AlignCenter);
+  Image2->hide();
+  stack->addWidget(VelloranControl1, 0, 0);
+  stack->addWidget(Image2, 0, 0);
+
+  CreatePages();
+  Splitter1->addWidget(Layout1);
+  Splitter1->addWidget(TabControl1);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  Splitter1->setSizes(
+      {kClientHeight - kToolBarHeight - kSplitterHeight - kPagesHeight - kStatusBarHeight, kPagesHeight});
+  root->addWidget(Splitter1, 1);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setFixedHeight(kStatusBarHeight);
+  StatusBar1->setSizeGripEnabled(true);
+  Label1 = new QLabel(StatusBar1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  StatusBar1->addWidget(Label1, 1);
+  root->addWidget(StatusBar1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(200);
+  Timer2 = new QTimer(this);
+  Timer2->setInterval(2000);
+
+  CreateMenu();
+}
+
+void TMain1::CreateToolBar() {
+  ToolBar1 = new QWidget(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setFixedHeight(kToolBarHeight);
+  OpnBtn1 = new TButton(ToolBar1, QStringLiteral("Open"), QStringLiteral("Open Video, Music or Picture File"),
+                        ToolButtonRect(6, 65));
+  InternetBtn1 = new TButton(ToolBar1, QStringLiteral("Internet"),
+                             QStringLiteral("Open Video, Music or Picture File on the Internet"), ToolButtonRect(76, 75));
+  PlayBtn = new TButton(ToolBar1, QStringLiteral("Play"), QStringLiteral("Play Multimedia File"), ToolButtonRect(156, 65));
+  StopBtn = new TButton(ToolBar1, QStringLiteral("Stop"), QStringLiteral("Stop Multimedia File Playing"),
+                        ToolButtonRect(226, 65));
+  StepFrwdBtn = new TButton(ToolBar1, QStringLiteral("Step Next"), QStringLiteral("Step through Multimedia File"),
+                            ToolButtonRect(296, 80));
+  SlowBtn = new TButton(ToolBar1, QStringLiteral("Slower"), QStringLiteral("Slow Multimedia File Playing"),
+                        ToolButtonRect(380, 75));
+  FastBtn = new TButton(ToolBar1, QStringLiteral("Faster"), QStringLiteral("Speed up Multimedia File Playing"),
+                        ToolButtonRect(460, 75));
+  SaveBtn = new TButton(ToolBar1, QStringLiteral("Save"), QStringLiteral("Save Multimedia File"), ToolButtonRect(539, 65));
+  SendBtn = new TButton(ToolBar1, QStringLiteral("Send"), QStringLiteral("Send Multimedia File to User on LAN"),
+                        ToolButtonRect(609, 65));
+  SendBtn->setEnabled(false);
+  MenuBtn = new TButton(ToolBar1, QStringLiteral("Menu"), QString(), ToolButtonRect(688, 77));
+  HelpBtn = new TButton(ToolBar1, QStringLiteral("Help"), QStringLiteral("Help with Mulimedia Player"),
+                        ToolButtonRect(771, 65));
+  const std::pair<TButton*, const char*> names[] = {
+      {OpnBtn1, "OpnBtn1"}, {InternetBtn1, "InternetBtn1"}, {PlayBtn, "PlayBtn"}, {StopBtn, "StopBtn"},
+      {StepFrwdBtn, "StepFrwdBtn"}, {SlowBtn, "SlowBtn"}, {FastBtn, "FastBtn"}, {SaveBtn, "SaveBtn"},
+      {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"}, {HelpBtn, "HelpBtn"}};
+  for (const auto& [button, name] : names) button->setObjectName(QLatin1String(name));
+  OnResize(ToolBar1, [this] {
+    MenuBtn->move(ToolBar1->width() - kMenuBtnRight, kButtonTop);
+    HelpBtn->move(ToolBar1->width() - kHelpBtnRight, kButtonTop);
+  });
+}
+
+void TMain1::CreatePages() {
+  TabControl1 = new TTabControl({163, 163, 163, 163, 166}, 28, Splitter1);
+  TabControl1->setObjectName(QStringLiteral("TabControl1"));
+  TabControl1->setTabPosition(QTabWidget::North);
+  TabControl1->setMinimumHeight(20);
+  TabControl1->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 5px; }"));
+  TabItem1 = new QWidget;
+  TabItem2 = new QWidget;
+  TabItem3 = new QWidget;
+  TabItem4 = new QWidget;
+  TabItem5 = new QWidget;
+  TabControl1->addTab(TabItem1, QStringLiteral("Open  "));
+  TabControl1->addTab(TabItem2, QStringLiteral("Favorites  "));
+  TabControl1->addTab(TabItem3, QStringLiteral("History  "));
+  TabControl1->addTab(TabItem4, QStringLiteral("Capture / Sent"));
+  TabControl1->addTab(TabItem5, QStringLiteral("Options"));
+
+  // "Open  ": address field, position bar, upright volume bar, Close.
+  Edit1 = new QLineEdit(TabItem1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(58, 42, kClientWidth - 150, 22);
+  QFont addressFont = Edit1->font();
+  addressFont.setPixelSize(16);
+  Edit1->setFont(addressFont);
+  Edit1->hide();
+  TrackBar1 = new TTrackBar(Qt::Horizontal, TabItem1);
+  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+  TrackBar1->setGeometry(58, 80, kClientWidth - 150, 19);
+  TrackBar1->hide();
+  // A 125 x 19 bar at (-32, 72) turned by 90 degrees about its centre: the low end
+  // (loud, Volume = 1 - value) at the top.
+  TrackBar2 = new TTrackBar(Qt::Vertical, TabItem1);
+  TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
+  TrackBar2->setGeometry(-32 + (125 - 19) / 2, 72 - (125 - 19) / 2, 19, 125);
+  TrackBar2->setInvertedAppearance(true);
+  TrackBar2->SetMax(1);
+  TrackBar2->hide();
+  CloseBtn = new TButton(TabItem1, QStringLiteral("Close"), QString(), {0, 0, 80, 22});
+  CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+  OnResize(TabItem1, [this] { CloseBtn->move(TabItem1->width() - CloseBtn->width() - kCloseBtnRight, CloseBtn->y()); });
+
+  StringGrid1 = NewGrid(TabItem2, "StringGrid1");
+  StringGrid2 = NewGrid(TabItem3, "StringGrid2");
+
+  // "Capture / Sent".
+  Image1 = new QLabel(TabItem4);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(4, 4, 199, 163);
+  Image1->setScaledContents(true);
+  Capture = new TButton(TabItem4, QStringLiteral("Capture"), QStringLiteral("Capture Snap Shot of Video"), {256, 10, 80, 22});
+  Save2Btn = new TButton(TabItem4, QStringLiteral("Save"), QStringLiteral("Save Image to Disk."), {256, 40, 80, 22});
+  SendBtn2 = new TButton(TabItem4, QStringLiteral("Send"), QStringLiteral("Send Image to User on LAN"), {256, 70, 80, 22});
+  SendBtn2->setEnabled(false);
+  ToggleBtn = new TButton(TabItem4, QStringLiteral("Toggle"),
+                          QStringLiteral("Toggle between Image Sent and Mulimedia Player"), {256, 98, 80, 22});
+  Capture->setObjectName(QStringLiteral("Capture"));
+  Save2Btn->setObjectName(QStringLiteral("Save2Btn"));
+  SendBtn2->setObjectName(QStringLiteral("SendBtn2"));
+  ToggleBtn->setObjectName(QStringLiteral("ToggleBtn"));
+
+  // "Options": the style list on the left, Panel1 over the rest.
+  auto* options = new QHBoxLayout(TabItem5);
+  options->setContentsMargins(0, 0, 0, 0);
+  options->setSpacing(0);
+  ListBox1 = new QListWidget(TabItem5);
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  ListBox1->setFixedWidth(kStyleListWidth);
+  ListBox1->addItems(StyleNames());
+  Panel1 = new QFrame(TabItem5);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  options->addWidget(ListBox1);
+  options->addWidget(Panel1, 1);
+  Label2 = NewLabel(Panel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20}, Qt::AlignHCenter);
+  CMBUSERS = new QComboBox(Panel1);
+  CMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
+  CMBUSERS->setGeometry(22, 26, 172, 22);
+  CMBUSERS->setToolTip(QStringLiteral("List of Users on LAN to share Photos and Photo Albums"));
+  ConnectBtn = new TButton(Panel1, QStringLiteral("Connect"), QStringLiteral("Look for other users on the network"),
+                           {277, 26, 65, 22});
+  ConnectBtn->setObjectName(QStringLiteral("ConnectBtn"));
+  Label9 = NewLabel(Panel1, QStringLiteral("Local User"), {36, 50, 285, 20});
+  Edit6 = new QLineEdit(Panel1);
+  Edit6->setObjectName(QStringLiteral("Edit6"));
+  Edit6->setGeometry(36, 70, 285, 22);
+  Label4 = NewLabel(Panel1, QStringLiteral("Save Received  Files in Folder: "), {0, 102, 160, 34}, Qt::AlignRight);
+  Label4->setWordWrap(true);
+  Edit2 = new QLineEdit(Panel1);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  Edit2->setGeometry(164, 108, 331, 22);
+  Edit2->setToolTip(QStringLiteral("Double Click to Find Folder"));
+  Label14 = NewLabel(Panel1, QStringLiteral("Grid Color"), {390, 50, 103, 20});
+  CMBGRIDCLR = new QComboBox(Panel1);
+  CMBGRIDCLR->setObjectName(QStringLiteral("CMBGRIDCLR"));
+  CMBGRIDCLR->setGeometry(390, 70, 103, 22);
+  for (const QString& name : QColor::colorNames()) CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name);
+  CMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label9->setObjectName(QStringLiteral("Label9"));
+  Label4->setObjectName(QStringLiteral("Label4"));
+  Label14->setObjectName(QStringLiteral("Label14"));
+}
+
+void TMain1::CreateMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  mnuEditDesc = PopupMenu1->addAction(QStringLiteral("Edit Description"));
+  PopupMenu1->addSeparator();
+  MnuDelete = PopupMenu1->addAction(QStringLiteral("Delete"));
+  mnuDelAll = PopupMenu1->addAction(QStringLiteral("Delete All"));
+  PopupMenu1->addSeparator();
+  MenuItem2 = PopupMenu1->addAction(QStringLiteral("Sort by Name"));
+  MenuItem3 = PopupMenu1->addAction(QStringLiteral("Sort by Date"));
+  PopupMenu1->addSeparator();
+  mnuHelp = PopupMenu1->addAction(QStringLiteral("Help"));
+}
+
+void TMain1::ConnectHandlers() {
+  connect(OpnBtn1, &QPushButton::clicked, this, Guarded(this, &TMain1::OpnBtn1DblClick));
+  connect(InternetBtn1, &QPushButton::clicked, this, Guarded(this, &TMain1::InternetBtn1Click));
+  connect(PlayBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::PlayBtnClick));
+  connect(StopBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StopBtnClick));
+  connect(StepFrwdBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StepFrwdBtnClick));
+  connect(SlowBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SlowBtnClick));
+  connect(FastBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::FastBtnClick));
+  connect(SaveBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SaveBtnClick));
+  connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
+  connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
+  connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
+  connect(CloseBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
+  connect(Capture, &QPushButton::clicked, this, Guarded(this, &TMain1::CaptureClick));
+  connect(Save2Btn, &QPushButton::clicked, this, Guarded(this, &TMain1::Save2BtnClick));
+  connect(SendBtn2, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtn2Click));
+  connect(ToggleBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ToggleBtnClick));
+  connect(ConnectBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
+
+  OnKeyDown(Edit1, [this](int key) { Edit1KeyDown(key); });
+  OnDoubleClick(Edit1, [this] { Edit1DblClick(); });
+  connect(TrackBar1, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
+  connect(TrackBar2, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
+  connect(Timer1, &QTimer::timeout, this, Guarded(this, &TMain1::Timer1Timer));
+  connect(Timer2, &QTimer::timeout, this, Guarded(this, &TMain1::Timer2Timer));
+  connect(TabControl1, &QTabWidget::currentChanged, this, Guarded(this, &TMain1::TabControl1Change));
+
+  connect(StringGrid1, &QAbstractItemView::clicked, this, Guarded(this, &TMain1::StringGrid1Click));
+  connect(StringGrid1, &QAbstractItemView::doubleClicked, this,
+          Guarded(this, &TMain1::StringGrid1DblClick));
+  connect(StringGrid2, &QAbstractItemView::doubleClicked, this,
+          Guarded(this, &TMain1::StringGrid2DblClick));
+  OnKeyDown(StringGrid1, [this](int key) { StringGrid1KeyDown(key); });
+  OnKeyDown(StringGrid2, [this](int key) { StringGrid2KeyDown(key); });
+  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid](const QPoint& at) { PopupMenu1->popup(grid->viewport()->mapToGlobal(at)); });
+  }
+  connect(mnuEditDesc, &QAction::triggered, this, Guarded(this, &TMain1::mnuEditDescClick));
+  connect(MnuDelete, &QAction::triggered, this, Guarded(this, &TMain1::MnuDeleteClick));
+  connect(mnuDelAll, &QAction::triggered, this, Guarded(this, &TMain1::mnuDelAllClick));
+  connect(MenuItem2, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem2Click));
+  connect(MenuItem3, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem3Click));
+  connect(mnuHelp, &QAction::triggered, this, Guarded(this, &TMain1::HelpBtnClick));
+
+  connect(ListBox1, &QListWidget::itemClicked, this, Guarded(this, &TMain1::ListBox1ItemClick));
+  OnDoubleClick(ListBox1->viewport(), [this] { ListBox1DblClick(); });
+  connect(CMBGRIDCLR, &QComboBox::currentIndexChanged, this, Guarded(this, &TMain1::CMBGRIDCLRChange));
+  OnDoubleClick(Edit2, [this] { Edit2DblClick(); });
+}
+
+}  // namespace velloran

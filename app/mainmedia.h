@@ -1,0 +1,256 @@
+#pragma once
+// TMain1: the main window. It owns the player, its view and the controls; its code
+// is split by concern:
+//   mainlayout.cpp  the controls, their texts and places
+//   mainframe.cpp   creation, show, close, resize, page change, menu and help
+//   playback.cpp    the playback controls, the play queue and the two timers
+//   lists.cpp       the Favorites and History lists
+//   capture.cpp     snapshot capture
+//   options.cpp     options and styles
+//   sharing.cpp     LAN sharing
+// Everything here runs on the UI thread.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "player.h"
+#include "qthostloop.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+namespace velloran {
+
+class IDialogs;
+class TAVView;
+class TButton;
+class THelpWin1;
+class TTrackBar;
+
+// Placeholders of the LAN sharing components: the show step sets them up.
+struct TTetheringManager {
+  bool Enabled = false;
+};
+struct TTetheringAppProfile {
+  QString Text;
+  bool Enabled = false;
+};
+
+class TMain1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kQueueSize = 193;
+
+  // arguments: the command line without the program name. Throws when a data
+  // folder cannot be created.
+  TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent = nullptr);
+  ~TMain1() override;
+  TMain1(const TMain1&) = delete;
+  TMain1& operator=(const TMain1&) = delete;
+
+  void SetHelpWindow(THelpWin1* help) { FHelpWin = help; }
+  IDialogs& Dialogs() { return FDialogs; }
+
+  int32_t InStrRev(const QString& WrkString, const QString& WrkChar) const;
+  // The active page's tab text.
+  QString ActivePageText() const;
+
+  // State.
+  int32_t WINLEFT = 0, WINTOP = 0, WINHEIGHT = 0, WINWIDTH = 0;
+  QString PARM_FILE;
+  QString SENDPICTFILENAME;
+  QString SENDFILE_PAth;
+  std::array<QString, kQueueSize> MEDIA_ARR;
+  int32_t MEDIA_CTN = 0;
+  int32_t MPLAY_CTN = 0;
+  uint32_t GRIDGRAD_COLOR = 0;
+  QString ROOTPATH;
+  QString HELPPATH;
+  QString STYLE_NAME;
+  QString STYLE_PATH;
+  QString CURRENT_PATH;
+  QString FILE_DELIM;
+  QString LOCAL_USER;
+  QChar FILE_DELIM2;
+  bool CONNECTED_FLG = false;
+
+  // Components. Velloran1 lives on FHostLoop, so it comes after it.
+ private:
+  TQtHostLoop FHostLoop;
+
+ public:
+  TAVPlayer Velloran1{FHostLoop};
+  TTetheringManager TethMangr1;
+  TTetheringAppProfile TetheringAppProfile1;
+
+  QWidget* ToolBar1 = nullptr;
+  TButton* OpnBtn1 = nullptr;
+  TButton* InternetBtn1 = nullptr;
+  TButton* PlayBtn = nullptr;
+  TButton* StopBtn = nullptr;
+  TButton* StepFrwdBtn = nullptr;
+  TButton* SlowBtn = nullptr;
+  TButton* FastBtn = nullptr;
+  TButton* SaveBtn = nullptr;
+  TButton* SendBtn = nullptr;
+  TButton* MenuBtn = nullptr;
+  TButton* HelpBtn = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* Layout1 = nullptr;
+  TAVView* VelloranControl1 = nullptr;
+  QLabel* Image2 = nullptr;
+  QTabWidget* TabControl1 = nullptr;
+  QWidget* TabItem1 = nullptr;
+  QWidget* TabItem2 = nullptr;
+  QWidget* TabItem3 = nullptr;
+  QWidget* TabItem4 = nullptr;
+  QWidget* TabItem5 = nullptr;
+  // "Open  "
+  QLineEdit* Edit1 = nullptr;
+  TTrackBar* TrackBar1 = nullptr;
+  TTrackBar* TrackBar2 = nullptr;
+  TButton* CloseBtn = nullptr;
+  // "Favorites  ", "History  "
+  QTableView* StringGrid1 = nullptr;
+  QTableView* StringGrid2 = nullptr;
+  // "Capture / Sent"
+  QLabel* Image1 = nullptr;
+  TButton* Capture = nullptr;
+  TButton* Save2Btn = nullptr;
+  TButton* SendBtn2 = nullptr;
+  TButton* ToggleBtn = nullptr;
+  // "Options"
+  QListWidget* ListBox1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* CMBUSERS = nullptr;
+  TButton* ConnectBtn = nullptr;
+  QLabel* Label9 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label14 = nullptr;
+  QComboBox* CMBGRIDCLR = nullptr;
+
+  QStatusBar* StatusBar1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* mnuEditDesc = nullptr;
+  QAction* MnuDelete = nullptr;
+  QAction* mnuDelAll = nullptr;
+  QAction* MenuItem2 = nullptr;  // "Sort by Name"
+  QAction* MenuItem3 = nullptr;  // "Sort by Date"
+  QAction* mnuHelp = nullptr;
+
+  // Window events (mainframe.cpp).
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormResize();
+  void TabControl1Change();
+  void MenuBtn2Click();
+  void HelpBtnClick();
+  void CloseBtnClick();
+
+  // Playback (playback.cpp).
+  void OpnBtn1DblClick();
+  void InternetBtn1Click();
+  void Edit1KeyDown(int key);
+  void Edit1DblClick();
+  void PlayBtnClick();
+  void StopBtnClick();
+  void StepFrwdBtnClick();
+  void SlowBtnClick();
+  void FastBtnClick();
+  void TrackBar1Change();
+  void TrackBar2Change();
+  void Timer1Timer();
+  void Timer2Timer();
+  // Closes the source when one was opened (Duration above 0).
+  void CloseCurrentSource();
+  // Opens and plays PARM_FILE at start.
+  void PlayStartFile();
+
+  // Lists (lists.cpp).
+  void OpenFavorites();
+  void OpenHistory();
+  // Records CURRENT_PATH in History; every start of a media goes through here.
+  virtual void RecordHistory();
+  void SetGridColumnWidths();
+  void SaveBtnClick();
+  void StringGrid1Click();
+  void StringGrid1DblClick();
+  void StringGrid2DblClick();
+  void StringGrid1KeyDown(int key);
+  void StringGrid2KeyDown(int key);
+  void mnuEditDescClick();
+  void MnuDeleteClick();
+  void mnuDelAllClick();
+  void MenuItem2Click();
+  void MenuItem3Click();
+
+  // Capture (capture.cpp).
+  void CaptureClick();
+  void Save2BtnClick();
+  void ToggleBtnClick();
+
+  // Options and styles (options.cpp).
+  void LoadOptions();
+  void SaveOptions();
+  void ApplyGridFontColors();
+  void ListBox1ItemClick();
+  void ListBox1DblClick();
+  void CMBGRIDCLRChange();
+  void Edit2DblClick();
+
+  // LAN sharing (sharing.cpp).
+  void DiscoverPeers();
+  void SendBtnClick();
+  void SendBtn2Click();
+  void ConnectBtnClick();
+
+ signals:
+  // The window was closed; the program ends.
+  void Closed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls();  // mainlayout.cpp
+  void CreateToolBar();
+  void CreatePages();
+  void CreateMenu();
+  void ConnectHandlers();
+  // Writes the bar's maximum without the write being taken for a user seek.
+  void SetPositionMax(double value);
+  // A blocking open of path that starts playing; a new source has not ended yet.
+  void OpenMedia(const QString& path);
+
+  IDialogs& FDialogs;
+  QStringList FArguments;
+  THelpWin1* FHelpWin = nullptr;
+  // Play queue end detection (playback.cpp): the player reported the end of the
+  // current source, and the position seen at the last queue tick.
+  bool FSourceEnded = false;
+  double FLastQueuePosition = -1;
+};
+
+}  // namespace velloran

@@ -1,0 +1,46 @@
+#include "appstrings.h"
+
+#include <gtest/gtest.h>
+
+namespace velloran {
+namespace {
+
+TEST(InStrRevTest, LastMatchingCharacterOneBased) {
+  const struct {
+    QString text;
+    QString what;
+    int32_t expected;
+  } cases[] = {
+      {"C:\\Music\\song.mp3", "\\", 9},
+      {"a.b.c", ".", 4},
+      {"x", "x", 1},
+      {"abc", "x", -1},
+      {"", ".", -1},
+      {"a..b", "..", -1},  // more than one character never matches
+      {"abc", "", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InStrRev(c.text, c.what), c.expected) << c.text.toStdString();
+}
+
+TEST(PathPartsTest, NameAndTypeParts) {
+  const struct {
+    QString path;
+    QString delimiter;
+    QString name;
+    QString type;
+  } cases[] = {
+      {"C:\\Music\\song.mp3", "\\", "song.mp3", "mp3"},
+      {"/home/ann/clip.final.mp4", "/", "clip.final.mp4", "mp4"},
+      {"http://127.0.0.1:8000/radio", "\\", "http://127.0.0.1:8000/radio", "1:8000/radio"},
+      {"noext", "/", "noext", "noext"},
+      {"/music/", "/", "", "/music/"},
+      {"", "/", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamePart(c.path, c.delimiter), c.name) << c.path.toStdString();
+    EXPECT_EQ(TypePart(c.path), c.type) << c.path.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace velloran
