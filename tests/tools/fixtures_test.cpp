@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,31 +35,6 @@ constexpr int kFrames = 50;
 constexpr double kSeconds = 2.0;
 
 std::string FixturePath(const char* name) { return std::string(VELLORAN_FIXTURE_DIR) + "/" + name; }
-
-// Frequency from rising zero crossings, over the middle of the signal so
-// encoder start-up and padding do not count.
-double ToneFrequency(const std::vector<float>& samples, int sampleRate) {
-  const size_t begin = samples.size() / 10;
-  const size_t end = samples.size() - samples.size() / 10;
-  size_t first = 0;
-  size_t last = 0;
-  int crossings = 0;
-  for (size_t i = begin + 1; i < end; ++i) {
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
-      if (crossings == 0) first = i;
-      last = i;
-      ++crossings;
-    }
-  }
-  if (crossings < 2) return 0;
-  return (crossings - 1) * static_cast<double>(sampleRate) / static_cast<double>(last - first);
-}
-
-float Peak(const std::vector<float>& samples) {
-  float peak = 0;
-  for (float s : samples) peak = std::max(peak, std::fabs(s));
-  return peak;
-}
 
 class Fixture : public ::testing::TestWithParam<ExpectedClip> {
  protected:

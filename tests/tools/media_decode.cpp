@@ -1,5 +1,7 @@
 #include "media_decode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -73,7 +75,8 @@ struct Track {
 
 class Decoder {
  public:
-  explicit Decoder(const std::string& path) : frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+  Decoder(const std::string& path, const DecodeOptions& options)
+      : options_(options), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
     if (!frame_ || !packet_) throw std::bad_alloc();
     AVFormatContext* ctx = nullptr;
     Check(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), "cannot open " + path);
@@ -92,6 +95,12 @@ class Decoder {
     for (unsigned i = 0; i < input_->nb_streams; ++i) {
       AVStream* stream = input_->streams[i];
       const AVCodecParameters* par = stream->codecpar;
+      const bool wanted =
+          par->codec_type == AVMEDIA_TYPE_AUDIO || (par->codec_type == AVMEDIA_TYPE_VIDEO && !media.video);
+      if (wanted && options_.skipUndecodable && avcodec_find_decoder(par->codec_id) == nullptr) {
+        ++media.undecodableStreams;
+        continue;
+      }
       if (par->codec_type == AVMEDIA_TYPE_VIDEO && !media.video) {
         media.video.emplace();
         media.video->codec = par->codec_id;
@@ -120,8 +129,15 @@ class Decoder {
           if (pts < lastVideoPts) media.video->packetsReordered = true;
           lastVideoPts = pts;
         }
-        Check(avcodec_send_packet(it->second.decoder.get(), packet_.get()), "cannot decode a packet");
-        Receive(it->second, media);
+        DecodedAudio* audio = it->second.audio;
+        if (audio != nullptr) ++audio->packets;
+        const int sent = avcodec_send_packet(it->second.decoder.get(), packet_.get());
+        if (sent < 0 && audio != nullptr && options_.countAudioErrors) {
+          ++audio->rejectedPackets;
+        } else {
+          Check(sent, "cannot decode a packet");
+          Receive(it->second, media);
+        }
       }
       av_packet_unref(packet_.get());
     }
@@ -151,6 +167,10 @@ class Decoder {
     for (;;) {
       const int err = avcodec_receive_frame(track.decoder.get(), frame_.get());
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+      if (err < 0 && track.audio != nullptr && options_.countAudioErrors) {
+        ++track.audio->rejectedPackets;
+        return;
+      }
       Check(err, "cannot receive a frame");
       if (track.audio != nullptr) {
         KeepAudio(track, *track.audio);
@@ -190,9 +210,19 @@ class Decoder {
     const int dstStride[4] = {stride, 0, 0, 0};
     sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height, dst, dstStride);
     out.indexBGRA = barcode::ReadIndexBGRA(bgra_.data(), stride, width, height);
+    const int top = height > barcode::kBandHeight ? barcode::kBandHeight : 0;
+    double sum = 0;
+    for (int y = top; y < height; ++y) {
+      const uint8_t* row = bgra_.data() + static_cast<ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width; ++x) sum += 0.114 * row[4 * x] + 0.587 * row[4 * x + 1] + 0.299 * row[4 * x + 2];
+    }
+    out.meanLuma = sum / (static_cast<double>(width) * (height - top));
+    const uint8_t* centre = bgra_.data() + static_cast<ptrdiff_t>(height / 2) * stride + 4 * (width / 2);
+    std::copy(centre, centre + 4, out.centreBGRA.begin());
     video.frames.push_back(out);
   }
 
+  DecodeOptions options_;
   std::unique_ptr<AVFormatContext, InputFree> input_;
   std::unique_ptr<AVFrame, FrameFree> frame_;
   std::unique_ptr<AVPacket, PacketFree> packet_;
@@ -203,6 +233,31 @@ class Decoder {
 
 }  // namespace
 
-DecodedMedia DecodeMedia(const std::string& path) { return Decoder(path).Run(); }
+DecodedMedia DecodeMedia(const std::string& path, const DecodeOptions& options) {
+  return Decoder(path, options).Run();
+}
+
+double ToneFrequency(const std::vector<float>& samples, int sampleRate) {
+  const size_t begin = samples.size() / 10;
+  const size_t end = samples.size() - samples.size() / 10;
+  size_t first = 0;
+  size_t last = 0;
+  int crossings = 0;
+  for (size_t i = begin + 1; i < end; ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * static_cast<double>(sampleRate) / static_cast<double>(last - first);
+}
+
+float Peak(const std::vector<float>& samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
 
 }  // namespace velloran::testing

@@ -56,6 +56,16 @@ AudioSpec PcmS16(int sampleRate, int channels) {
   return AudioSpec{.codec = "pcm_s16le", .sampleRate = sampleRate, .channels = channels};
 }
 
+AudioSpec WithStreams(AudioSpec spec, int streams) {
+  spec.streams = streams;
+  return spec;
+}
+
+AudioSpec Damaged(AudioSpec spec) {
+  spec.damaged = true;
+  return spec;
+}
+
 std::vector<ClipSpec> BuildTable() {
   return {
       {.name = "clip_h264_aac.mp4",
@@ -121,6 +131,67 @@ std::vector<ClipSpec> BuildTable() {
        .byDefault = true},
       // Raw ADTS: frames stand alone, so the file can be looped as an endless stream.
       {.name = "clip_aac.aac", .format = "adts", .durationMs = 2000, .audio = Aac(44100, 2), .byDefault = true},
+      // Audio sync markers: frames 25, 50 and 75 (t = 1, 2, 3 s) are white
+      // flashes with the barcode kept, and the audio is silent but for a click
+      // starting on the same instant, samples 44100, 88200 and 132300: 10 ms
+      // (441 samples, 30 whole cycles) of a 3 kHz sine at 0.8, from phase 0.
+      {.name = "tone_markers.mp4",
+       .format = "mp4",
+       .durationMs = 4000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .markers = MarkerSpec{.periodMs = 1000, .clickMs = 10, .clickHz = 3000, .clickAmplitude = 0.8},
+       .byDefault = true},
+      // 5.1 audio only: 440 Hz at 0.5 on front left and right (channels 0
+      // and 1), the other four channels silent.
+      {.name = "audio_48k_6ch.mka",
+       .format = "matroska",
+       .durationMs = 2000,
+       .audio = AudioSpec{.codec = "flac",
+                          .sampleRate = 48000,
+                          .channels = 6,
+                          .layout = "5.1(side)",
+                          .toneChannels = 2},
+       .byDefault = true},
+      // Two audio tracks, 440 Hz then 880 Hz, each the full 10 s. Matroska
+      // cannot say that AAC starts with 1024 priming samples, so the muxer
+      // starts every stream 1024/44100 s late instead (keyframes at k + 0.023 s).
+      {.name = "two_audio_streams.mkv",
+       .format = "matroska",
+       .durationMs = 10000,
+       .video = H264(320, 240, 25),
+       .audio = WithStreams(Aac(44100, 2), 2),
+       .byDefault = true},
+      // Video plus an audio stream under WAVE format tag 0x4C56, which FFmpeg
+      // knows no codec for; its 20-byte blocks are pseudo-random bytes.
+      {.name = "audio_no_decoder.avi",
+       .format = "avi",
+       .durationMs = 2000,
+       .video = Mpeg4(320, 240, 25),
+       .opaqueAudio =
+           OpaqueAudioSpec{.formatTag = 0x4C56, .sampleRate = 8000, .channels = 1, .bitRate = 8000, .blockAlign = 20},
+       .byDefault = true},
+      // MP3 with a cover: a 64x48 PNG of solid RGB 255,128,0 stored as an
+      // ID3v2 attached picture. Too small for the barcode.
+      {.name = "cover_art.mp3",
+       .format = "mp3",
+       .durationMs = 2000,
+       .audio = AudioSpec{.codec = "libmp3lame", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
+       .cover = CoverSpec{.codec = "png", .width = 64, .height = 48, .red = 255, .green = 128, .blue = 0},
+       .byDefault = true},
+      // clip_h264_aac.mp4 with every AAC packet damaged past its first bytes
+      // (see AudioSpec::damaged): same container layout, intact video.
+      {.name = "audio_corrupt.mp4",
+       .format = "mp4",
+       .durationMs = 2000,
+       .video = H264(320, 240, 25),
+       .audio = Damaged(Aac(44100, 2)),
+       .byDefault = true},
+      // PCM WAV whose header claims 0 Hz: 2 channels, 16 bit, 0.1 s of data.
+      {.name = "audio_zero_rate.wav",
+       .format = "wav",
+       .wav = WavSpec{.formatTag = 1, .channels = 2, .sampleRate = 0, .bitsPerSample = 16, .frames = 4410},
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
@@ -188,6 +259,22 @@ std::string Describe(const ClipSpec& clip) {
   if (const auto& a = clip.audio) {
     out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
         << " streams=" << a->streams << " br=" << a->bitRate;
+    // Defaults stay out of the line, as for the aspect ratio.
+    if (!a->layout.empty()) out << " layout=" << a->layout;
+    if (a->toneChannels != 0) out << " tone-channels=" << a->toneChannels;
+    if (a->damaged) out << " damaged-after=" << kDamageKeep << " byte=" << int{kDamageByte};
+  }
+  if (const auto& m = clip.markers) {
+    out << " markers every=" << m->periodMs << "ms click=" << m->clickMs << "ms " << m->clickHz << "Hz x"
+        << m->clickAmplitude;
+  }
+  if (const auto& c = clip.cover) {
+    out << " cover=" << c->codec << ' ' << c->width << 'x' << c->height << " rgb=" << int{c->red} << ','
+        << int{c->green} << ',' << int{c->blue};
+  }
+  if (const auto& o = clip.opaqueAudio) {
+    out << " opaque-tag=" << o->formatTag << ' ' << o->sampleRate << "Hz ch=" << o->channels << " br=" << o->bitRate
+        << " block=" << o->blockAlign;
   }
   if (const auto& sub = clip.subtitles) {
     out << " subtitles=" << sub->codec;
@@ -199,6 +286,10 @@ std::string Describe(const ClipSpec& clip) {
     out << " cut=" << cut->percent << "% of {" << (source != nullptr ? Describe(*source) : cut->source) << '}';
   }
   if (const auto& noise = clip.noise) out << " noise=" << noise->bytes << " seed=" << noise->seed;
+  if (const auto& w = clip.wav) {
+    out << " wav tag=" << w->formatTag << " ch=" << w->channels << " rate=" << w->sampleRate
+        << " bits=" << w->bitsPerSample << " frames=" << w->frames;
+  }
   return out.str();
 }
 

@@ -30,6 +30,54 @@ struct AudioSpec {
   int channels = 2;
   int streams = 1;        // each stream carries its own tone, see ToneFrequencyHz
   int64_t bitRate = 0;
+  std::string layout = "";  // channel layout name, e.g. "5.1(side)"; empty for the default
+  int toneChannels = 0;   // the tone goes to the first N channels, the rest stay silent; 0 for all
+  // Every packet's bytes after the first kDamageKeep are overwritten with
+  // kDamageByte before muxing, so the container is sound but the decoder is not.
+  bool damaged = false;
+};
+
+// Replaces the tone: once every periodMs (not at 0) the video frame is white
+// apart from the barcode band, and the audio carries a click starting on the
+// same sample: clickMs of a clickHz sine at clickAmplitude, silence otherwise.
+struct MarkerSpec {
+  int periodMs = 1000;
+  int clickMs = 10;
+  int clickHz = 3000;
+  double clickAmplitude = 0.8;
+};
+
+// A still picture muxed as an attached picture (cover art): a solid colour
+// in a one-packet video stream.
+struct CoverSpec {
+  std::string codec;      // image encoder, e.g. "png"
+  int width = 0;
+  int height = 0;
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+};
+
+// An audio stream no codec is known for: fixed-size blocks of pseudo-random
+// bytes under a WAVE format tag that maps to no codec id. Each block lasts
+// blockAlign * 8 / bitRate seconds.
+struct OpaqueAudioSpec {
+  int formatTag = 0;      // wFormatTag in the stream header
+  int sampleRate = 8000;
+  int channels = 1;
+  int bitRate = 8000;
+  int blockAlign = 20;
+};
+
+// A RIFF/WAVE file built byte by byte, for headers no muxer writes. The data
+// chunk holds `frames` frames of 16-bit PCM: a 440 Hz tone as if sampled at
+// 44100 Hz, whatever the header says.
+struct WavSpec {
+  int formatTag = 1;      // wFormatTag, 1 for PCM
+  int channels = 2;
+  int sampleRate = 44100; // written as is, 0 included
+  int bitsPerSample = 16;
+  int frames = 0;
 };
 
 struct SubtitleEvent {
@@ -55,8 +103,8 @@ struct NoiseSpec {
   uint64_t seed = 0;
 };
 
-// A clip is encoded from video/audio/subtitles, or is a cut or noise; the
-// format is ignored for noise.
+// A clip is encoded from video/audio/subtitles/cover/opaque audio, or is a
+// cut, noise or a hand-built WAV; the format is ignored for noise and WAV.
 struct ClipSpec {
   std::string name;       // output file name
   std::string format;     // muxer name, e.g. "mp4", "matroska", "avi"
@@ -64,15 +112,22 @@ struct ClipSpec {
   std::optional<VideoSpec> video = std::nullopt;
   std::optional<AudioSpec> audio = std::nullopt;
   std::optional<SubtitleSpec> subtitles = std::nullopt;
+  std::optional<MarkerSpec> markers = std::nullopt;
+  std::optional<CoverSpec> cover = std::nullopt;
+  std::optional<OpaqueAudioSpec> opaqueAudio = std::nullopt;
   std::vector<std::pair<std::string, std::string>> muxerOptions = {};
   std::optional<CutSpec> cut = std::nullopt;
   std::optional<NoiseSpec> noise = std::nullopt;
+  std::optional<WavSpec> wav = std::nullopt;
   bool byDefault = false;  // written when no names are given
 };
 
 // Bumped whenever the output of an unchanged table entry changes.
 inline constexpr int kGeneratorVersion = 1;
 inline constexpr double kToneAmplitude = 0.5;
+// AAC packets overwritten this way fail to decode, every one of them.
+inline constexpr int kDamageKeep = 2;
+inline constexpr uint8_t kDamageByte = 0xA5;
 
 // Audio stream k carries a sine of 440 * (k + 1) Hz on every channel.
 int ToneFrequencyHz(int audioStream);

@@ -1,9 +1,12 @@
 #include "generate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -16,10 +19,12 @@
 namespace velloran::fixtures {
 namespace {
 
-struct AudioTrack {
-  int stream = -1;
-  ToneSynth synth;
-  int64_t next = 0;  // next sample number
+// One stream's content, produced item by item in presentation order.
+struct Source {
+  AVRational timeBase{1, 1};  // of `next`
+  int64_t next = 0;           // time of the next item
+  bool done = false;
+  std::function<void(Source&)> emit;  // writes the next item, then advances `next` or sets `done`
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -41,13 +46,17 @@ uint64_t NextRandom(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
+void FillRandom(char* bytes, size_t size, uint64_t& state) {
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t word = NextRandom(state);
+    for (size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
+  }
+}
+
 void WriteNoise(const NoiseSpec& noise, const std::filesystem::path& file) {
   std::string bytes(static_cast<size_t>(noise.bytes), '\0');
   uint64_t state = noise.seed;
-  for (size_t i = 0; i < bytes.size(); i += 8) {
-    const uint64_t word = NextRandom(state);
-    for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
-  }
+  FillRandom(bytes.data(), bytes.size(), state);
   WriteFile(file, bytes);
 }
 
@@ -61,6 +70,62 @@ GenerateResult WriteCut(const CutSpec& cut, const std::filesystem::path& file) {
   return whole;
 }
 
+void PutLE(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+GenerateResult WriteWav(const WavSpec& wav, const std::filesystem::path& file) {
+  if (wav.bitsPerSample != 16 || wav.channels <= 0 || wav.frames < 0) {
+    throw std::runtime_error("hand-built WAV needs 16-bit samples and at least one channel");
+  }
+  const uint32_t blockAlign = static_cast<uint32_t>(wav.channels) * 2;
+  const uint32_t dataBytes = blockAlign * static_cast<uint32_t>(wav.frames);
+  std::string out = "RIFF";
+  PutLE(out, 4 + (8 + 16) + (8 + dataBytes), 4);
+  out += "WAVEfmt ";
+  PutLE(out, 16, 4);
+  PutLE(out, static_cast<uint32_t>(wav.formatTag), 2);
+  PutLE(out, static_cast<uint32_t>(wav.channels), 2);
+  PutLE(out, static_cast<uint32_t>(wav.sampleRate), 4);
+  PutLE(out, static_cast<uint32_t>(wav.sampleRate) * blockAlign, 4);  // bytes per second
+  PutLE(out, blockAlign, 2);
+  PutLE(out, static_cast<uint32_t>(wav.bitsPerSample), 2);
+  out += "data";
+  PutLE(out, dataBytes, 4);
+  const ToneSynth tone(ToneFrequencyHz(0), 44100, kToneAmplitude);
+  for (int i = 0; i < wav.frames; ++i) {
+    const auto value = static_cast<int16_t>(std::lround(tone.Sample(i) * 32767.0));
+    for (int c = 0; c < wav.channels; ++c) PutLE(out, static_cast<uint16_t>(value), 2);
+  }
+  WriteFile(file, out);
+  return GenerateResult{.audioSamples = wav.frames};
+}
+
+// True when frame `index`, shown at index * fpsDen / fpsNum s, starts a
+// marker period (other than the first).
+bool IsMarkerFrame(const MarkerSpec& markers, const VideoSpec& video, int64_t index) {
+  return index > 0 && index * 1000 * video.fpsDen % (int64_t{markers.periodMs} * video.fpsNum) == 0;
+}
+
+std::shared_ptr<const Synth> AudioContent(const ClipSpec& clip, int stream) {
+  const AudioSpec& audio = *clip.audio;
+  if (const auto& m = clip.markers) {
+    return std::make_shared<ClickSynth>(audio.sampleRate, m->periodMs, m->clickMs, m->clickHz, m->clickAmplitude);
+  }
+  return std::make_shared<ToneSynth>(ToneFrequencyHz(stream), audio.sampleRate, kToneAmplitude, audio.toneChannels);
+}
+
+void PaintSolid(AVFrame* frame, const CoverSpec& cover) {
+  for (int y = 0; y < frame->height; ++y) {
+    uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    for (int x = 0; x < frame->width; ++x) {
+      row[3 * x] = cover.red;
+      row[3 * x + 1] = cover.green;
+      row[3 * x + 2] = cover.blue;
+    }
+  }
+}
+
 }  // namespace
 
 GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& file) {
@@ -69,71 +134,102 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
     return {};
   }
   if (clip.cut) return WriteCut(*clip.cut, file);
+  if (clip.wav) return WriteWav(*clip.wav, file);
 
   MediaWriter writer(file.string(), clip.format);
-  int video = -1;
-  int subtitle = -1;
-  std::vector<AudioTrack> audio;
-  if (clip.video) video = writer.AddVideo(*clip.video);
-  if (clip.audio) {
-    for (int k = 0; k < clip.audio->streams; ++k) {
-      audio.push_back(AudioTrack{.stream = writer.AddAudio(*clip.audio),
-                                 .synth = ToneSynth(ToneFrequencyHz(k), clip.audio->sampleRate,
-                                                    kToneAmplitude)});
-    }
-  }
-  if (clip.subtitles) subtitle = writer.AddSubtitle(*clip.subtitles);
-  writer.Begin(clip.muxerOptions);
-
   const int64_t frames = VideoFrameCount(clip);
   const int64_t samples = AudioSampleCount(clip);
-  const std::vector<SubtitleEvent> noEvents;
-  const std::vector<SubtitleEvent>& events = clip.subtitles ? clip.subtitles->events : noEvents;
-  int64_t nextFrame = 0;
-  size_t nextEvent = 0;
+  // Streams are numbered video, audio, opaque audio, subtitles, cover; at
+  // equal times subtitles go first, then video, then audio.
+  std::vector<Source> sources;
+
+  if (const auto& video = clip.video) {
+    const int stream = writer.AddVideo(*video);
+    sources.push_back(Source{.timeBase = AVRational{video->fpsDen, video->fpsNum},
+                             .done = frames == 0,
+                             .emit = [&writer, &clip, stream, frames](Source& src) {
+                               FramePtr frame = writer.NewVideoFrame(stream);
+                               if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, src.next)) {
+                                 PaintFlashFrame(frame.get(), src.next);
+                               } else {
+                                 PaintVideoFrame(frame.get(), src.next);
+                               }
+                               writer.Send(stream, std::move(frame), src.next);
+                               src.done = ++src.next >= frames;
+                             }});
+  }
+  if (const auto& audio = clip.audio) {
+    for (int k = 0; k < audio->streams; ++k) {
+      const int stream = writer.AddAudio(*audio);
+      sources.push_back(Source{.timeBase = AVRational{1, audio->sampleRate},
+                               .done = samples == 0,
+                               .emit = [&writer, stream, samples, synth = AudioContent(clip, k)](Source& src) {
+                                 const int count = static_cast<int>(
+                                     std::min<int64_t>(writer.AudioFrameSize(stream), samples - src.next));
+                                 FramePtr frame = writer.NewAudioFrame(stream, count);
+                                 synth->Fill(frame.get(), src.next);
+                                 writer.Send(stream, std::move(frame), src.next);
+                                 src.next += count;
+                                 src.done = src.next >= samples;
+                               }});
+    }
+  }
+  if (const auto& opaque = clip.opaqueAudio) {
+    const int stream = writer.AddOpaqueAudio(*opaque);
+    const int64_t bits = int64_t{opaque->blockAlign} * 8 * opaque->sampleRate;
+    if (opaque->bitRate <= 0 || bits % opaque->bitRate != 0) {
+      throw std::runtime_error("opaque audio blocks must last a whole number of samples");
+    }
+    const int64_t blockSamples = bits / opaque->bitRate;
+    const int64_t total = clip.durationMs * opaque->sampleRate / 1000;
+    sources.push_back(Source{.timeBase = AVRational{1, opaque->sampleRate},
+                             .done = total == 0,
+                             .emit = [&writer, stream, blockSamples, total,
+                                      block = std::vector<uint8_t>(static_cast<size_t>(opaque->blockAlign)),
+                                      state = uint64_t{1}](Source& src) mutable {
+                               FillRandom(reinterpret_cast<char*>(block.data()), block.size(), state);
+                               writer.SendRaw(stream, block, src.next, blockSamples);
+                               src.next += blockSamples;
+                               src.done = src.next >= total;
+                             }});
+  }
+  if (clip.subtitles) {
+    const std::vector<SubtitleEvent>& events = clip.subtitles->events;
+    const int stream = writer.AddSubtitle(*clip.subtitles);
+    sources.insert(sources.begin(),
+                   Source{.timeBase = AVRational{1, 1000},
+                          .next = events.empty() ? 0 : events.front().startMs,
+                          .done = events.empty(),
+                          .emit = [&writer, &events, stream, i = size_t{0}](Source& src) mutable {
+                            writer.SendSubtitle(stream, events[i]);
+                            if (++i < events.size()) {
+                              src.next = events[i].startMs;
+                            } else {
+                              src.done = true;
+                            }
+                          }});
+  }
+  int cover = -1;
+  if (clip.cover) cover = writer.AddPicture(*clip.cover);
+  writer.Begin(clip.muxerOptions);
+
+  if (cover >= 0) {
+    FramePtr frame = writer.NewVideoFrame(cover);
+    PaintSolid(frame.get(), *clip.cover);
+    writer.Send(cover, std::move(frame), 0);
+  }
   // Feed the encoders in presentation-time order so the muxer interleaves
   // without buffering much.
   for (;;) {
-    AudioTrack* earliest = nullptr;
-    for (AudioTrack& track : audio) {
-      if (track.next >= samples) continue;
-      if (earliest == nullptr || track.next < earliest->next) earliest = &track;
-    }
-    const bool videoLeft = nextFrame < frames;
-    const bool eventLeft = nextEvent < events.size();
-    if (!videoLeft && earliest == nullptr && !eventLeft) break;
-
-    if (eventLeft) {
-      const int64_t start = events[nextEvent].startMs;
-      const bool beforeVideo =
-          !videoLeft ||
-          av_compare_ts(start, AVRational{1, 1000}, nextFrame, AVRational{clip.video->fpsDen, clip.video->fpsNum}) <= 0;
-      const bool beforeAudio =
-          earliest == nullptr ||
-          av_compare_ts(start, AVRational{1, 1000}, earliest->next, AVRational{1, clip.audio->sampleRate}) <= 0;
-      if (beforeVideo && beforeAudio) {
-        writer.SendSubtitle(subtitle, events[nextEvent++]);
-        continue;
+    Source* earliest = nullptr;
+    for (Source& src : sources) {
+      if (src.done) continue;
+      if (earliest == nullptr || av_compare_ts(src.next, src.timeBase, earliest->next, earliest->timeBase) < 0) {
+        earliest = &src;
       }
     }
-
-    const bool takeVideo =
-        videoLeft && (earliest == nullptr ||
-                      av_compare_ts(nextFrame, AVRational{clip.video->fpsDen, clip.video->fpsNum},
-                                    earliest->next, AVRational{1, clip.audio->sampleRate}) <= 0);
-    if (takeVideo) {
-      FramePtr frame = writer.NewVideoFrame(video);
-      PaintVideoFrame(frame.get(), nextFrame);
-      writer.Send(video, std::move(frame), nextFrame);
-      ++nextFrame;
-    } else {
-      const int count = static_cast<int>(
-          std::min<int64_t>(writer.AudioFrameSize(earliest->stream), samples - earliest->next));
-      FramePtr frame = writer.NewAudioFrame(earliest->stream, count);
-      earliest->synth.Fill(frame.get(), earliest->next);
-      writer.Send(earliest->stream, std::move(frame), earliest->next);
-      earliest->next += count;
-    }
+    if (earliest == nullptr) break;
+    earliest->emit(*earliest);
   }
   writer.Finish();
   return GenerateResult{.videoFrames = frames, .audioSamples = samples};
@@ -169,6 +265,9 @@ bool EnsureClip(const ClipSpec& clip, const std::filesystem::path& dir, std::str
     line << ", " << clip.audio->streams << "x" << result.audioSamples << " audio samples";
   }
   if (clip.subtitles) line << ", " << clip.subtitles->events.size() << " subtitle events";
+  if (clip.cover) line << ", a cover picture";
+  if (clip.opaqueAudio) line << ", an opaque audio stream";
+  if (clip.wav) line << ", " << result.audioSamples << " PCM frames";
   if (clip.cut) line << ", first " << clip.cut->percent << "% of " << clip.cut->source;
   line << ")";
   summary = line.str();

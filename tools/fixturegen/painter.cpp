@@ -1,5 +1,6 @@
 #include "painter.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "barcode.h"
@@ -18,10 +19,20 @@ int Triangle(int64_t phase, int span) {
   return static_cast<int>(p < span ? p : 2 * span - p);
 }
 
+void DrawBarcode(AVFrame* frame, int64_t index) {
+  barcode::DrawIndexYUV420(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                           frame->data[2], frame->linesize[2], frame->width, frame->height,
+                           static_cast<int>(index));
+}
+
+void RequireYuv420(const AVFrame* frame) {
+  if (frame->format != AV_PIX_FMT_YUV420P) throw std::invalid_argument("painter needs yuv420p");
+}
+
 }  // namespace
 
 void PaintVideoFrame(AVFrame* frame, int64_t index) {
-  if (frame->format != AV_PIX_FMT_YUV420P) throw std::invalid_argument("painter needs yuv420p");
+  RequireYuv420(frame);
   const int width = frame->width;
   const int height = frame->height;
   // Luma: a diagonal ramp sliding right and down by 4 px a frame.
@@ -40,8 +51,23 @@ void PaintVideoFrame(AVFrame* frame, int64_t index) {
       v[x] = static_cast<uint8_t>(64 + Triangle(y + 1000000 - 3 * index, 128));
     }
   }
-  barcode::DrawIndexYUV420(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                           frame->data[2], frame->linesize[2], width, height, static_cast<int>(index));
+  DrawBarcode(frame, index);
+}
+
+void PaintFlashFrame(AVFrame* frame, int64_t index) {
+  RequireYuv420(frame);
+  // Video-range white with neutral chroma.
+  for (int y = 0; y < frame->height; ++y) {
+    std::memset(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], 235,
+                static_cast<size_t>(frame->width));
+  }
+  const int ch = (frame->height + 1) / 2;
+  const auto cw = static_cast<size_t>((frame->width + 1) / 2);
+  for (int y = 0; y < ch; ++y) {
+    std::memset(frame->data[1] + static_cast<ptrdiff_t>(y) * frame->linesize[1], 128, cw);
+    std::memset(frame->data[2] + static_cast<ptrdiff_t>(y) * frame->linesize[2], 128, cw);
+  }
+  DrawBarcode(frame, index);
 }
 
 }  // namespace velloran::fixtures

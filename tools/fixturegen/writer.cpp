@@ -1,5 +1,7 @@
 #include "writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -27,8 +29,13 @@ MediaWriter::Stream& MediaWriter::Add(const AVCodec* codec) {
   if (begun_) throw std::logic_error("streams must be added before Begin()");
   Stream s;
   s.stream = avformat_new_stream(output_.get(), nullptr);
+  if (s.stream == nullptr) throw std::bad_alloc();
+  if (codec == nullptr) {
+    streams_.push_back(std::move(s));
+    return streams_.back();
+  }
   s.encoder.reset(avcodec_alloc_context3(codec));
-  if (s.stream == nullptr || !s.encoder) throw std::bad_alloc();
+  if (!s.encoder) throw std::bad_alloc();
   s.encoder->flags |= AV_CODEC_FLAG_BITEXACT;
   if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
     s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -46,6 +53,18 @@ void MediaWriter::Open(Stream& s, Dictionary& options, const std::string& codecN
   Check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder.get()),
         "cannot copy parameters of " + codecName);
   s.stream->time_base = s.encoder->time_base;
+  s.timeBase = s.encoder->time_base;
+}
+
+MediaWriter::Stream& MediaWriter::Encoded(int stream) {
+  EncoderOf(stream);
+  return streams_[static_cast<size_t>(stream)];
+}
+
+AVCodecContext* MediaWriter::EncoderOf(int stream) const {
+  AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  if (enc == nullptr) throw std::logic_error("stream has no encoder");
+  return enc;
 }
 
 int MediaWriter::AddVideo(const VideoSpec& spec) {
@@ -86,10 +105,19 @@ int MediaWriter::AddAudio(const AudioSpec& spec) {
   AVCodecContext* enc = s.encoder.get();
   enc->sample_fmt = codec->sample_fmts[0];
   enc->sample_rate = spec.sampleRate;
-  av_channel_layout_default(&enc->ch_layout, spec.channels);
+  if (spec.layout.empty()) {
+    av_channel_layout_default(&enc->ch_layout, spec.channels);
+  } else {
+    Check(av_channel_layout_from_string(&enc->ch_layout, spec.layout.c_str()), "bad channel layout " + spec.layout);
+    if (enc->ch_layout.nb_channels != spec.channels) {
+      throw std::runtime_error("layout " + spec.layout + " does not have " + std::to_string(spec.channels) +
+                               " channels");
+    }
+  }
   enc->time_base = AVRational{1, spec.sampleRate};
   if (spec.bitRate > 0) enc->bit_rate = spec.bitRate;
   enc->thread_count = 1;
+  s.damage = spec.damaged;
 
   Dictionary options;
   Open(s, options, spec.codec);
@@ -114,6 +142,40 @@ int MediaWriter::AddSubtitle(const SubtitleSpec& spec) {
   return static_cast<int>(streams_.size()) - 1;
 }
 
+int MediaWriter::AddPicture(const CoverSpec& spec) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+  if (codec == nullptr) throw std::runtime_error("no picture encoder " + spec.codec);
+  const AVPixelFormat* formats = codec->pix_fmts;
+  while (formats != nullptr && *formats != AV_PIX_FMT_NONE && *formats != AV_PIX_FMT_RGB24) ++formats;
+  if (formats == nullptr || *formats != AV_PIX_FMT_RGB24) throw std::runtime_error(spec.codec + " does not take rgb24");
+  Stream& s = Add(codec);
+  AVCodecContext* enc = s.encoder.get();
+  enc->width = spec.width;
+  enc->height = spec.height;
+  enc->pix_fmt = AV_PIX_FMT_RGB24;
+  enc->time_base = AVRational{1, 1};
+  enc->thread_count = 1;
+  Dictionary options;
+  Open(s, options, spec.codec);
+  s.stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  return static_cast<int>(streams_.size()) - 1;
+}
+
+int MediaWriter::AddOpaqueAudio(const OpaqueAudioSpec& spec) {
+  Stream& s = Add(nullptr);
+  AVCodecParameters* par = s.stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_AUDIO;
+  par->codec_id = AV_CODEC_ID_NONE;
+  par->codec_tag = static_cast<uint32_t>(spec.formatTag);
+  par->sample_rate = spec.sampleRate;
+  av_channel_layout_default(&par->ch_layout, spec.channels);
+  par->bit_rate = spec.bitRate;
+  par->block_align = spec.blockAlign;
+  s.timeBase = AVRational{1, spec.sampleRate};
+  s.stream->time_base = s.timeBase;
+  return static_cast<int>(streams_.size()) - 1;
+}
+
 void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& options) {
   if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
     Check(avio_open(&output_->pb, path_.c_str(), AVIO_FLAG_WRITE), "cannot open " + path_);
@@ -128,7 +190,7 @@ void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 FramePtr MediaWriter::NewVideoFrame(int stream) const {
-  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  const AVCodecContext* enc = EncoderOf(stream);
   FramePtr frame(av_frame_alloc());
   if (!frame) throw std::bad_alloc();
   frame->format = enc->pix_fmt;
@@ -139,7 +201,7 @@ FramePtr MediaWriter::NewVideoFrame(int stream) const {
 }
 
 FramePtr MediaWriter::NewAudioFrame(int stream, int samples) const {
-  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  const AVCodecContext* enc = EncoderOf(stream);
   FramePtr frame(av_frame_alloc());
   if (!frame) throw std::bad_alloc();
   frame->format = enc->sample_fmt;
@@ -151,14 +213,14 @@ FramePtr MediaWriter::NewAudioFrame(int stream, int samples) const {
 }
 
 int MediaWriter::AudioFrameSize(int stream) const {
-  const AVCodecContext* enc = streams_.at(static_cast<size_t>(stream)).encoder.get();
+  const AVCodecContext* enc = EncoderOf(stream);
   const bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
   return enc->frame_size > 0 && !variable ? enc->frame_size : 1024;
 }
 
 void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
   if (!begun_) throw std::logic_error("Send() before Begin()");
-  Stream& s = streams_.at(static_cast<size_t>(stream));
+  Stream& s = Encoded(stream);
   frame->pts = pts;
   if (s.fixedQuality > 0) frame->quality = s.fixedQuality;
   Check(avcodec_send_frame(s.encoder.get(), frame.get()), "cannot encode a frame");
@@ -167,7 +229,7 @@ void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
 
 void MediaWriter::SendSubtitle(int stream, const SubtitleEvent& event) {
   if (!begun_) throw std::logic_error("SendSubtitle() before Begin()");
-  Stream& s = streams_.at(static_cast<size_t>(stream));
+  Stream& s = Encoded(stream);
   // Text events travel as ASS dialogue fields; the encoder keeps only the text.
   std::string dialogue = "0,0,Default,,0,0,0,," + event.text;
   AVSubtitleRect rect = {};
@@ -194,6 +256,20 @@ void MediaWriter::SendSubtitle(int stream, const SubtitleEvent& event) {
   WritePacket(s, stream);
 }
 
+void MediaWriter::SendRaw(int stream, const std::vector<uint8_t>& data, int64_t pts, int64_t duration) {
+  if (!begun_) throw std::logic_error("SendRaw() before Begin()");
+  Stream& s = streams_.at(static_cast<size_t>(stream));
+  if (s.encoder) throw std::logic_error("SendRaw() on an encoded stream");
+  av_packet_unref(packet_.get());
+  Check(av_new_packet(packet_.get(), static_cast<int>(data.size())), "cannot allocate a packet");
+  std::copy(data.begin(), data.end(), packet_->data);
+  packet_->pts = pts;
+  packet_->dts = pts;
+  packet_->duration = duration;
+  packet_->flags |= AV_PKT_FLAG_KEY;
+  WritePacket(s, stream);
+}
+
 void MediaWriter::Drain(Stream& s, int index) {
   for (;;) {
     const int err = avcodec_receive_packet(s.encoder.get(), packet_.get());
@@ -204,7 +280,11 @@ void MediaWriter::Drain(Stream& s, int index) {
 }
 
 void MediaWriter::WritePacket(Stream& s, int index) {
-  av_packet_rescale_ts(packet_.get(), s.encoder->time_base, s.stream->time_base);
+  if (s.damage && packet_->size > kDamageKeep) {
+    Check(av_packet_make_writable(packet_.get()), "cannot write into a packet");
+    std::memset(packet_->data + kDamageKeep, kDamageByte, static_cast<size_t>(packet_->size - kDamageKeep));
+  }
+  av_packet_rescale_ts(packet_.get(), s.timeBase, s.stream->time_base);
   packet_->stream_index = index;
   // Takes the packet's reference and leaves it blank.
   Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write a packet");
@@ -213,8 +293,8 @@ void MediaWriter::WritePacket(Stream& s, int index) {
 void MediaWriter::Finish() {
   if (!begun_) throw std::logic_error("Finish() before Begin()");
   for (size_t i = 0; i < streams_.size(); ++i) {
-    // Subtitle encoders hold nothing back.
-    if (streams_[i].encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
+    // Subtitle encoders hold nothing back; opaque streams have none.
+    if (!streams_[i].encoder || streams_[i].encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;
     Check(avcodec_send_frame(streams_[i].encoder.get(), nullptr), "cannot flush an encoder");
     Drain(streams_[i], static_cast<int>(i));
   }

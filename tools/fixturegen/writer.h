@@ -21,6 +21,11 @@ class MediaWriter {
   int AddVideo(const VideoSpec& spec);
   int AddAudio(const AudioSpec& spec);
   int AddSubtitle(const SubtitleSpec& spec);
+  // A one-picture video stream marked as an attached picture; send its frame
+  // before any other.
+  int AddPicture(const CoverSpec& spec);
+  // An audio stream without an encoder; its packets go in through SendRaw().
+  int AddOpaqueAudio(const OpaqueAudioSpec& spec);
 
   // Writes the header; `options` go to the muxer, which must take them all.
   void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
@@ -36,6 +41,9 @@ class MediaWriter {
   void Send(int stream, FramePtr frame, int64_t pts);
   // Encodes one text event and writes it with its start and duration.
   void SendSubtitle(int stream, const SubtitleEvent& event);
+  // Writes `data` as one key packet of an opaque stream; `pts` and `duration`
+  // count samples.
+  void SendRaw(int stream, const std::vector<uint8_t>& data, int64_t pts, int64_t duration);
 
   // Drains every encoder and writes the trailer.
   void Finish();
@@ -43,11 +51,16 @@ class MediaWriter {
  private:
   struct Stream {
     AVStream* stream = nullptr;  // owned by the format context
-    CodecContextPtr encoder;
+    CodecContextPtr encoder;     // null for an opaque stream
+    AVRational timeBase{0, 1};   // of the packets handed to WritePacket
     int fixedQuality = 0;        // lambda stamped on each video frame, 0 for none
+    bool damage = false;         // see AudioSpec::damaged
   };
 
   Stream& Add(const AVCodec* codec);
+  // The stream and its encoder; throws for an opaque stream.
+  Stream& Encoded(int stream);
+  AVCodecContext* EncoderOf(int stream) const;
   void Open(Stream& s, Dictionary& options, const std::string& codecName);
   void Drain(Stream& s, int index);
   void WritePacket(Stream& s, int index);
