@@ -71,9 +71,12 @@ QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
 std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& request) {
   SaveRequests.push_back(request);
   if (SaveAnswers.empty()) return std::nullopt;
-  std::optional<QString> answer = SaveAnswers.front();
+  // Unpacked by hand: copying the optional trips a false uninitialised warning at -O2.
+  const bool answered = SaveAnswers.front().has_value();
+  const QString name = answered ? *SaveAnswers.front() : QString();
   SaveAnswers.pop_front();
-  return answer;
+  if (!answered) return std::nullopt;
+  return name;
 }
 
 bool TScriptedDialogs::AskYesNo(const QString& text) {
