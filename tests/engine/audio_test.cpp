@@ -92,8 +92,8 @@ class AudioTest : public ::testing::Test {
 };
 
 TEST_F(AudioTest, ToneComesOutAtItsPitchAndVolumeHalvesItLive) {
+  TAudioCapture capture;  // outlives the player, whose audio thread writes into it
   TAVPlayer player(loop);
-  TAudioCapture capture;
   capture.Attach(player);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
   ASSERT_EQ(player.AudioStreamCount(), 1);
@@ -118,8 +118,8 @@ TEST_F(AudioTest, ToneComesOutAtItsPitchAndVolumeHalvesItLive) {
 }
 
 TEST_F(AudioTest, PausedPlayersOutputSilenceWithoutBufferEvents) {
+  TAudioCapture capture;  // outlives the player, whose audio thread writes into it
   TAVPlayer player(loop);
-  TAudioCapture capture;
   capture.Attach(player);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
   ASSERT_TRUE(loop.RunUntil([&] { return capture.BlockCount() > 5; }, 10s));
@@ -135,8 +135,8 @@ TEST_F(AudioTest, PausedPlayersOutputSilenceWithoutBufferEvents) {
 }
 
 TEST_F(AudioTest, TempoFilterHalvesThePlayedDuration) {
+  TAudioCapture capture;  // outlives the player, whose audio thread writes into it
   TAVPlayer player(loop);
-  TAudioCapture capture;
   capture.Attach(player);
   int finished = 0;
   player.OnPlaybackFinished = [&](TAVPlayer*) { ++finished; };
@@ -149,8 +149,8 @@ TEST_F(AudioTest, TempoFilterHalvesThePlayedDuration) {
 }
 
 TEST_F(AudioTest, TwoPlayersPlayTogetherAndCloseIndependently) {
-  TAVPlayer first(loop), second(loop);
   TAudioCapture a, b;
+  TAVPlayer first(loop), second(loop);
   a.Attach(first);
   b.Attach(second);
   first.SetLoop(true);
