@@ -29,13 +29,15 @@ int main(int argc, char** argv) {
     }
     if (main) {
       dialogs.SetParent(main.get());
-      velloran::THelpWin1 help(*main);
-      help.setAttribute(Qt::WA_QuitOnClose, false);
-      main->SetHelpWindow(&help);
+      auto help = std::make_unique<velloran::THelpWin1>(*main);
+      // Only the main window's close ends the program.
+      help->setAttribute(Qt::WA_QuitOnClose, false);
+      main->SetHelpWindow(help.get());
       QObject::connect(main.get(), &velloran::TMain1::Closed, &app, &QCoreApplication::quit);
       main->show();
       code = app.exec();
       main->SetHelpWindow(nullptr);
+      help.reset();
       dialogs.SetParent(nullptr);
       main.reset();
     }

@@ -203,7 +203,11 @@ void TMain1::CreatePages() {
   TrackBar2->hide();
   CloseBtn = new TButton(TabItem1, QStringLiteral("Close"), QString(), {0, 0, 80, 22});
   CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-  OnResize(TabItem1, [this] { CloseBtn->move(TabItem1->width() - CloseBtn->width() - kCloseBtnRight, CloseBtn->y()); });
+  // Anchored to the right and bottom of the page area; the vertical rule is FormResize's.
+  OnResize(TabControl1, [this] {
+    CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
+                   TabControl1->height() - CloseBtn->height() - 50);
+  });
 
   StringGrid1 = NewGrid(TabItem2, "StringGrid1");
   StringGrid2 = NewGrid(TabItem3, "StringGrid2");

@@ -144,11 +144,13 @@ TEST_F(MainFrameTest, WindowControlsCarryTheirTextsHintsAndPlaces) {
 
 TEST_F(MainFrameTest, ResizeTo600NarrowsAddressFieldAndPositionBar) {
   TRecordingMain& main = Show();
+  EXPECT_TRUE(main.TabItem1->rect().contains(main.CloseBtn->geometry()));
   main.resize(600, 672);
   ASSERT_TRUE(WaitUntil([&] { return main.width() == 600; }, 2000));
   EXPECT_EQ(main.Edit1->width(), 450);
   EXPECT_EQ(main.TrackBar1->width(), 450);
   EXPECT_EQ(main.CloseBtn->y(), main.TabControl1->height() - 22 - 50);
+  EXPECT_TRUE(main.TabItem1->rect().contains(main.CloseBtn->geometry()));
   // Anchored to the top-right corner.
   EXPECT_EQ(main.MenuBtn->x(), 600 - (845 - 688));
   EXPECT_EQ(main.HelpBtn->x(), 600 - (845 - 771));
