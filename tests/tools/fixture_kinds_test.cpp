@@ -1,6 +1,6 @@
 // The default fixtures beyond the basic clips: odd sizes, anamorphic video,
-// a long clip with regular keyframes, a subtitle-only file, a cut file, noise,
-// a raw AAC stream and the audio cases (sync markers, 5.1, two tracks, a
+// a long clip with regular keyframes, subtitle files (text only, text and
+// DVB bitmaps over video), a cut file, noise, a raw AAC stream and the audio cases (sync markers, 5.1, two tracks, a
 // stream without a decoder, cover art, damaged packets, a 0 Hz header). Each
 // is checked for the property tests rely on.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -131,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpectedVideo{"clip_1370x576.mp4", 1370, 576, {1, 1}, 25, 0},
                       ExpectedVideo{"clip_sar_720x576.mkv", 720, 576, {16, 15}, 25, 0},
                       ExpectedVideo{"clip_h264_aac_10s.mp4", 320, 240, {1, 1}, 250, 1},
-                      ExpectedVideo{"two_audio_streams.mkv", 320, 240, {1, 1}, 250, 2}),
+                      ExpectedVideo{"two_audio_streams.mkv", 320, 240, {1, 1}, 250, 2},
+                      ExpectedVideo{"subtitle_dvb.mkv", 320, 240, {1, 1}, 375, 0},
+                      ExpectedVideo{"subtitle_text.mkv", 320, 240, {1, 1}, 75, 0}),
     [](const ::testing::TestParamInfo<ExpectedVideo>& p) {
       std::string name = p.param.name;
       std::replace(name.begin(), name.end(), '.', '_');
@@ -187,6 +190,130 @@ TEST(SubtitleOnly, OneTextStreamWithTimedEvents) {
   EXPECT_NEAR(packets[1].pts, 1.1, 1e-3);
   EXPECT_NEAR(packets[1].duration, 0.7, 1e-3);
   EXPECT_EQ(packets[1].data, "Second line");
+}
+
+struct SubtitleFree {
+  void operator()(AVSubtitle* sub) const {
+    avsubtitle_free(sub);
+    delete sub;
+  }
+};
+using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleFree>;
+struct CodecFree {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+
+// Every subtitle the decoder gives for stream `index`, packet by packet.
+std::vector<SubtitlePtr> DecodeSubtitles(AVFormatContext* input, int index) {
+  const AVCodecParameters* par = input->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (codec == nullptr) return {};
+  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0) return {};
+  decoder->pkt_timebase = input->streams[index]->time_base;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return {};
+  std::vector<SubtitlePtr> out;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  while (av_read_frame(input, packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      SubtitlePtr sub(new AVSubtitle{});
+      int got = 0;
+      if (avcodec_decode_subtitle2(decoder.get(), sub.get(), &got, packet.get()) >= 0 && got != 0) {
+        out.push_back(std::move(sub));
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  return out;
+}
+
+TEST(SubtitleStreams, VideoPlusOneSubtitleStreamOfTheRightKind) {
+  struct Case {
+    const char* name;
+    AVCodecID codec;
+  };
+  for (const Case& c :
+       {Case{"subtitle_dvb.mkv", AV_CODEC_ID_DVB_SUBTITLE}, Case{"subtitle_text.mkv", AV_CODEC_ID_SUBRIP}}) {
+    SCOPED_TRACE(c.name);
+    const InputPtr input = OpenProbed(FixturePath(c.name));
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->nb_streams, 2u);
+    EXPECT_EQ(input->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(input->streams[0]->codecpar->codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(input->streams[1]->codecpar->codec_type, AVMEDIA_TYPE_SUBTITLE);
+    EXPECT_EQ(input->streams[1]->codecpar->codec_id, c.codec);
+  }
+}
+
+TEST(SubtitleText, OneEventFromHalfASecondToTwoAndAHalf) {
+  const InputPtr input = OpenProbed(FixturePath("subtitle_text.mkv"));
+  ASSERT_TRUE(input);
+  std::vector<ReadPacket> subs;
+  for (const ReadPacket& p : ReadAll(input.get())) {
+    if (p.stream == 1) subs.push_back(p);
+  }
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_NEAR(subs[0].pts, 0.5, 1e-3);
+  EXPECT_NEAR(subs[0].duration, 2.0, 1e-3);
+  EXPECT_EQ(subs[0].data, "Text subtitle");
+}
+
+// The event goes through the DVB CLUT as Y/Cr/Cb, so green and red come
+// back one step short of 255; alpha survives exactly. The decoder reports the
+// page timeout (30 s) as the end, hence the empty display set at 13 s.
+TEST(SubtitleDvb, DecodesToThreeFlatRectsThenAClear) {
+  const InputPtr input = OpenProbed(FixturePath("subtitle_dvb.mkv"));
+  ASSERT_TRUE(input);
+  const std::vector<SubtitlePtr> subs = DecodeSubtitles(input.get(), 1);
+  ASSERT_EQ(subs.size(), 2u);
+
+  const AVSubtitle& shown = *subs[0];
+  EXPECT_EQ(shown.format, 0);
+  EXPECT_EQ(shown.pts, 10 * int64_t{AV_TIME_BASE});
+  EXPECT_EQ(shown.start_display_time, 0u);
+  EXPECT_EQ(shown.end_display_time, 30000u);
+  ASSERT_EQ(shown.num_rects, 3u);
+  std::vector<const AVSubtitleRect*> rects(shown.rects, shown.rects + shown.num_rects);
+  std::sort(rects.begin(), rects.end(), [](const AVSubtitleRect* a, const AVSubtitleRect* b) { return a->x < b->x; });
+  const struct {
+    int x;
+    uint32_t argb;
+  } want[] = {{20, 0xFF0000FFu}, {120, 0x8000FE00u}, {220, 0x00FE0000u}};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(want[k].x);
+    const AVSubtitleRect& r = *rects[k];
+    EXPECT_EQ(r.type, SUBTITLE_BITMAP);
+    EXPECT_EQ(r.x, want[k].x);
+    EXPECT_EQ(r.y, 150);
+    ASSERT_EQ(r.w, 60);
+    ASSERT_EQ(r.h, 40);
+    ASSERT_EQ(r.nb_colors, 16);
+    const uint8_t index = r.data[0][0];
+    int others = 0;
+    for (int y = 0; y < r.h; ++y) {
+      for (int x = 0; x < r.w; ++x) others += r.data[0][y * r.linesize[0] + x] != index;
+    }
+    EXPECT_EQ(others, 0);
+    uint32_t colour = 0;
+    std::memcpy(&colour, r.data[1] + 4 * index, sizeof colour);
+    EXPECT_EQ(colour, want[k].argb) << std::hex << colour;
+  }
+
+  const AVSubtitle& cleared = *subs[1];
+  EXPECT_EQ(cleared.pts, 13 * int64_t{AV_TIME_BASE});
+  EXPECT_EQ(cleared.num_rects, 0u);
+}
+
+TEST(SubtitleDvb, FlatMidGrayVideoUnderTheRects) {
+  const DecodedMedia media = DecodeMedia(FixturePath("subtitle_dvb.mkv"));
+  ASSERT_TRUE(media.video.has_value());
+  ASSERT_FALSE(media.video->frames.empty());
+  // Luma 128 in video range is 130 in full-range RGB.
+  for (const DecodedVideoFrame& f : media.video->frames) {
+    SCOPED_TRACE(f.seconds);
+    EXPECT_NEAR(f.meanLuma, 130, 1.0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.centreBGRA[static_cast<size_t>(c)], 130, 2);
+  }
 }
 
 // Types of the top-level MP4 boxes, in file order.

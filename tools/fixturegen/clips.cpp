@@ -42,6 +42,11 @@ VideoSpec H264Fast(int width, int height, int fps) {
   return spec;
 }
 
+VideoSpec Flat(VideoSpec spec, int luma) {
+  spec.flatLuma = luma;
+  return spec;
+}
+
 VideoSpec WithSar(VideoSpec spec, int num, int den) {
   spec.sarNum = num;
   spec.sarDen = den;
@@ -107,6 +112,27 @@ std::vector<ClipSpec> BuildTable() {
        .durationMs = 2000,
        .subtitles = SubtitleSpec{.codec = "subrip",
                                  .events = {{200, 900, "First line"}, {1100, 1800, "Second line"}}},
+       .byDefault = true},
+      // Flat gray video (luma 128, neutral chroma) but for the barcode band,
+      // and one DVB bitmap event at 10-13 s: three 60x40 rects at y 150,
+      // x 20/120/220, opaque blue, green at alpha 128 and red at alpha 0,
+      // each one palette index of a 16-colour palette.
+      {.name = "subtitle_dvb.mkv",
+       .format = "matroska",
+       .durationMs = 15000,
+       .video = Flat(H264(320, 240, 25), 128),
+       .subtitles = SubtitleSpec{.codec = "dvbsub",
+                                 .events = {{.startMs = 10000,
+                                             .endMs = 13000,
+                                             .rects = {{20, 150, 60, 40, 0xFF0000FFu},
+                                                       {120, 150, 60, 40, 0x8000FF00u},
+                                                       {220, 150, 60, 40, 0x00FF0000u}}}}},
+       .byDefault = true},
+      {.name = "subtitle_text.mkv",
+       .format = "matroska",
+       .durationMs = 3000,
+       .video = H264(320, 240, 25),
+       .subtitles = SubtitleSpec{.codec = "subrip", .events = {{500, 2500, "Text subtitle"}}},
        .byDefault = true},
       // Same content as clip_h264_aac.mp4 with the index ahead of the media
       // data, so a cut of it still opens.
@@ -255,6 +281,7 @@ std::string Describe(const ClipSpec& clip) {
     // Square pixels stay out of the line so existing stamps remain current.
     if (v->sarNum != 1 || v->sarDen != 1) out << " sar=" << v->sarNum << ':' << v->sarDen;
     for (const auto& [key, value] : v->options) out << ' ' << key << '=' << value;
+    if (v->flatLuma != 0) out << " flat=" << v->flatLuma;
   }
   if (const auto& a = clip.audio) {
     out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
@@ -278,7 +305,14 @@ std::string Describe(const ClipSpec& clip) {
   }
   if (const auto& sub = clip.subtitles) {
     out << " subtitles=" << sub->codec;
-    for (const SubtitleEvent& e : sub->events) out << " [" << e.startMs << '-' << e.endMs << ' ' << e.text << ']';
+    for (const SubtitleEvent& e : sub->events) {
+      out << " [" << e.startMs << '-' << e.endMs << ' ' << e.text;
+      for (const SubtitleRect& r : e.rects) {
+        out << ' ' << r.x << ',' << r.y << ' ' << r.width << 'x' << r.height << " #" << std::hex << r.argb
+            << std::dec;
+      }
+      out << ']';
+    }
   }
   for (const auto& [key, value] : clip.muxerOptions) out << " mux:" << key << '=' << value;
   if (const auto& cut = clip.cut) {

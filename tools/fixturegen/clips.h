@@ -22,6 +22,7 @@ struct VideoSpec {
   int sarDen = 1;
   int64_t bitRate = 0;    // 0 keeps the encoder's default
   std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
+  int flatLuma = 0;       // > 0: every frame this flat luma with neutral chroma, barcode kept
 };
 
 struct AudioSpec {
@@ -80,15 +81,28 @@ struct WavSpec {
   int frames = 0;
 };
 
+// One rectangle of a bitmap subtitle, filled with a single colour.
+struct SubtitleRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  uint32_t argb = 0;      // palette entry, alpha in the top byte
+};
+
 struct SubtitleEvent {
   int64_t startMs = 0;
   int64_t endMs = 0;
-  std::string text;
+  std::string text = "";                  // text encoders
+  std::vector<SubtitleRect> rects = {};   // bitmap encoders; none clears the screen
 };
 
+// Bitmap encoders (e.g. "dvbsub") are placed on the clip's video frame and
+// get an empty display set at each event's end: a DVB page otherwise stays
+// up until its timeout.
 struct SubtitleSpec {
-  std::string codec;      // text subtitle encoder, e.g. "subrip"
-  std::vector<SubtitleEvent> events = {};  // in start order
+  std::string codec;      // subtitle encoder, e.g. "subrip", "dvbsub"
+  std::vector<SubtitleEvent> events = {};  // in start order, not overlapping
 };
 
 // A file holding only the first `percent` % of another clip's bytes.

@@ -151,6 +151,8 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
                                FramePtr frame = writer.NewVideoFrame(stream);
                                if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, src.next)) {
                                  PaintFlashFrame(frame.get(), src.next);
+                               } else if (clip.video->flatLuma > 0) {
+                                 PaintFlatFrame(frame.get(), src.next, static_cast<uint8_t>(clip.video->flatLuma));
                                } else {
                                  PaintVideoFrame(frame.get(), src.next);
                                }
@@ -193,9 +195,14 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
                                src.done = src.next >= total;
                              }});
   }
+  std::vector<SubtitleEvent> events;
   if (clip.subtitles) {
-    const std::vector<SubtitleEvent>& events = clip.subtitles->events;
-    const int stream = writer.AddSubtitle(*clip.subtitles);
+    const int stream = clip.video ? writer.AddSubtitle(*clip.subtitles, clip.video->width, clip.video->height)
+                                  : writer.AddSubtitle(*clip.subtitles);
+    for (const SubtitleEvent& e : clip.subtitles->events) {
+      events.push_back(e);
+      if (writer.IsBitmap(stream)) events.push_back(SubtitleEvent{.startMs = e.endMs, .endMs = e.endMs});
+    }
     sources.insert(sources.begin(),
                    Source{.timeBase = AVRational{1, 1000},
                           .next = events.empty() ? 0 : events.front().startMs,

@@ -55,10 +55,13 @@ void PaintVideoFrame(AVFrame* frame, int64_t index) {
 }
 
 void PaintFlashFrame(AVFrame* frame, int64_t index) {
+  PaintFlatFrame(frame, index, 235);  // video-range white
+}
+
+void PaintFlatFrame(AVFrame* frame, int64_t index, uint8_t luma) {
   RequireYuv420(frame);
-  // Video-range white with neutral chroma.
   for (int y = 0; y < frame->height; ++y) {
-    std::memset(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], 235,
+    std::memset(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], luma,
                 static_cast<size_t>(frame->width));
   }
   const int ch = (frame->height + 1) / 2;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -124,11 +125,14 @@ int MediaWriter::AddAudio(const AudioSpec& spec) {
   return static_cast<int>(streams_.size()) - 1;
 }
 
-int MediaWriter::AddSubtitle(const SubtitleSpec& spec) {
+int MediaWriter::AddSubtitle(const SubtitleSpec& spec, int width, int height) {
   const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
   if (codec == nullptr) throw std::runtime_error("no subtitle encoder " + spec.codec);
   Stream& s = Add(codec);
   s.encoder->time_base = AVRational{1, 1000};
+  // The DVB encoder writes a display definition for this size.
+  s.encoder->width = width;
+  s.encoder->height = height;
   // Text encoders parse their events against an ASS header; this is the least
   // they accept.
   static constexpr char kAssHeader[] =
@@ -227,24 +231,55 @@ void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
   Drain(s, stream);
 }
 
+bool MediaWriter::IsBitmap(int stream) const {
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(EncoderOf(stream)->codec_id);
+  return desc != nullptr && (desc->props & AV_CODEC_PROP_BITMAP_SUB) != 0;
+}
+
 void MediaWriter::SendSubtitle(int stream, const SubtitleEvent& event) {
   if (!begun_) throw std::logic_error("SendSubtitle() before Begin()");
   Stream& s = Encoded(stream);
+  const bool bitmap = IsBitmap(stream);
   // Text events travel as ASS dialogue fields; the encoder keeps only the text.
   std::string dialogue = "0,0,Default,,0,0,0,," + event.text;
-  AVSubtitleRect rect = {};
-  rect.type = SUBTITLE_ASS;
-  rect.ass = dialogue.data();
-  AVSubtitleRect* rects[] = {&rect};
+  constexpr int kColours = 16;
+  std::vector<uint32_t> palette(kColours, 0);
+  std::vector<std::vector<uint8_t>> pixels;
+  std::vector<AVSubtitleRect> rects(bitmap ? event.rects.size() : 1);
+  if (bitmap) {
+    if (event.rects.size() >= kColours) throw std::runtime_error("too many subtitle rects for the palette");
+    for (size_t k = 0; k < event.rects.size(); ++k) {
+      const SubtitleRect& r = event.rects[k];
+      const auto index = static_cast<uint8_t>(k + 1);
+      palette[index] = r.argb;
+      pixels.emplace_back(static_cast<size_t>(r.width) * static_cast<size_t>(r.height), index);
+      AVSubtitleRect& out = rects[k];
+      out.type = SUBTITLE_BITMAP;
+      out.x = r.x;
+      out.y = r.y;
+      out.w = r.width;
+      out.h = r.height;
+      out.nb_colors = kColours;
+      out.data[0] = pixels.back().data();
+      out.linesize[0] = r.width;
+    }
+    // Filled in once `palette` is complete; the encoder only reads it.
+    for (AVSubtitleRect& out : rects) out.data[1] = reinterpret_cast<uint8_t*>(palette.data());
+  } else {
+    rects[0].type = SUBTITLE_ASS;
+    rects[0].ass = dialogue.data();
+  }
+  std::vector<AVSubtitleRect*> pointers;
+  for (AVSubtitleRect& r : rects) pointers.push_back(&r);
   AVSubtitle sub = {};
-  sub.format = 1;  // text
+  sub.format = bitmap ? 0 : 1;
   sub.start_display_time = 0;
   sub.end_display_time = static_cast<uint32_t>(event.endMs - event.startMs);
-  sub.num_rects = 1;
-  sub.rects = rects;
+  sub.num_rects = static_cast<unsigned>(pointers.size());
+  sub.rects = pointers.empty() ? nullptr : pointers.data();
   sub.pts = av_rescale_q(event.startMs, AVRational{1, 1000}, AV_TIME_BASE_Q);
 
-  constexpr int kMaxEncoded = 4096;
+  constexpr int kMaxEncoded = 64 * 1024;
   av_packet_unref(packet_.get());
   Check(av_new_packet(packet_.get(), kMaxEncoded), "cannot allocate a subtitle packet");
   const int size = Check(avcodec_encode_subtitle(s.encoder.get(), packet_->data, kMaxEncoded, &sub),

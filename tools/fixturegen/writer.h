@@ -20,7 +20,8 @@ class MediaWriter {
   // Adding streams returns their index; call before Begin().
   int AddVideo(const VideoSpec& spec);
   int AddAudio(const AudioSpec& spec);
-  int AddSubtitle(const SubtitleSpec& spec);
+  // Bitmap subtitles are placed on a width x height frame.
+  int AddSubtitle(const SubtitleSpec& spec, int width = 0, int height = 0);
   // A one-picture video stream marked as an attached picture; send its frame
   // before any other.
   int AddPicture(const CoverSpec& spec);
@@ -39,7 +40,11 @@ class MediaWriter {
   // Encodes `frame` with presentation time `pts` in the encoder's time base
   // (frames for video, samples for audio) and writes whatever packets result.
   void Send(int stream, FramePtr frame, int64_t pts);
-  // Encodes one text event and writes it with its start and duration.
+  // True for a subtitle stream whose encoder takes bitmaps.
+  bool IsBitmap(int stream) const;
+
+  // Encodes one event and writes it with its start and duration. A bitmap
+  // event's rects share one 16-colour palette: rect k is index k + 1.
   void SendSubtitle(int stream, const SubtitleEvent& event);
   // Writes `data` as one key packet of an opaque stream; `pts` and `duration`
   // count samples.
