@@ -13,6 +13,7 @@ struct TShownPicture {
   int width = 0;
   int height = 0;
   int64_t pts = 0;
+  std::vector<uint32_t> probes;  // BGRA words at TTestView::Probes
 };
 
 class TTestView : public IAVView {
@@ -22,6 +23,8 @@ class TTestView : public IAVView {
   void Clear(uint32_t argb) override { Clears.push_back(argb); }
 
   std::vector<int> Indexes() const;
+  // Pixels (x, y) recorded from every shown picture.
+  std::vector<std::pair<int, int>> Probes;
   std::vector<TShownPicture> Shown;
   std::vector<std::pair<int, int>> Sizes;
   std::vector<uint32_t> Clears;
