@@ -78,7 +78,7 @@ int NextPowerOfTwo(int value) {
 int TAVPlayer::OpenAudioOutput() {
   if (FAudioCodecCtx->sample_rate <= 0 || FAudioCodecCtx->ch_layout.nb_channels <= 0)
     throw EAVError("Invalid sample rate or channel count");
-  FAudioStream->discard = AVDISCARD_DEFAULT;
+  FAudioStream.load()->discard = AVDISCARD_DEFAULT;
   std::memset(chunk_buffer, 0, sizeof chunk_buffer);
 
   const int rate = EnsureMixerOpen();

@@ -339,9 +339,10 @@ class TAVPlayer : public IAVLogger {
   std::atomic<int> FSubtitleStreamIndex{-1};
   std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;  // set at open
   std::vector<std::unique_ptr<TAVStreamProperties>> FVideoPropList, FAudioPropList, FSubtitlePropList;
-  AVStream* FVideoStream = nullptr;  // read thread after open
-  AVStream* FAudioStream = nullptr;
-  AVStream* FSubtitleStream = nullptr;
+  // Written at open and by the read thread's stream switches; read by every playback thread.
+  std::atomic<AVStream*> FVideoStream{nullptr};
+  std::atomic<AVStream*> FAudioStream{nullptr};
+  std::atomic<AVStream*> FSubtitleStream{nullptr};
   AVCodecContext* FVideoCodecCtx = nullptr;  // owned; freed at component close
   AVCodecContext* FAudioCodecCtx = nullptr;
   AVCodecContext* FSubtitleCodecCtx = nullptr;

@@ -402,7 +402,7 @@ void TAVPlayer::DropSubtitleStream() {
 void TAVPlayer::UpdateMetadatas() {
   std::vector<std::string> lines;
   AddMetadatas(lines, FIc->metadata);
-  for (AVStream* st : {FVideoStream, FAudioStream, FSubtitleStream})
+  for (AVStream* st : {FVideoStream.load(), FAudioStream.load(), FSubtitleStream.load()})
     if (st != nullptr) AddMetadatas(lines, st->metadata);
   std::lock_guard lock(FMutex);
   FMetadatas = std::move(lines);

@@ -133,7 +133,7 @@ int TAVPlayer::VideoHeight() const {
 }
 
 double TAVPlayer::VideoFrameRate() const {
-  return FVideoStream != nullptr ? av_q2d(FVideoStream->r_frame_rate) : 0.0;
+  return FVideoStream != nullptr ? av_q2d(FVideoStream.load()->r_frame_rate) : 0.0;
 }
 
 bool TAVPlayer::Playing() const { return FHasReadThread || FHasVideoDecoder || FHasAudioDecoder; }

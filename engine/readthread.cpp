@@ -149,7 +149,7 @@ bool TAVReadThread::QueuesFull() const {
     return index < 0 || q.AbortRequest() || q.NbPackets() > kMinFrames;
   };
   const bool videoEnough = enough(*p.FVideoQ, p.FVideoStreamIndex) ||
-                           (p.FVideoStream != nullptr && (p.FVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC));
+                           (p.FVideoStream != nullptr && (p.FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC));
   return videoEnough && enough(*p.FAudioQ, p.FAudioStreamIndex) && enough(*p.FSubtitleQ, p.FSubtitleStreamIndex);
 }
 
@@ -242,7 +242,7 @@ void TAVReadThread::DispatchPacket(AVPacket* pkt) {
   if (inRange != last_pkt_in_range && !inRange) PutEofMarker();
   last_pkt_in_range = inRange;
   const bool attachedPicture =
-      p.FVideoStream != nullptr && (p.FVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+      p.FVideoStream != nullptr && (p.FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   if (pkt->stream_index == p.ContainerAudioIndex() && inRange && !p.FDisableAudio) {
     p.FAudioQ->Put(pkt);
     FLastPktType = 1;

@@ -98,7 +98,7 @@ bool TAVPlayer::HoldForStartBuffer() {
   if (FStartBuffered) return false;
   if (FStep != 0 || FShownPictures == 0) return false;
   if (FStartBufferSince == 0) FStartBufferSince = Now();
-  const bool attachedPicture = (FVideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  const bool attachedPicture = (FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   const bool full = pictq->nb_remaining() >= pictq->MaxSize() - 1;
   const bool drained = viddec != nullptr && viddec->Finished() != 0;
   if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;

@@ -87,7 +87,7 @@ int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
   const int got = viddec->decode_frame(frame, nullptr);
   if (got <= 0) return got;
   const double pts =
-      frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(FVideoStream->time_base);
+      frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base);
   viddec_width = frame->width;
   viddec_height = frame->height;
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
@@ -113,7 +113,7 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
   if (video_graph == nullptr) throw EAVError("Can not create filter");
   av_opt_set(video_graph, "scale_sws_opts", "", 0);
 
-  const AVRational tb = FVideoStream->time_base;
+  const AVRational tb = FVideoStream.load()->time_base;
   const AVRational sar = FVideoCodecCtx->sample_aspect_ratio;
   std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
                                 frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
