@@ -31,7 +31,7 @@ constexpr double kAlignWaitLimit = 0.5;
 constexpr double kDriftTolerance = 0.010;
 constexpr double kDriftGain = 0.25;
 
-double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
+double Now() { return MonotonicSeconds(); }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 

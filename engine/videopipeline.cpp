@@ -16,7 +16,7 @@ extern "C" {
 namespace velloran {
 
 namespace {
-double Now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
+double Now() { return MonotonicSeconds(); }
 constexpr double kNoSyncThreshold = 10.0;
 }  // namespace
 
