@@ -13,6 +13,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   # UI toolkit (Widgets, D-Bus and the offscreen platform; CMake's Qt6Gui needs the OpenGL headers)
   qt6-base-dev libgl-dev
+  # the tables: SQLite through Qt SQL
+  libqt6sql6-sqlite
   # screen capture on X11
   libx11-dev
   # tests and benchmarks
