@@ -1,0 +1,118 @@
+#pragma once
+// The tethering manager: finds other managers by UDP discovery, pairs with those whose
+// text is "Velloran" over an authenticated TCP session, and keeps the list of their
+// profiles. Runs on the thread that owns it (the UI thread); every event is delivered
+// there from the event loop, never from inside a call of this class.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "lanscope.h"
+#include "lansettings.h"
+#include "tetheringtypes.h"
+
+class QTcpServer;
+class QUdpSocket;
+
+namespace velloran {
+
+class TLanConnection;
+class TTetheringAppProfile;
+struct TLanIdentity;
+
+class TTetheringManager : public QObject {
+ public:
+  explicit TTetheringManager(TLanSettings settings = {}, QObject* parent = nullptr);
+  ~TTetheringManager() override;
+  TTetheringManager(const TTetheringManager&) = delete;
+  TTetheringManager& operator=(const TTetheringManager&) = delete;
+
+  // "Velloran" unless changed; peers pair only with that text.
+  QString Text() const { return FText; }
+  void SetText(const QString& text) { FText = text; }
+  QUuid Identifier() const { return FIdentifier; }
+  const TLanSettings& Settings() const { return FSettings; }
+  const TLanScope& Scope() const { return FScope; }
+
+  bool Enabled() const { return FEnabled; }
+  // Enabling opens the TCP listener and the discovery port; false when the listener
+  // cannot be opened. Disabling ends every session (peers see a shutdown).
+  bool SetEnabled(bool enabled);
+  quint16 TcpPort() const;
+  // The discovery port this instance answers on; 0 when none of the range was free.
+  quint16 DiscoveryPort() const;
+
+  // Managers paired now, in pairing order.
+  TTetheringManagerInfoList PairedManagers() const;
+  // Ends the session with that manager; no shutdown event for it here.
+  void UnPairManager(const TTetheringManagerInfo& manager);
+  // Sends probes and collects answers for timeoutMs (the setting when negative), then
+  // raises OnEndManagersDiscovery with every manager that answered, whatever its text.
+  void DiscoverManagers(int timeoutMs = -1);
+  // Starts pairing; success raises OnEndProfilesDiscovery, failure OnPairingFailed.
+  // Managers whose text is not "Velloran" are refused at once (OnPairingFailed).
+  void PairManager(const TTetheringManagerInfo& manager);
+  // The profiles of the paired managers, in pairing order.
+  TTetheringProfileInfoList RemoteProfiles() const;
+  // The session's address of a paired manager, for the profile's transfers.
+  const TTetheringManagerInfo* PairedManager(const QUuid& managerId) const;
+
+  std::function<void(TTetheringManager& Sender, const TTetheringManagerInfoList& RemoteManagers)>
+      OnEndManagersDiscovery;
+  std::function<void(TTetheringManager& Sender, const TTetheringProfileInfoList& RemoteProfiles)>
+      OnEndProfilesDiscovery;
+  // Asked when pairing with a remote manager; Password holds the setting's answer and
+  // the handler may change it.
+  std::function<void(TTetheringManager& Sender, const QString& ARemoteIdentifier, QString& Password)>
+      OnRequestManagerPassword;
+  // A paired manager shut down, unpaired us or dropped off the network.
+  std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager)> OnRemoteManagerShutdown;
+  std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager, const QString& Reason)>
+      OnPairingFailed;
+
+  // For the profiles of this manager.
+  void RegisterProfile(TTetheringAppProfile* profile);
+  void UnregisterProfile(TTetheringAppProfile* profile);
+  void ProfilesChanged();
+  // The identity that connections of this manager use.
+  TLanIdentity ConnectionIdentity() const;
+
+ private:
+  struct TSession {
+    TLanConnection* Connection = nullptr;
+    TTetheringManagerInfo Manager;
+    TTetheringProfileInfoList Profiles;
+    quint64 Order = 0;
+  };
+
+  bool OpenDiscoverySocket();
+  void ReadDatagrams();
+  void SendDatagram(const QByteArray& datagram, const QHostAddress& address, quint16 port);
+  void FinishDiscovery();
+  void AcceptConnections();
+  void WatchIncoming(TLanConnection* connection);
+  void WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager);
+  bool ReceiveProfiles(TLanConnection* connection, const QByteArray& payload);
+  void RegisterSession(TLanConnection* connection, TTetheringProfileInfoList profiles);
+  void SessionClosed(TLanConnection* connection);
+  QByteArray LocalProfilesPayload() const;
+  void Post(std::function<void()> event);
+  void Drop(TLanConnection* connection);
+
+  TLanSettings FSettings;
+  TLanScope FScope;
+  QString FText;
+  QUuid FIdentifier;
+  bool FEnabled = false;
+  QTcpServer* FServer = nullptr;
+  QUdpSocket* FDiscovery = nullptr;
+  QTimer FDiscoveryTimer;
+  TTetheringManagerInfoList FFound;
+  std::map<QUuid, TSession> FSessions;
+  quint64 FNextOrder = 0;
+  QList<TTetheringAppProfile*> FProfiles;
+};
+
+}  // namespace velloran
