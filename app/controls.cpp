@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -51,6 +52,12 @@ QSize TFixedTabBar::tabSizeHint(int index) const {
 
 TTabControl::TTabControl(std::vector<int> tabWidths, int tabHeight, QWidget* parent) : QTabWidget(parent) {
   setTabBar(new TFixedTabBar(std::move(tabWidths), tabHeight, this));
+}
+
+QIcon ColourSwatch(const QColor& colour) {
+  QPixmap swatch(16, 12);
+  swatch.fill(colour);
+  return QIcon(swatch);
 }
 
 namespace {

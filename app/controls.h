@@ -1,5 +1,7 @@
 #pragma once
 // Small controls and event hooks the windows are built from.
+#include <QColor>
+#include <QIcon>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
@@ -60,6 +62,9 @@ class TTabControl : public QTabWidget {
  public:
   TTabControl(std::vector<int> tabWidths, int tabHeight, QWidget* parent = nullptr);
 };
+
+// A small square of colour for a colour list.
+QIcon ColourSwatch(const QColor& colour);
 
 // Event hooks; each handler runs guarded and leaves the event to the widget.
 void OnDoubleClick(QWidget* widget, std::function<void()> handler);

@@ -53,6 +53,12 @@ std::optional<QString> TQtDialogs::SaveFile(const TSaveFileRequest& request) {
   return dialog.selectedFiles().first();
 }
 
+std::optional<QString> TQtDialogs::ChooseFolder(const QString& title) {
+  const QString folder = QFileDialog::getExistingDirectory(FParent, title);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
 bool TQtDialogs::AskYesNo(const QString& text) {
   return QMessageBox::warning(FParent, kTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
          QMessageBox::Yes;
@@ -77,6 +83,16 @@ std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& reques
   SaveAnswers.pop_front();
   if (!answered) return std::nullopt;
   return name;
+}
+
+std::optional<QString> TScriptedDialogs::ChooseFolder(const QString& title) {
+  FolderRequests << title;
+  if (FolderAnswers.empty()) return std::nullopt;
+  const bool answered = FolderAnswers.front().has_value();
+  const QString folder = answered ? *FolderAnswers.front() : QString();
+  FolderAnswers.pop_front();
+  if (!answered) return std::nullopt;
+  return folder;
 }
 
 bool TScriptedDialogs::AskYesNo(const QString& text) {

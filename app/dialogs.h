@@ -40,6 +40,8 @@ class IDialogs {
   virtual QStringList OpenFiles(const TOpenFileRequest& request) = 0;
   // The chosen path; nothing when the user cancels.
   virtual std::optional<QString> SaveFile(const TSaveFileRequest& request) = 0;
+  // A folder picker; the chosen folder, nothing when the user cancels.
+  virtual std::optional<QString> ChooseFolder(const QString& title) = 0;
   // A warning-type question with Yes and No; true for Yes.
   virtual bool AskYesNo(const QString& text) = 0;
   // A warning-type notice with OK.
@@ -52,6 +54,7 @@ class TQtDialogs : public IDialogs {
   void SetParent(QWidget* parent) { FParent = parent; }
   QStringList OpenFiles(const TOpenFileRequest& request) override;
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
+  std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
   void Notice(const QString& text) override;
 
@@ -65,15 +68,18 @@ class TScriptedDialogs : public IDialogs {
  public:
   QStringList OpenFiles(const TOpenFileRequest& request) override;
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
+  std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
   void Notice(const QString& text) override;
 
   std::deque<QStringList> OpenAnswers;
   std::deque<std::optional<QString>> SaveAnswers;
+  std::deque<std::optional<QString>> FolderAnswers;
   std::deque<bool> YesNoAnswers;
 
   std::vector<TOpenFileRequest> OpenRequests;
   std::vector<TSaveFileRequest> SaveRequests;
+  QStringList FolderRequests;  // the titles
   QStringList Questions;
   QStringList Notices;
 };

@@ -17,6 +17,8 @@
 #include "mainmedia.h"
 #include "appstrings.h"
 #include "styles.h"
+#include "table.h"
+#include "tablemodel.h"
 
 namespace velloran {
 

@@ -64,12 +64,6 @@ QTableView* NewGrid(QWidget* page, const char* name) {
   return grid;
 }
 
-QIcon ColourSwatch(const QColor& colour) {
-  QPixmap swatch(16, 12);
-  swatch.fill(colour);
-  return QIcon(swatch);
-}
-
 }  // namespace
 
 void TMain1::CreateControls() {
@@ -262,7 +256,8 @@ void TMain1::CreatePages() {
   CMBGRIDCLR = new QComboBox(Panel1);
   CMBGRIDCLR->setObjectName(QStringLiteral("CMBGRIDCLR"));
   CMBGRIDCLR->setGeometry(390, 70, 103, 22);
-  for (const QString& name : QColor::colorNames()) CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name);
+  for (const QString& name : QColor::colorNames())
+    CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
   CMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
   Label2->setObjectName(QStringLiteral("Label2"));
   Label9->setObjectName(QStringLiteral("Label9"));

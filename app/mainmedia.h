@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "player.h"
 #include "qthostloop.h"
@@ -37,6 +38,8 @@ class IDialogs;
 class TAVView;
 class TButton;
 class THelpWin1;
+class TTable;
+class TTableModel;
 class TTrackBar;
 
 // Placeholders of the LAN sharing components: the show step sets them up.
@@ -93,6 +96,12 @@ class TMain1 : public QWidget {
 
  public:
   TAVPlayer Velloran1{FHostLoop};
+  // Favorites, History and Options; each grid's model is bound to its table.
+  std::unique_ptr<TTable> ClientDataSet1;
+  std::unique_ptr<TTable> ClientDataSet2;
+  std::unique_ptr<TTable> ClientDataSet3;
+  std::unique_ptr<TTableModel> FavoritesModel;
+  std::unique_ptr<TTableModel> HistoryModel;
   TTetheringManager TethMangr1;
   TTetheringAppProfile TetheringAppProfile1;
 
@@ -243,6 +252,25 @@ class TMain1 : public QWidget {
   void SetPositionMax(double value);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
+  // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
+  void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
+                     const QString& fileName, const QString& tableName);
+  // The table of the active page: Favorites, History, or none.
+  TTable* PageTable() const;
+  // Adds CURRENT_PATH to table with its name, description, type and date.
+  void AppendCurrentPath(TTable& table);
+  // Plays the current record's Path (double-click on a row).
+  void PlayListRow(TTable& table, bool favorites);
+  // Options (options.cpp): Save on the "Options" page.
+  void SaveOptionsPage();
+  // Creates the Options table object and opens it; a damaged file is reported.
+  void OpenOptionsTable();
+  // Both grids' fill colour (ARGB).
+  void SetGridFill(uint32_t argb);
+  // Puts argb into the colour box without its change event.
+  void SetColourBoxColor(uint32_t argb);
+  // The style row's text applied when its file exists; errors are ignored.
+  void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
   QStringList FArguments;

@@ -1,21 +1,217 @@
-// TMain1: options and styles. The Options table and the page's handlers come with
-// the options; the style files themselves are in styles.cpp.
+// TMain1: options and styles. The settings live in the first record of the Options
+// table; the style files themselves are in styles.cpp.
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "controls.h"
+#include "dialogs.h"
 #include "mainmedia.h"
+#include "styles.h"
+#include "table.h"
+#include "tabledefs.h"
+#include "tablemodel.h"
 
 namespace velloran {
 
-void TMain1::LoadOptions() {}
+namespace {
 
-void TMain1::SaveOptions() {}
+constexpr int kMinimumWidth = 600;
+constexpr int kNarrowWidth = 650;
+constexpr int kFontColorColumnWidth = 100;
+constexpr int kFontColorRowHeight = 30;
+const QString kDefaultStyle = QStringLiteral("Air.Style");
 
-void TMain1::ApplyGridFontColors() {}
+// A stored style names a file of the style folder, never a path.
+bool IsStyleFileName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+         name != QLatin1String("..");
+}
 
-void TMain1::ListBox1ItemClick() {}
+QString WithTrailingSeparator(const QString& folder) {
+  if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator())) return folder;
+  return folder + QDir::separator();
+}
 
-void TMain1::ListBox1DblClick() {}
+}  // namespace
 
-void TMain1::CMBGRIDCLRChange() {}
+// The receive folder is kept whole: a cut folder would send files elsewhere.
+std::vector<TFieldDef> OptionsFields() {
+  return {{QStringLiteral("ID"), TFieldType::AutoInc},
+          {QStringLiteral("Style"), TFieldType::String, 25},
+          {QStringLiteral("Left"), TFieldType::Integer},
+          {QStringLiteral("Top"), TFieldType::Integer},
+          {QStringLiteral("Height"), TFieldType::Integer},
+          {QStringLiteral("Width"), TFieldType::Integer},
+          {QStringLiteral("UserNameDisp"), TFieldType::String, 50},
+          {QStringLiteral("DownLoadFldr"), TFieldType::String, 200, false},
+          {QStringLiteral("GridColor"), TFieldType::LargeInt},
+          {QStringLiteral("LastUpdate"), TFieldType::DateTime}};
+}
 
-void TMain1::Edit2DblClick() {}
+void TMain1::OpenOptionsTable() {
+  ClientDataSet3 = std::make_unique<TTable>(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds"),
+                                            QStringLiteral("Options"), OptionsFields());
+  const QString note = ClientDataSet3->Open();
+  if (!note.isEmpty()) FDialogs.Notice(note);
+}
+
+void TMain1::LoadOptions() {
+  const bool existed = QFileInfo::exists(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds"));
+  OpenOptionsTable();
+  TTable& table = *ClientDataSet3;
+  if (!existed) {
+    table.Close();
+    return;
+  }
+  table.SetIndexFieldName(QStringLiteral("ID"));
+  if (table.RecordCount() == 0) return;
+  table.First();
+  auto field = [&table](const char* name) { return table.FieldByName(QLatin1String(name)); };
+  if (PARM_FILE.isEmpty()) {
+    const QString style = field("Style").toString();
+    STYLE_NAME = IsStyleFileName(style) && QFileInfo::exists(STYLE_PATH + style) ? style : kDefaultStyle;
+    const QList<QListWidgetItem*> rows = ListBox1->findItems(STYLE_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!rows.isEmpty()) ListBox1->setCurrentItem(rows.first());
+  }
+  if (!field("Left").isNull()) WINLEFT = field("Left").toInt();
+  if (!field("Top").isNull()) WINTOP = field("Top").toInt();
+  if (!field("Height").isNull()) WINHEIGHT = field("Height").toInt();
+  if (!field("Width").isNull()) WINWIDTH = field("Width").toInt();
+  if (!field("UserNameDisp").isNull()) LOCAL_USER = field("UserNameDisp").toString();
+  if (!field("DownLoadFldr").isNull()) SENDFILE_PAth = field("DownLoadFldr").toString();
+  if (!field("GridColor").isNull()) GRIDGRAD_COLOR = static_cast<uint32_t>(field("GridColor").toLongLong());
+
+  move(WINLEFT, WINTOP);
+  // A height never stored keeps the window's own.
+  resize(WINWIDTH < kMinimumWidth ? kNarrowWidth : WINWIDTH, WINHEIGHT > 0 ? WINHEIGHT : height());
+  SetGridFill(GRIDGRAD_COLOR);
+  SetColourBoxColor(GRIDGRAD_COLOR);
+  Edit6->setText(LOCAL_USER);
+  Edit2->setText(SENDFILE_PAth);
+  // Setting the colour box counts as a pick even when the colour stays.
+  CMBGRIDCLRChange();
+  table.Close();
+}
+
+void TMain1::SaveOptions() {
+  if (!ClientDataSet3 || !ClientDataSet3->Active()) OpenOptionsTable();
+  TTable& table = *ClientDataSet3;
+  table.SetIndexFieldName(QStringLiteral("ID"));
+  const TFieldValues values = {
+      {QStringLiteral("Style"), STYLE_NAME},
+      {QStringLiteral("Left"), WINLEFT},
+      {QStringLiteral("Top"), WINTOP},
+      {QStringLiteral("Height"), WINHEIGHT},
+      {QStringLiteral("Width"), WINWIDTH},
+      {QStringLiteral("UserNameDisp"), LOCAL_USER},
+      {QStringLiteral("DownLoadFldr"), SENDFILE_PAth},
+      // The ARGB value as a signed number: opaque lime is -16711936.
+      {QStringLiteral("GridColor"), static_cast<qlonglong>(static_cast<int32_t>(GRIDGRAD_COLOR))},
+      {QStringLiteral("LastUpdate"), QDateTime::currentDateTime()}};
+  if (table.RecordCount() == 0) {
+    table.Append(values);
+    return;
+  }
+  table.First();
+  table.Edit(values);
+}
+
+// The placement saved here is the one loaded at start; the window's own is stored at close.
+void TMain1::SaveOptionsPage() {
+  LOCAL_USER = Edit6->text();
+  // A folder typed without its trailing separator still names the folder.
+  SENDFILE_PAth = WithTrailingSeparator(Edit2->text());
+  Edit2->setText(SENDFILE_PAth);
+  SaveOptions();
+}
+
+void TMain1::ApplyGridFontColors() {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (selected.isEmpty()) return;
+  const QColor colour = QColor::fromRgba(StyleGridTextColor(ListBox1->row(selected.first())));
+  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+    auto* model = qobject_cast<TTableModel*>(grid->model());
+    if (model == nullptr) continue;
+    model->SetCellTextColor(colour);
+    for (int column = 0; column < model->columnCount(); ++column) grid->setColumnWidth(column, kFontColorColumnWidth);
+    for (int row = 0; row < model->rowCount(); ++row) grid->setRowHeight(row, kFontColorRowHeight);
+  }
+}
+
+void TMain1::ApplyStyleGuarded(const QString& name) {
+  try {
+    if (QFileInfo::exists(STYLE_PATH + name)) ApplyStyleFile(STYLE_PATH + name);
+  } catch (...) {
+    // A style that cannot be applied leaves the look as it is.
+  }
+}
+
+void TMain1::ListBox1ItemClick() {
+  const QListWidgetItem* row = ListBox1->currentItem();
+  if (row == nullptr) return;
+  ApplyStyleGuarded(row->text());
+  STYLE_NAME = row->text();
+}
+
+void TMain1::ListBox1DblClick() {
+  ApplyGridFontColors();
+  SetGridColumnWidths();
+  const QListWidgetItem* row = ListBox1->currentItem();
+  if (row == nullptr) return;
+  TabItem5->setCursor(Qt::WaitCursor);
+  ListBox1->setCursor(Qt::WaitCursor);
+  ApplyStyleGuarded(row->text());
+  STYLE_NAME = row->text();
+  TabItem5->unsetCursor();
+  ListBox1->unsetCursor();
+}
+
+void TMain1::CMBGRIDCLRChange() {
+  const QColor picked = CMBGRIDCLR->currentData().value<QColor>();
+  if (!picked.isValid()) return;
+  GRIDGRAD_COLOR = picked.rgba();
+  ApplyGridFontColors();
+  SetGridColumnWidths();
+  SetGridFill(GRIDGRAD_COLOR);
+  StringGrid1->viewport()->update();
+  StringGrid2->viewport()->update();
+}
+
+void TMain1::SetGridFill(uint32_t argb) {
+  const QColor colour = QColor::fromRgba(argb);
+  const QString sheet = QStringLiteral("QTableView { background-color: rgba(%1, %2, %3, %4); }")
+                            .arg(colour.red())
+                            .arg(colour.green())
+                            .arg(colour.blue())
+                            .arg(colour.alpha());
+  for (QTableView* grid : {StringGrid1, StringGrid2}) grid->setStyleSheet(sheet);
+}
+
+void TMain1::SetColourBoxColor(uint32_t argb) {
+  int index = -1;
+  for (int i = 0; i < CMBGRIDCLR->count() && index < 0; ++i)
+    if (CMBGRIDCLR->itemData(i).value<QColor>().rgba() == argb) index = i;
+  if (index < 0) {
+    const QColor colour = QColor::fromRgba(argb);
+    CMBGRIDCLR->addItem(ColourSwatch(colour), colour.name(QColor::HexArgb), colour);
+    index = CMBGRIDCLR->count() - 1;
+  }
+  const bool blocked = CMBGRIDCLR->blockSignals(true);
+  CMBGRIDCLR->setCurrentIndex(index);
+  CMBGRIDCLR->blockSignals(blocked);
+}
+
+// The field gets the folder with its trailing separator; it takes effect on Save.
+void TMain1::Edit2DblClick() {
+  const std::optional<QString> folder = FDialogs.ChooseFolder(QStringLiteral("Find Folder and Click Save."));
+  if (!folder) return;
+  Edit2->setText(WithTrailingSeparator(QDir::toNativeSeparators(*folder)));
+}
 
 }  // namespace velloran

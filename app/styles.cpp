@@ -120,6 +120,22 @@ const QStringList& StyleNames() {
   return names;
 }
 
+uint32_t StyleGridTextColor(int row) {
+  constexpr uint32_t kWhite = 0xFFFFFFFF, kNavy = 0xFF000080, kOrange = 0xFFFFA500, kBlack = 0xFF000000,
+                     kIndianRed = 0xFFCD5C5C, kAntiqueWhite = 0xFFFAEBD7, kBlueViolet = 0xFF8A2BE2,
+                     kVeryLightBlue = 0xFFF0FBFF, kGrey = 0xFF808080;
+  constexpr std::array<uint32_t, kPalettes.size()> kColours{
+      kWhite, kWhite, kWhite, kWhite,                                        // Air .. Blend
+      kNavy,  kNavy,  kNavy,                                                 // Dark, iOS, Mac platform
+      kOrange,                                                               // Win platform
+      kBlack, kBlack, kBlack, kBlack, kBlack, kBlack,                        // GoldenGraphite .. MacBlue
+      kIndianRed, kAntiqueWhite, kBlueViolet, kVeryLightBlue,                // MacGraphite .. CoralCrystal
+      kBlack, kBlack, kBlack, kBlack,                                        // CoralDark .. Diamond
+      kVeryLightBlue, kGrey, kGrey, kVeryLightBlue};                         // Jet .. Vapor
+  if (row < 0 || static_cast<size_t>(row) >= kColours.size()) return 0;
+  return kColours[static_cast<size_t>(row)];
+}
+
 QString StyleSheetText(const QString& name) {
   for (const TStylePalette& p : kPalettes) {
     if (name == QLatin1String(p.Name)) return Fill(p);

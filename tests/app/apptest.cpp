@@ -8,6 +8,7 @@
 
 #include "errorreport.h"
 #include "fixtures.h"
+#include "tabledefs.h"
 
 namespace velloran::testing {
 
@@ -76,6 +77,21 @@ QString AppTest::WriteWav(const QString& name, int seconds) const {
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
   return target;
+}
+
+std::unique_ptr<TTable> AppTest::ReadTable(const QString& name) const {
+  EXPECT_TRUE(QDir().mkpath(Path("DataFiles")));
+  auto table = std::make_unique<TTable>(Path("DataFiles/" + name + ".cds"), name,
+                                        name == "Options" ? OptionsFields() : ListFields());
+  EXPECT_EQ(table->Open(), QString());
+  return table;
+}
+
+QStringList AppTest::Column(const QString& table, const QString& field) const {
+  auto read = ReadTable(table);
+  QStringList values;
+  for (int row = 0; row < read->RecordCount(); ++row) values << read->Value(row, read->FieldIndex(field)).toString();
+  return values;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) { return QTest::qWaitFor(pred, timeoutMs); }

@@ -13,14 +13,19 @@
 #include "dialogs.h"
 #include "helpwin.h"
 #include "mainmedia.h"
+#include "table.h"
 
 namespace velloran::testing {
 
-// Records every call to RecordHistory with the path it records.
+// Notes every call to RecordHistory with the path it records; the History table
+// gets the row as well.
 class TRecordingMain : public TMain1 {
  public:
   using TMain1::TMain1;
-  void RecordHistory() override { Recorded << CURRENT_PATH; }
+  void RecordHistory() override {
+    Recorded << CURRENT_PATH;
+    TMain1::RecordHistory();
+  }
   QStringList Recorded;
 };
 
@@ -41,6 +46,11 @@ class AppTest : public ::testing::Test {
   QString CopyFixture(const std::string& fixture, const QString& name) const;
   // Writes a silent 8 kHz mono WAV file of the given length.
   QString WriteWav(const QString& name, int seconds) const;
+  // Opens "DataFiles/<name>.cds" of the working folder on a connection of its own:
+  // what another process would read from the file now.
+  std::unique_ptr<TTable> ReadTable(const QString& name) const;
+  // The column of a table read from its file, in the table's order.
+  QStringList Column(const QString& table, const QString& field) const;
 
   QTemporaryDir FDir;
   TScriptedDialogs FDialogs;
@@ -50,6 +60,11 @@ class AppTest : public ::testing::Test {
  private:
   QString FOldDir;
 };
+
+// Child mode of the test program: "<program> --table-child <folder> <action>" makes a
+// main window in folder, runs one change, reports it on stdout and waits to be killed.
+inline constexpr const char* kChildSwitch = "--table-child";
+int RunChildAction(const QString& folder, const QString& action);
 
 // Pumps the event loop until pred holds or timeoutMs passes; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);

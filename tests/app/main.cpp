@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "apptest.h"
 #include "avlib.h"
 #include "errorreport.h"
 
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     velloran::TVelloranApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], velloran::testing::kChildSwitch) == 0)
+      return velloran::testing::RunChildAction(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     testing::InitGoogleTest(&argc, argv);
     code = RUN_ALL_TESTS();
   }
