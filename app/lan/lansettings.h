@@ -30,6 +30,8 @@ struct TLanSettings {
   int MaxDescriptionBytes = 8 * 1024;
   // Received streams up to this size are handed over in memory, larger ones as a file.
   qint64 InMemoryLimit = qint64(16) * 1024 * 1024;
+  // Accepted connections still pairing at one time; more are closed at once.
+  int MaxPendingConnections = 32;
   // Size of the pieces read from disk and written to the socket.
   int ChunkBytes = 256 * 1024;
 };

@@ -30,6 +30,9 @@ QString SafeReceivedFileName(const QString& name) {
   // A drive ("C:x") or a stream name ("x:y") ends at the last colon.
   plain = plain.mid(plain.lastIndexOf(u':') + 1).trimmed();
   if (plain.isEmpty() || plain == QStringLiteral(".") || plain == QStringLiteral("..")) return {};
+  // Trailing dots and blanks vanish on some file systems, turning "..." into "..".
+  while (plain.endsWith(u'.') || plain.endsWith(u' ')) plain.chop(1);
+  if (plain.isEmpty()) return {};
   return plain;
 }
 

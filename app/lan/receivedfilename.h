@@ -6,7 +6,8 @@
 namespace velloran {
 
 // The last component of the name, with no separator of either kind, no drive, no
-// control characters and no leading or trailing blanks; empty when nothing safe is left
+// control characters, no leading or trailing blanks and no trailing dots; empty when
+// nothing safe is left
 // ("", ".", "..", a bare drive, a name of only separators).
 QString SafeReceivedFileName(const QString& name);
 

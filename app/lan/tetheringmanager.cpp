@@ -183,7 +183,7 @@ void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetherin
 void TTetheringManager::AcceptConnections() {
   while (FServer && FServer->hasPendingConnections()) {
     QTcpSocket* socket = FServer->nextPendingConnection();
-    if (!FScope.MayAcceptFrom(socket->peerAddress())) {
+    if (!FScope.MayAcceptFrom(socket->peerAddress()) || FUnrouted.size() >= FSettings.MaxPendingConnections) {
       socket->abort();
       socket->deleteLater();
       continue;
@@ -193,7 +193,9 @@ void TTetheringManager::AcceptConnections() {
 }
 
 void TTetheringManager::WatchIncoming(TLanConnection* connection) {
+  FUnrouted.insert(connection);
   connection->OnControlFrame = [this, connection](TFrameKind kind, const QByteArray& payload) {
+    FUnrouted.remove(connection);
     if (kind == TFrameKind::Profiles) {
       const auto session = FSessions.find(connection->Remote().ManagerId);
       const bool answered = session != FSessions.end() && session->second.Connection == connection;
@@ -216,7 +218,10 @@ void TTetheringManager::WatchIncoming(TLanConnection* connection) {
     connection->Refuse(QStringLiteral("unexpected frame"));
     return false;
   };
-  connection->OnClosed = [this, connection](const QString&) { Drop(connection); };
+  connection->OnClosed = [this, connection](const QString&) {
+    FUnrouted.remove(connection);
+    Drop(connection);
+  };
 }
 
 bool TTetheringManager::ReceiveProfiles(TLanConnection* connection, const QByteArray& payload) {

@@ -4,6 +4,7 @@
 // profiles. Runs on the thread that owns it (the UI thread); every event is delivered
 // there from the event loop, never from inside a call of this class.
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -113,6 +114,8 @@ class TTetheringManager : public QObject {
   std::map<QUuid, TSession> FSessions;
   quint64 FNextOrder = 0;
   QList<TTetheringAppProfile*> FProfiles;
+  // Accepted connections not yet a session or a transfer (pairing, or idle).
+  QSet<TLanConnection*> FUnrouted;
 };
 
 }  // namespace velloran

@@ -127,8 +127,9 @@ QStringList TPeer::ReceiveFolderEntries() const {
 TRawClient::TRawClient(quint16 port) {
   QObject::connect(&FSocket, &QTcpSocket::readyRead, [this] { FInput += FSocket.readAll(); });
   QObject::connect(&FSocket, &QTcpSocket::disconnected, [this] { FClosed = true; });
+  QObject::connect(&FSocket, &QTcpSocket::errorOccurred, [this] { FClosed = true; });
   FSocket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-  WaitUntil([this] { return Connected(); }, 2000);
+  WaitUntil([this] { return Connected() || FClosed; }, 2000);
 }
 
 void TRawClient::Write(const QByteArray& bytes) {

@@ -136,5 +136,22 @@ TEST(PairingTest, SeveralInstancesOnOneHostFindEachOther) {
   EXPECT_TRUE(WaitUntil([&] { return b.ProfileTexts().size() == 1 && c.ProfileTexts().size() == 1; }));
 }
 
+TEST(PairingTest, ConnectionsThatNeverPairAreCappedAndDropped) {
+  TLanSettings capped = TestSettings();
+  capped.MaxPendingConnections = 2;
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  TPeer ray(QStringLiteral("Ray"), capped);
+  std::vector<std::unique_ptr<TRawClient>> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(std::make_unique<TRawClient>(ray.Manager.TcpPort()));
+  RunFor(100);
+  EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->Connected(); }), 2);
+  // The stall time frees the places again.
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::none_of(idle.begin(), idle.end(), [](const auto& c) { return c->Connected(); });
+  }));
+  ann.DiscoverAndPair();
+  EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
+}
+
 }  // namespace
 }  // namespace velloran::test
