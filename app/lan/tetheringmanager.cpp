@@ -37,6 +37,12 @@ bool TTetheringManager::SetEnabled(bool enabled) {
       session.Connection->Finish();
       Drop(session.Connection);
     }
+    const auto pending = std::exchange(FUnrouted, {}) + std::exchange(FPairing, {});
+    for (TLanConnection* connection : pending) {
+      connection->OnClosed = nullptr;
+      connection->Abort(QStringLiteral("the manager was disabled"));
+      Drop(connection);
+    }
     delete FServer;
     FServer = nullptr;
     delete FDiscovery;
@@ -160,6 +166,7 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
 }
 
 void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager) {
+  FPairing.insert(connection);
   connection->OnAuthenticated = [this, connection] {
     connection->SendControl(TFrameKind::Profiles, LocalProfilesPayload());
   };
@@ -168,9 +175,11 @@ void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetherin
       connection->Refuse(QStringLiteral("unexpected frame"));
       return false;
     }
+    FPairing.remove(connection);
     return ReceiveProfiles(connection, payload);
   };
   connection->OnClosed = [this, connection, manager](const QString& reason) {
+    FPairing.remove(connection);
     Drop(connection);
     // A session opened by the other side at the same time may have taken its place.
     if (FSessions.count(manager.ManagerIdentifier)) return;

@@ -116,6 +116,8 @@ class TTetheringManager : public QObject {
   QList<TTetheringAppProfile*> FProfiles;
   // Accepted connections not yet a session or a transfer (pairing, or idle).
   QSet<TLanConnection*> FUnrouted;
+  // Outgoing connections still pairing.
+  QSet<TLanConnection*> FPairing;
 };
 
 }  // namespace velloran

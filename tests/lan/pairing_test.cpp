@@ -25,6 +25,29 @@ TEST(PairingTest, TwoInstancesListEachOtherAndNotThemselves) {
   EXPECT_TRUE(ray.PairingFailures.isEmpty());
 }
 
+TEST(PairingTest, PairingFromBothSidesAtOnceKeepsOneSession) {
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  TPeer ray(QStringLiteral("Ray"), TestSettings());
+  ann.Manager.DiscoverManagers();
+  ray.Manager.DiscoverManagers();
+  ASSERT_TRUE(WaitUntil([&] { return ann.DiscoveriesEnded == 1 && ray.DiscoveriesEnded == 1; }));
+  ASSERT_EQ(ann.Found.size(), 1);
+  ASSERT_EQ(ray.Found.size(), 1);
+  ann.Manager.PairManager(ann.Found.first());
+  ray.Manager.PairManager(ray.Found.first());
+  ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts().size() == 1 && ray.ProfileTexts().size() == 1; }));
+  RunFor(200);
+  EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
+  EXPECT_EQ(ray.ProfileTexts(), QStringList{kAnn});
+  EXPECT_TRUE(ann.PairingFailures.isEmpty());
+  EXPECT_TRUE(ray.PairingFailures.isEmpty());
+  EXPECT_TRUE(ann.Shutdowns.isEmpty());
+  EXPECT_TRUE(ray.Shutdowns.isEmpty());
+  // The session both kept carries sends both ways.
+  EXPECT_TRUE(ann.Profile.Connect(ann.RemoteProfile(kRay)));
+  EXPECT_TRUE(ray.Profile.Connect(ray.RemoteProfile(kAnn)));
+}
+
 TEST(PairingTest, TheSecondInstanceAlsoAppearsAtTheFirst) {
   TPeer ann(QStringLiteral("Ann"), TestSettings());
   ann.DiscoverAndPair();
