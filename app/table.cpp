@@ -194,7 +194,11 @@ void TTable::SetIndexFieldName(const QString& field) {
   if (Active()) Reload(CurrentId(), 0);
 }
 
-void TTable::SetRecNo(int row) { FRecNo = FRows.empty() ? -1 : std::clamp(row, 0, RecordCount() - 1); }
+void TTable::SetRecNo(int row) {
+  const int before = FRecNo;
+  FRecNo = FRows.empty() ? -1 : std::clamp(row, 0, RecordCount() - 1);
+  if (FRecNo != before && OnMove) OnMove();
+}
 
 QVariant TTable::Value(int row, int field) const {
   if (row < 0 || row >= RecordCount() || field < 0 || field >= static_cast<int>(FFields.size())) return {};
@@ -206,10 +210,12 @@ QVariant TTable::FieldByName(const QString& name) const { return Value(FRecNo, F
 int64_t TTable::CurrentId() const { return FRecNo < 0 ? -1 : Value(FRecNo, 0).toLongLong(); }
 
 QVariant TTable::StoredValue(const TFieldDef& field, const QVariant& value) const {
-  if (value.isNull()) return {};
+  if (!value.isValid()) return {};
   switch (field.Type) {
     case TFieldType::String: {
+      // An empty text is stored as one, not as null, so that it can be found again.
       const QString text = value.toString();
+      if (text.isEmpty()) return QString(qsizetype(0), QChar());
       return field.CutToWidth && field.Width > 0 ? text.left(field.Width) : text;
     }
     case TFieldType::Integer: return value.toInt();
@@ -282,7 +288,7 @@ bool TTable::Locate(const QString& field, const QVariant& value) {
   for (int row = 0; row < RecordCount(); ++row) {
     const QVariant stored = Value(row, index);
     if (!stored.isNull() && stored.toString() == value.toString()) {
-      FRecNo = row;
+      SetRecNo(row);
       return true;
     }
   }
@@ -326,7 +332,7 @@ void TTable::Reload(int64_t currentId, int fallbackRow) {
     FRows.push_back(ReadRow(query, FFields));
     if (FRows.back()[0].toLongLong() == currentId) FRecNo = RecordCount() - 1;
   }
-  if (FRecNo < 0) SetRecNo(fallbackRow);
+  if (FRecNo < 0 && !FRows.empty()) FRecNo = std::clamp(fallbackRow, 0, RecordCount() - 1);
   if (OnChange) OnChange();
 }
 

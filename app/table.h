@@ -79,6 +79,8 @@ class TTable {
 
   // Runs after the records were re-read (every change, order, open and close).
   std::function<void()> OnChange;
+  // Runs when another record became current without a re-read.
+  std::function<void()> OnMove;
 
  private:
   void OpenDatabase();

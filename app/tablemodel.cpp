@@ -10,10 +10,14 @@ namespace velloran {
 
 TTableModel::TTableModel(TTable& table, QObject* parent) : QAbstractTableModel(parent), FTable(table) {
   FTable.OnChange = [this] { Mirror(); };
+  FTable.OnMove = [this] { emit CurrentChanged(); };
   Mirror();
 }
 
-TTableModel::~TTableModel() { FTable.OnChange = nullptr; }
+TTableModel::~TTableModel() {
+  FTable.OnChange = nullptr;
+  FTable.OnMove = nullptr;
+}
 
 // The same records in the same order only change values in place, so that an
 // editor that is writing its cell is not torn down; anything else resets.
@@ -30,11 +34,12 @@ void TTableModel::Mirror() {
   if (sameRecords) {
     FRows = std::move(rows);
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
-    return;
+  } else {
+    beginResetModel();
+    FRows = std::move(rows);
+    endResetModel();
   }
-  beginResetModel();
-  FRows = std::move(rows);
-  endResetModel();
+  emit CurrentChanged();
 }
 
 int TTableModel::rowCount(const QModelIndex& parent) const {
@@ -95,9 +100,13 @@ void LinkGrid(QTableView* grid, TTableModel* model) {
   grid->setModel(model);
   TTable& table = model->Table();
   auto selectCurrent = [grid, &table] {
-    if (table.RecNo() >= 0) grid->selectRow(table.RecNo());
+    const QModelIndex current = grid->currentIndex();
+    if (table.RecNo() < 0 || (current.isValid() && current.row() == table.RecNo() &&
+                              grid->selectionModel()->isRowSelected(current.row())))
+      return;
+    grid->selectRow(table.RecNo());
   };
-  QObject::connect(model, &QAbstractItemModel::modelReset, grid, selectCurrent);
+  QObject::connect(model, &TTableModel::CurrentChanged, grid, selectCurrent);
   QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
                    [&table](const QModelIndex& current) {
                      if (current.isValid()) table.SetRecNo(current.row());

@@ -42,6 +42,10 @@ class TTableModel : public QAbstractTableModel {
   // The cell's own text colour; invalid when it has none.
   QColor CellTextColor(int row, int column) const;
 
+ signals:
+  // The table's current record is another one, or the records were re-read.
+  void CurrentChanged();
+
  private:
   void Mirror();
 
@@ -52,7 +56,7 @@ class TTableModel : public QAbstractTableModel {
 };
 
 // Shows model in grid and keeps the grid's selected row and the table's current
-// record the same.
+// record the same, whichever side moves.
 void LinkGrid(QTableView* grid, TTableModel* model);
 
 }  // namespace velloran

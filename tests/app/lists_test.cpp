@@ -85,6 +85,18 @@ TEST_F(ListsTest, SaveAddsAPathOnceAndOnlyFromTheOpenAndFavoritesPages) {
   // The grid shows them ordered by Path.
   EXPECT_EQ(GridColumn(main.StringGrid1, 3), QStringList({"/music/Song.mp3", song}));
   EXPECT_EQ(ReadTable("History")->RecordCount(), 0);
+
+  // With nothing opened yet the row has empty fields and is saved once too.
+  main.CURRENT_PATH.clear();
+  main.TabControl1->setCurrentWidget(main.TabItem1);
+  main.SaveBtnClick();
+  main.SaveBtnClick();
+  auto favorites = ReadTable("Favorites");
+  ASSERT_EQ(favorites->RecordCount(), 3);
+  ASSERT_TRUE(favorites->Locate("Path", ""));
+  EXPECT_EQ(favorites->FieldByName("Name").toString(), "");
+  EXPECT_EQ(favorites->FieldByName("Description").toString(), " Description");
+  EXPECT_EQ(favorites->FieldByName("Type").toString(), "");
 }
 
 TEST_F(ListsTest, ALongPathIsStoredAndReplayedWhole) {
@@ -211,6 +223,17 @@ TEST_F(ListsTest, SortByNameHoldsForNewRowsAndARestartOrdersFavoritesByPath) {
   TRecordingMain& again = Show();
   EXPECT_EQ(GridColumn(again.StringGrid1, 3),
             QStringList({"/m/a/mid.mp3", "/m/b/zeta.mp3", "/m/c/alpha.mp3", "/m/z/beta.mp3"}));
+  // The first row is current and the one shown selected: the Delete key removes it.
+  EXPECT_EQ(again.StringGrid1->currentIndex().row(), 0);
+  EXPECT_EQ(again.StringGrid1->selectionModel()->selectedRows().value(0).row(), 0);
+  again.TabControl1->setCurrentWidget(again.TabItem2);
+  again.StringGrid1->setFocus();
+  QTest::keyClick(again.StringGrid1, Qt::Key_Delete);
+  EXPECT_EQ(Column("Favorites", "Path"), QStringList({"/m/b/zeta.mp3", "/m/c/alpha.mp3", "/m/z/beta.mp3"}));
+  // Save of a path already there makes its row the current one.
+  again.CURRENT_PATH = "/m/c/alpha.mp3";
+  again.SaveBtnClick();
+  EXPECT_EQ(again.StringGrid1->currentIndex().row(), 1);
 }
 
 TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {

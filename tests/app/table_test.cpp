@@ -70,6 +70,10 @@ TEST_F(TableTest, OrdersLocatesEditsAndDeletes) {
   EXPECT_EQ(Names(*table), QStringList({"alpha", "bob", "carl", "delta"}));
   EXPECT_EQ(table->FieldByName("Name").toString(), "bob");  // the current record stays current
 
+  table->Append({{"Name", QString()}, {"Path", ""}});  // empty, not null: found again
+  ASSERT_TRUE(table->Locate("Path", ""));
+  EXPECT_FALSE(table->FieldByName("Name").isNull());
+  table->Delete();
   ASSERT_TRUE(table->Locate("Name", "carl"));
   EXPECT_EQ(table->RecNo(), 2);
   EXPECT_FALSE(table->Locate("Name", "Carl"));  // exact match only
