@@ -1,5 +1,6 @@
 #include "lanconnection.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include "lanscope.h"
@@ -55,7 +56,7 @@ TLanConnection::~TLanConnection() {
   // (Ack, Refused) goes out, and what the peer still sends is read and dropped, so that
   // closing with unread bytes does not reset the connection before the peer read it.
   QTcpSocket* socket = FSocket;
-  socket->setParent(nullptr);
+  socket->setParent(QCoreApplication::instance());  // freed with the application at the latest
   connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   QTimer::singleShot(FIdentity.StallTimeoutMs, socket, &QObject::deleteLater);

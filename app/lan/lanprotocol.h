@@ -30,8 +30,8 @@
 //     which makes the connection the pairing session; the server answers with its own
 //     Profiles, and either side may send Profiles again when a text changes; the
 //     session's end means the remote manager shut down or unpaired; or
-//   StreamTo (target profile id, 16 bytes) and one Stream frame (description + bytes);
-//     the receiver answers Ack (ok u8 | reason) once the bytes are safely stored, or
+//   StreamTo (target profile id, 16 bytes) and one Stream frame (description + bytes),
+//     accepted only while the two managers have a pairing session; the receiver answers Ack (ok u8 | reason) once the bytes are safely stored, or
 //     Refused, and the connection ends.
 #include <QByteArray>
 #include <QList>

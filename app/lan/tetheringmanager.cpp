@@ -213,6 +213,10 @@ void TTetheringManager::WatchIncoming(TLanConnection* connection) {
       return true;
     }
     if (kind == TFrameKind::StreamTo) {
+      if (!FSessions.count(connection->Remote().ManagerId)) {
+        connection->Refuse(QStringLiteral("not paired"));
+        return false;
+      }
       const auto profileId = lan::DecodeUuid(payload);
       const auto target = std::find_if(FProfiles.begin(), FProfiles.end(), [&](TTetheringAppProfile* profile) {
         return profileId && profile->Identifier() == *profileId;

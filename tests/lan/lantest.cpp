@@ -160,8 +160,14 @@ std::optional<QByteArray> TRawClient::WaitFrame(lan::TFrameKind kind, int timeou
   return found;
 }
 
-bool TRawClient::Authenticate(const QString& password) {
-  const lan::THello client{QUuid::createUuid(), lan::NewNonce(), 1, {}, lan::kManagerText};
+bool TRawClient::Pair(const QString& password, const QUuid& managerId) {
+  if (!Authenticate(password, managerId)) return false;
+  Write(lan::EncodeControlFrame(lan::TFrameKind::Profiles, lan::EncodeProfiles({})));
+  return WaitFrame(lan::TFrameKind::Profiles, 2000).has_value();
+}
+
+bool TRawClient::Authenticate(const QString& password, const QUuid& managerId) {
+  const lan::THello client{managerId, lan::NewNonce(), 1, {}, lan::kManagerText};
   Write(lan::EncodeControlFrame(lan::TFrameKind::Hello, lan::EncodeHello(client, false)));
   const auto replyPayload = WaitFrame(lan::TFrameKind::HelloReply, 2000);
   if (!replyPayload) return false;

@@ -66,8 +66,11 @@ class TRawClient {
   explicit TRawClient(quint16 port);
   bool Connected() const { return FSocket.state() == QAbstractSocket::ConnectedState; }
   void Write(const QByteArray& bytes);
-  // Runs the pairing handshake with that password; true when the server welcomed us.
-  bool Authenticate(const QString& password);
+  // Runs the pairing handshake with that password as manager id; true when the server
+  // welcomed us.
+  bool Authenticate(const QString& password, const QUuid& managerId = QUuid::createUuid());
+  // Authenticates and makes this connection a pairing session (no profiles of ours).
+  bool Pair(const QString& password, const QUuid& managerId);
   // Waits until the server closed the connection.
   bool WaitClosed(int timeoutMs);
   // Frames received so far.

@@ -185,7 +185,9 @@ TEST_F(TransferTest, ASenderCancelLeavesNoPartialFile) {
 // Hostile peers talking to Ray directly.
 struct THostileCase {
   const char* Name;
-  bool Authenticate;
+  enum { None, Authenticated, Paired } Standing;
+  // What the receiver's refusal says; null when it just drops the connection.
+  const char* Reason;
   std::function<void(TRawClient&, const QUuid& rayProfile)> Act;
 };
 
@@ -203,14 +205,29 @@ class HostilePeerTest : public TransferTest, public testing::WithParamInterface<
 TEST_P(HostilePeerTest, IsRefusedWithoutHarm) {
   const QByteArray kept = "keep this";
   WriteFile(RayFile(QStringLiteral("keep.mp4")), kept);
+  const QUuid hostileId = QUuid::createUuid();
+  std::unique_ptr<TRawClient> session;
+  if (GetParam().Standing == THostileCase::Paired) {
+    session = std::make_unique<TRawClient>(ray.Manager.TcpPort());
+    ASSERT_TRUE(session->Pair(QStringLiteral("7717"), hostileId));
+  }
   {
     TRawClient hostile(ray.Manager.TcpPort());
     ASSERT_TRUE(hostile.Connected());
-    if (GetParam().Authenticate) {
-      ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717")));
+    if (GetParam().Standing != THostileCase::None) {
+      ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717"), hostileId));
     }
     GetParam().Act(hostile, ray.Profile.Identifier());
     EXPECT_TRUE(hostile.WaitClosed(3000)) << "the receiver kept the connection";
+    QString refusal;
+    for (const auto& [kind, payload] : hostile.Frames()) {
+      if (kind == lan::TFrameKind::Refused) refusal = QString::fromUtf8(payload);
+    }
+    if (GetParam().Reason) {
+      EXPECT_TRUE(refusal.contains(QLatin1String(GetParam().Reason))) << refusal.toStdString();
+    } else {
+      EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    }
   }
   RunFor(50);
   EXPECT_TRUE(ray.Received.isEmpty());
@@ -223,45 +240,50 @@ TEST_P(HostilePeerTest, IsRefusedWithoutHarm) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, HostilePeerTest,
     testing::Values(
-        THostileCase{"Garbage", false, [](TRawClient& c, const QUuid&) { c.Write("GET / HTTP/1.1\r\n\r\n"); }},
-        THostileCase{"BinaryNoise", false,
+        THostileCase{"Garbage", THostileCase::None, "not a frame", [](TRawClient& c, const QUuid&) { c.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); }},
+        THostileCase{"BinaryNoise", THostileCase::None, "not a frame",
                      [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(100000)); }},
-        THostileCase{"OversizeControlLength", false,
+        THostileCase{"OversizeControlLength", THostileCase::None, "control frame too long",
                      [](TRawClient& c, const QUuid&) {
                        c.Write(lan::EncodeFrameHeader({lan::TFrameKind::Hello, 0, quint64(1) << 40}));
                      }},
-        THostileCase{"TruncatedHello", false,
+        THostileCase{"TruncatedHello", THostileCase::None, nullptr,
                      [](TRawClient& c, const QUuid&) {
                        c.Write(lan::EncodeControlFrame(lan::TFrameKind::Hello, QByteArray(60, 'h')).left(30));
                      }},
-        THostileCase{"StreamBeforePairing", false,
+        THostileCase{"StreamBeforePairing", THostileCase::None, "unexpected frame during pairing",
                      [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(10) + "0123456789"); }},
-        THostileCase{"WrongPassword", false,
+        THostileCase{"WrongPassword", THostileCase::None, "wrong password",
                      [](TRawClient& c, const QUuid&) { EXPECT_FALSE(c.Authenticate(QStringLiteral("0000"))); }},
-        THostileCase{"StallBeforePairing", false, [](TRawClient&, const QUuid&) {}},
-        THostileCase{"OversizeStream", true,
+        THostileCase{"StallBeforePairing", THostileCase::None, nullptr, [](TRawClient&, const QUuid&) {}},
+        THostileCase{"AuthenticatedButNotPaired", THostileCase::Authenticated, "not paired",
+                     [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(3) + "abc"); }},
+        THostileCase{"OversizeStream", THostileCase::Paired, "stream larger than allowed",
                      [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(quint64(1) << 62)); }},
-        THostileCase{"OversizeDescription", true,
+        THostileCase{"OversizeDescription", THostileCase::Paired, "description too long",
                      [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(10, 100000)); }},
-        THostileCase{"UnknownProfile", true,
+        THostileCase{"UnknownProfile", THostileCase::Paired, "no such profile",
                      [](TRawClient& c, const QUuid&) { c.Write(StreamTo(QUuid::createUuid()) + StreamHeader(3) + "abc"); }},
-        THostileCase{"StallInsideStream", true,
+        THostileCase{"StallInsideStream", THostileCase::Paired, nullptr,
                      [](TRawClient& c, const QUuid& p) {
                        c.Write(StreamTo(p) + StreamHeader(1024 * 1024) + RandomBytes(200 * 1024));
                      }},
-        THostileCase{"GarbageAfterStream", true,
+        THostileCase{"GarbageAfterStream", THostileCase::Paired, nullptr,
                      [](TRawClient& c, const QUuid& p) {
                        c.Write(StreamTo(p) + StreamHeader(1024 * 1024) + RandomBytes(100 * 1024));
                        c.Write(lan::EncodeFrameHeader({lan::TFrameKind::Hello, 0, 0}));  // inside the stream: data
                        c.Write("more garbage");
                      }},
-        THostileCase{"GarbageAfterPairing", true, [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }}),
+        THostileCase{"GarbageAfterPairing", THostileCase::Paired, "not a frame", [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }}),
     [](const testing::TestParamInfo<THostileCase>& param) { return std::string(param.param.Name); });
 
 TEST_F(TransferTest, ATruncatedStreamFromAClosingPeerLeavesNoPartialFile) {
+  const QUuid hostileId = QUuid::createUuid();
+  TRawClient session(ray.Manager.TcpPort());
+  ASSERT_TRUE(session.Pair(QStringLiteral("7717"), hostileId));
   {
     TRawClient hostile(ray.Manager.TcpPort());
-    ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717")));
+    ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717"), hostileId));
     hostile.Write(StreamTo(ray.Profile.Identifier()) + StreamHeader(1024 * 1024) + RandomBytes(300 * 1024));
     RunFor(50);
   }  // closes the connection part way
