@@ -146,8 +146,16 @@ void TMain1::StringGrid2KeyDown(int key) {
   if (key == Qt::Key_Delete && ClientDataSet2->RecordCount() > 0) ClientDataSet2->Delete();
 }
 
+// On History this keeps in-cell editing off; on Favorites it opens the current row's
+// description for editing.
 void TMain1::mnuEditDescClick() {
-  if (TabControl1->currentWidget() == TabItem3) SetInCellEditing(StringGrid2, HistoryModel.get(), false);
+  QWidget* page = TabControl1->currentWidget();
+  if (page == TabItem3) SetInCellEditing(StringGrid2, HistoryModel.get(), false);
+  if (page != TabItem2 || ClientDataSet1->RecNo() < 0) return;
+  SetInCellEditing(StringGrid1, FavoritesModel.get(), true);
+  const QModelIndex cell = FavoritesModel->index(ClientDataSet1->RecNo(), kDescriptionColumn);
+  StringGrid1->setCurrentIndex(cell);
+  StringGrid1->edit(cell);
 }
 
 TTable* TMain1::PageTable() const {

@@ -1,5 +1,6 @@
 // Favorites and History: the tables behind the grids, Save, double-click, the popup
 // menu and the Delete key, against real SQLite files in the working folder.
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -260,6 +261,17 @@ TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {
 
   click(3);  // another column switches editing off again
   EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, 2)) & Qt::ItemIsEditable);
+
+  // "Edit Description" opens the current favourite's description.
+  main.TabControl1->setCurrentWidget(main.TabItem2);
+  main.mnuEditDesc->trigger();
+  editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor, grid);
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClicks(editor, "s");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] { return Column("Favorites", "Description") == QStringList({"mines"}); }, 2000));
   for (int column = 0; column < 6; ++column)
     EXPECT_FALSE(main.StringGrid2->model()->flags(main.StringGrid2->model()->index(0, column)) & Qt::ItemIsEditable);
 }
