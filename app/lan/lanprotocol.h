@@ -29,10 +29,17 @@
 //   Profiles (its profiles: count u16, then id 16 bytes | text length u16 | text),
 //     which makes the connection the pairing session; the server answers with its own
 //     Profiles, and either side may send Profiles again when a text changes; the
-//     session's end means the remote manager shut down or unpaired; or
+//     session's end means the remote manager shut down or unpaired.
+//     When two managers pair each other at once, both keep the session opened by the
+//     smaller manager id; or
 //   StreamTo (target profile id, 16 bytes) and one Stream frame (description + bytes),
-//     accepted only while the two managers have a pairing session; the receiver answers Ack (ok u8 | reason) once the bytes are safely stored, or
-//     Refused, and the connection ends.
+//     accepted only while the two managers have a pairing session; the receiver
+//     answers Ack (ok u8 | reason) once the bytes are stored, or Refused, and the
+//     connection ends.
+// Limits are the receiver's settings: a stream longer than the size limit or a
+// description longer than its limit is refused at its header, before a byte is
+// stored; a connection that moves no byte for the stall time while a handshake, a
+// stream or an answer is due is dropped. Refused carries a short reason (UTF-8).
 #include <QByteArray>
 #include <QList>
 #include <QString>
