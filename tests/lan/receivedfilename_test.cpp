@@ -14,6 +14,10 @@ struct TNameCase {
   std::u16string_view Expected;
 };
 
+void PrintTo(const TNameCase& name, std::ostream* out) {
+  *out << '"' << QStringView(name.Given).toString().toStdString() << '"';
+}
+
 class SafeReceivedFileNameTest : public testing::TestWithParam<TNameCase> {};
 
 TEST_P(SafeReceivedFileNameTest, KeepsOnlyAPlainFileName) {

@@ -191,6 +191,8 @@ struct THostileCase {
   std::function<void(TRawClient&, const QUuid& rayProfile)> Act;
 };
 
+void PrintTo(const THostileCase& hostile, std::ostream* out) { *out << hostile.Name; }
+
 QByteArray StreamHeader(quint64 length, quint32 descriptionBytes = 4) {
   return lan::EncodeFrameHeader({lan::TFrameKind::Stream, descriptionBytes, length}) +
          QByteArray(int(descriptionBytes), 'd');
