@@ -131,11 +131,12 @@ class TAVPlayer : public IAVLogger {
   void SetTimeout(int value) { FTimeout = value; }
 
   // Run-time properties.
-  AVCodecContext* VideoCodecCtx() const { return FVideoCodecCtx; }
-  AVCodecContext* AudioCodecCtx() const { return FAudioCodecCtx; }
-  int VideoStreamCount() const { return static_cast<int>(FVideoIdxList.size()); }
-  int AudioStreamCount() const { return static_cast<int>(FAudioIdxList.size()); }
-  int SubtitleStreamCount() const { return static_cast<int>(FSubtitleIdxList.size()); }
+  // Run-time properties read what an open set up: empty until the open has succeeded.
+  AVCodecContext* VideoCodecCtx() const { return FSourceReady ? FVideoCodecCtx : nullptr; }
+  AVCodecContext* AudioCodecCtx() const { return FSourceReady ? FAudioCodecCtx : nullptr; }
+  int VideoStreamCount() const { return FSourceReady ? static_cast<int>(FVideoIdxList.size()) : 0; }
+  int AudioStreamCount() const { return FSourceReady ? static_cast<int>(FAudioIdxList.size()) : 0; }
+  int SubtitleStreamCount() const { return FSourceReady ? static_cast<int>(FSubtitleIdxList.size()) : 0; }
   double Duration() const { return FDuration; }
   void SetDuration(double value) { FDuration = value; }
   double Position() const;
@@ -234,6 +235,7 @@ class TAVPlayer : public IAVLogger {
   void StartPlaybackThreads();
   void ReportOpenFailure(const std::string& message);
   static int InterruptCallback(void* opaque);
+  void SetSourceDuration();
   bool HoldsOpenState() const { return FIc != nullptr || pictq != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
@@ -246,6 +248,9 @@ class TAVPlayer : public IAVLogger {
   void FlushPictures();
   void FreeVideoGraph();
   void ResizeViews();  // UI thread
+  // Size of the pictures the video thread makes (VideoWidth/VideoHeight without the open check).
+  int PictureWidth() const;
+  int PictureHeight() const;
 
   // Display (refresh thread unless noted).
   void RefreshThreadBody();
@@ -319,8 +324,10 @@ class TAVPlayer : public IAVLogger {
   std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
   TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
   bool FIsRealTime = false;
-  bool FInfinite = false;
-  double FDuration = 0;
+  // Written by the open before its threads start; the UI reads them once FSourceReady is set.
+  std::atomic<bool> FInfinite{false};
+  std::atomic<double> FDuration{0};
+  std::atomic<bool> FSourceReady{false};  // open (UI or open thread) sets, CloseMovie clears
   int64_t FStartTime = AV_NOPTS_VALUE;
   int64_t FEndTime = AV_NOPTS_VALUE;
   int FTimeout = 30;

@@ -27,10 +27,12 @@ void TAVPlayer::CloseMovie() {
   FClosed = true;
   ++FCloseCount;
   TOptionalLoggerScope logger(this);
+  FSourceReady = false;
   FAbortRequest = true;
 
   // The open thread first: until it has ended it may still create the read and refresh threads.
   WaitForThread(FOpenThread, false);
+  FSourceReady = false;  // again: an open that ended meanwhile may have set it
   CloseReadThread();
   WaitForThread(FRefreshThread, true);
 
@@ -40,6 +42,9 @@ void TAVPlayer::CloseMovie() {
   StreamComponentCloseSubtitle();
   av_frame_free(&FFrameCover);
 
+  // The clocks refer to the queues' serials: detach them before the queues go.
+  audclk.ResetClock(nullptr);
+  vidclk.ResetClock(nullptr);
   FAudioQ.reset();
   FVideoQ.reset();
   FSubtitleQ.reset();
@@ -69,6 +74,11 @@ void TAVPlayer::CloseMovie() {
 
   FStep = 0;
   FPaused = false;
+  // Requests the read thread did not serve belong to this source, not to the next one.
+  FSeekReq = false;
+  FVideoStreamChanged = false;
+  FAudioStreamChanged = false;
+  FSubtitleStreamChanged = false;
   {
     std::lock_guard lock(FVolumeLock);
     FVolumeCtx = nullptr;

@@ -105,12 +105,7 @@ void TAVPlayer::DoOpen() {
       if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
       if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
       if (FInitPaused) Pause();
-      const int64_t start = FStartTime != AV_NOPTS_VALUE ? FStartTime : 0;
-      const int64_t end = FEndTime != AV_NOPTS_VALUE ? FEndTime : FIc->duration;
-      FInfinite = FIc->duration == AV_NOPTS_VALUE;
-      // Two's-complement difference, as a source without duration gives it.
-      const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
-      FDuration = static_cast<double>(span) / 1000000.0;
+      FSourceReady = true;  // from here on the UI thread may read what the open set up
       FHostLoop.Sync().Synchronize([this] {
         if (OnStart) OnStart(this);
       });
@@ -215,8 +210,18 @@ bool TAVPlayer::StreamOpen() {
   vidclk.ResetClock(FVideoQ->SerialPtr());
   audclk.ResetClock(FAudioQ->SerialPtr());
   extclk.ResetClockOwnSerial();
+  SetSourceDuration();  // before the read thread starts: it ends the play range by it
   StartPlaybackThreads();
   return true;
+}
+
+void TAVPlayer::SetSourceDuration() {
+  const int64_t start = FStartTime != AV_NOPTS_VALUE ? FStartTime : 0;
+  const int64_t end = FEndTime != AV_NOPTS_VALUE ? FEndTime : FIc->duration;
+  FInfinite = FIc->duration == AV_NOPTS_VALUE;
+  // Two's-complement difference, as a source without duration gives it.
+  const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
+  FDuration = static_cast<double>(span) / 1000000.0;
 }
 
 // Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
@@ -227,15 +232,22 @@ bool TAVPlayer::OpenDemuxer() {
     av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     scanAllPmtsAdded = true;
   }
+  bool readLimitAdded = false;
   if (TProtocolOpener opener = FindProtocol(FMovie)) {
     if (opener(FMovie, FIc->interrupt_callback, FCustomIO) < 0 || FCustomIO.Context == nullptr)
       throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
     FIc->pb = FCustomIO.Context;
     FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  } else if (av_dict_get(format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    // The read thread's time limit does not cover the open: without this, a server that
+    // accepts and then stays silent would hold the open (and a blocking caller) for good.
+    av_dict_set_int(&format_opts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
+    readLimitAdded = true;
   }
   if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
     throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
   if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (readLimitAdded) av_dict_set(&format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
   if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
 

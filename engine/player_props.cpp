@@ -44,19 +44,21 @@ void TAVPlayer::SetVolume(double value) {
 
 double TAVPlayer::PositionBaseSeconds() const {
   if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
-  if (FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE) return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
+  if (FSourceReady && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
+    return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
   return 0;
 }
 
 double TAVPlayer::Position() const {
-  const double limit = FDuration < 0 ? std::numeric_limits<double>::max() : FDuration;
+  const double duration = FDuration;
+  const double limit = duration < 0 ? std::numeric_limits<double>::max() : duration;
   double clock = MasterClockValue();
   if (std::isnan(clock)) clock = 0;
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }
 
 void TAVPlayer::SetPosition(double value) {
-  if (FIc == nullptr) return;
+  if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
@@ -83,7 +85,8 @@ bool ValidSwitch(int current, int value, size_t count) {
 
 void TAVPlayer::SetVideoStreamIndex(int value) {
   if (value == FVideoStreamIndex) return;
-  if (!ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size())) throw EAVError("Invalid Video Stream Index");
+  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size()))
+    throw EAVError("Invalid Video Stream Index");
   FVideoStreamIndex = value;
   FSavedPosition = Position();
   FVideoStreamChanged = true;
@@ -91,7 +94,8 @@ void TAVPlayer::SetVideoStreamIndex(int value) {
 
 void TAVPlayer::SetAudioStreamIndex(int value) {
   if (value == FAudioStreamIndex) return;
-  if (!ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size())) throw EAVError("Invalid Audio Stream Index");
+  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size()))
+    throw EAVError("Invalid Audio Stream Index");
   FAudioStreamIndex = value;
   FSavedPosition = Position();
   FAudioStreamChanged = true;
@@ -99,7 +103,7 @@ void TAVPlayer::SetAudioStreamIndex(int value) {
 
 void TAVPlayer::SetSubtitleStreamIndex(int value) {
   if (value == FSubtitleStreamIndex) return;
-  if (!ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
     throw EAVError("Invalid Subtitle Stream Index");
   FSubtitleStreamIndex = value;
   FSubtitleStreamChanged = true;
@@ -120,13 +124,17 @@ int TAVPlayer::ContainerSubtitleIndex() const {
   return i < 0 || i >= static_cast<int>(FSubtitleIdxList.size()) ? -1 : FSubtitleIdxList[static_cast<size_t>(i)];
 }
 
-int TAVPlayer::VideoWidth() const {
+int TAVPlayer::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
+
+int TAVPlayer::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
+
+int TAVPlayer::PictureWidth() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkWidth >= 0) return FSinkWidth;
   return FVideoCodecCtx != nullptr ? FVideoCodecCtx->width : 0;
 }
 
-int TAVPlayer::VideoHeight() const {
+int TAVPlayer::PictureHeight() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkHeight >= 0) return FSinkHeight;
   return FVideoCodecCtx != nullptr ? FVideoCodecCtx->height : 0;
@@ -139,7 +147,7 @@ double TAVPlayer::VideoFrameRate() const {
 bool TAVPlayer::Playing() const { return FHasReadThread || FHasVideoDecoder || FHasAudioDecoder; }
 
 void* TAVPlayer::GetProtocol() const {
-  if (FIc == nullptr || FIc->pb == nullptr) return nullptr;
+  if (!FSourceReady || FIc == nullptr || FIc->pb == nullptr) return nullptr;
   return FIc->pb->opaque;
 }
 
@@ -159,9 +167,13 @@ std::string ProtocolOption(AVFormatContext* ic, const char* name) {
 }
 }  // namespace
 
-std::string TAVPlayer::GetShoutcastMeta() const { return ProtocolOption(FIc, "icy_metadata_packet"); }
+std::string TAVPlayer::GetShoutcastMeta() const {
+  return FSourceReady ? ProtocolOption(FIc, "icy_metadata_packet") : std::string();
+}
 
-std::string TAVPlayer::GetShoutcastMetaHeader() const { return ProtocolOption(FIc, "icy_metadata_headers"); }
+std::string TAVPlayer::GetShoutcastMetaHeader() const {
+  return FSourceReady ? ProtocolOption(FIc, "icy_metadata_headers") : std::string();
+}
 
 void TAVPlayer::RegisterView(IAVView* AView) {
   std::lock_guard lock(FMutex);

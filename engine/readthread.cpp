@@ -155,9 +155,10 @@ bool TAVReadThread::QueuesFull() const {
 
 void TAVReadThread::SwitchStreams() {
   TAVPlayer& p = *FPlayer;
-  if (p.FVideoStreamChanged) SwitchVideo();
-  if (p.FAudioStreamChanged) SwitchAudio();
-  if (p.FSubtitleStreamChanged) SwitchSubtitle();
+  // A request is served only while its kind has a stream selected; otherwise it is dropped.
+  if (p.FVideoStreamChanged.exchange(false) && p.ContainerVideoIndex() >= 0) SwitchVideo();
+  if (p.FAudioStreamChanged.exchange(false) && p.ContainerAudioIndex() >= 0) SwitchAudio();
+  if (p.FSubtitleStreamChanged.exchange(false) && p.ContainerSubtitleIndex() >= 0) SwitchSubtitle();
 }
 
 void TAVReadThread::SwitchVideo() {

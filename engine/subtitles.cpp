@@ -74,7 +74,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 }
 
 void TAVPlayer::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
-  velloran::BlendSubtitleRect(vp->bmp, AlignedWidth(VideoWidth()), VideoHeight(), r);
+  velloran::BlendSubtitleRect(vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), r);
 }
 
 }  // namespace velloran

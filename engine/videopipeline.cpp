@@ -157,8 +157,8 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
 
 void TAVPlayer::ResizeViews() {
   std::lock_guard lock(FMutex);
-  const int width = AlignedWidth(VideoWidth());
-  const int height = VideoHeight();
+  const int width = AlignedWidth(PictureWidth());
+  const int height = PictureHeight();
   for (IAVView* view : FViewList) {
     view->SetVideoSize(width, height);
     view->Clear(kOpaqueBlack);
@@ -169,8 +169,8 @@ int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64
   PVideoFrame vp = pictq->peek_writable();
   if (vp == nullptr) return -1;
   FSar = frame->sample_aspect_ratio;
-  const int width = AlignedWidth(VideoWidth());
-  const int height = VideoHeight();
+  const int width = AlignedWidth(PictureWidth());
+  const int height = PictureHeight();
   if (vp->width != width || vp->height != height) {
     vp->width = width;
     vp->height = height;

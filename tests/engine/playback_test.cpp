@@ -210,6 +210,22 @@ TEST_F(PlaybackTest, RepeatedOpenAndCloseReleasesEverything) {
   }
 }
 
+TEST_F(PlaybackTest, RequestsLeftUnservedAtCloseDoNotReachTheNextSource) {
+  // Paused with full queues, the read thread serves no stream switch: the request is still
+  // pending when the source closes. The next source has no audio stream to switch.
+  player.OpenMovie(FixturePath("two_audio_streams.mkv"), true, true);
+  loop.RunFor(400ms);
+  player.SetAudioStreamIndex(1);
+  player.SetPosition(3.0);
+  player.CloseMovie();
+  EXPECT_FALSE(player.SeekPending());
+  player.SetFrameDrop(false);
+  player.OpenMovie(FixturePath("clip_h264_noaudio.mkv"));
+  ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 3; }));
+  EXPECT_EQ(view.Indexes().front(), 0) << "no seek left over from the previous source";
+  EXPECT_TRUE(player.Playing());
+}
+
 TEST_F(PlaybackTest, CloseInTheMiddleOfANonBlockingOpenReturns) {
   player.OnConnectionError = [](TAVPlayer*, const std::string&) {};
   for (int i = 0; i < 20; ++i) {
