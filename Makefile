@@ -5,6 +5,7 @@ BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_TSAN  ?= build-tsan
 BUILD_BENCH ?= build-bench
+BUILD_FUZZ  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 CMAKE_GEN   := -G Ninja
 CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600
@@ -12,7 +13,7 @@ CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600
 # Headless test environment.
 TEST_ENV := QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 
-.PHONY: all deps build fixtures run test test-sanitize test-tsan bench clean
+.PHONY: all deps build fixtures run test test-sanitize test-tsan bench soak fuzz clean
 
 all: build
 
@@ -56,9 +57,9 @@ $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELLORAN_TSAN=ON -DVELLORAN_BENCH=OFF
 
+# The engine tests only: they are what runs under ThreadSanitizer.
 test-tsan: deps $(BUILD_TSAN)/build.ninja
-	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	cmake --build $(BUILD_TSAN) --target fixtures
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target engine_tests fixtures
 	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L engine
 
@@ -70,5 +71,40 @@ bench: deps $(BUILD_BENCH)/build.ninja
 	cmake --build $(BUILD_BENCH) --target fixtures
 	$(TEST_ENV) cmake --build $(BUILD_BENCH) --target run-benchmarks
 
+# Mutation soak under ASan/UBSan (SOAK_CASES damaged copies of the fixtures, each in a child
+# process with a time bound), then the open/close endurance run with RSS samples.
+SOAK_CASES       ?= 10000
+SOAK_JOBS        ?= 4
+SOAK_TIMEOUT_MS  ?= 2000
+ENDURANCE_CYCLES ?= 1000
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+soak: deps $(BUILD_ASAN)/build.ninja $(BUILD)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS) --target velloran-mutate fixtures
+	cmake --build $(BUILD) -j $(JOBS) --target endurance fixtures
+	status=0; \
+	$(TEST_ENV) $(SANITIZER_ENV) $(BUILD_ASAN)/fuzz/velloran-mutate --fixtures $(BUILD_ASAN)/fixtures \
+	  --cases $(SOAK_CASES) --jobs $(SOAK_JOBS) --timeout-ms $(SOAK_TIMEOUT_MS) --keep $(BUILD_ASAN)/mutation-failures \
+	  || status=1; \
+	$(TEST_ENV) $(BUILD)/bench/endurance $(ENDURANCE_CYCLES) || status=1; \
+	exit $$status
+
+# libFuzzer on the engine's input path (needs clang): FUZZ_SECONDS of fuzzing seeded with the
+# fixtures and the committed corpus; findings go to $(BUILD_FUZZ)/artifacts.
+FUZZ_SECONDS ?= 600
+FUZZ_CC      ?= clang-14
+FUZZ_CXX     ?= clang++-14
+
+$(BUILD_FUZZ)/build.ninja: | deps
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELLORAN_SANITIZE=ON -DVELLORAN_FUZZ=ON -DVELLORAN_WERROR=OFF -DVELLORAN_BENCH=OFF
+
+fuzz: deps $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target engine_fuzzer fixtures
+	mkdir -p $(BUILD_FUZZ)/corpus $(BUILD_FUZZ)/artifacts
+	$(TEST_ENV) $(SANITIZER_ENV) $(BUILD_FUZZ)/fuzz/engine_fuzzer $(BUILD_FUZZ)/corpus $(BUILD_FUZZ)/fixtures fuzz/corpus \
+	  -timeout=2 -rss_limit_mb=4096 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(BUILD_FUZZ)/artifacts/
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_BENCH) $(BUILD_FUZZ)
