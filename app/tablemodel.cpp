@@ -107,7 +107,8 @@ void LinkGrid(QTableView* grid, TTableModel* model) {
     grid->selectRow(table.RecNo());
   };
   QObject::connect(model, &TTableModel::CurrentChanged, grid, selectCurrent);
-  QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+  // The model is the context: the link ends with it, before its table goes.
+  QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, model,
                    [&table](const QModelIndex& current) {
                      if (current.isValid()) table.SetRecNo(current.row());
                    });
