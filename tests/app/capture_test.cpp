@@ -56,7 +56,8 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
     QByteArray format;
   } cases[] = {{Path("shot"), Path("shot.jpg"), "jpeg"},
                {Path("x.bmp"), Path("x.bmp"), "bmp"},
-               {Path("p.png"), Path("p.png"), "png"}};
+               {Path("p.png"), Path("p.png"), "png"},
+               {Path("upper.JPG"), Path("upper.JPG"), "jpeg"}};  // as the dialog's default suffix gives
   for (const auto& c : cases) {
     FDialogs.SaveAnswers.push_back(c.answer);
     main.Save2BtnClick();
@@ -65,7 +66,7 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
     EXPECT_EQ(reader.size(), QSize(64, 48)) << c.written.toStdString();
   }
   EXPECT_FALSE(QFile::exists(Path("shot")));
-  ASSERT_EQ(FDialogs.SaveRequests.size(), 3u);
+  ASSERT_EQ(FDialogs.SaveRequests.size(), 4u);
   const TSaveFileRequest& request = FDialogs.SaveRequests[0];
   EXPECT_EQ(request.Title, "Enter File Name to Save Screen Capture");
   ASSERT_EQ(request.Filters.size(), 1u);
@@ -74,7 +75,7 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
   EXPECT_EQ(request.DefaultSuffix, "JPG");
 
   main.Save2BtnClick();  // cancelled: nothing written, nothing reported
-  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files).size(), 3);
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files).size(), 4);
 }
 
 TEST_F(CaptureTest, ErrorsAreReportedThroughTheWindow) {
