@@ -46,6 +46,7 @@ TMain1::TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
   Velloran1.OnPlaybackFinished = [this](TAVPlayer*) { FSourceEnded = true; };
   CreateControls();
   ConnectHandlers();
+  ConnectSharing();
   FormCreate();
   Timer1->start();
   Timer2->start();
@@ -56,6 +57,7 @@ TMain1::~TMain1() {
   Timer2->stop();
   Velloran1.OnPlaybackFinished = nullptr;
   VelloranControl1->SetPlayer(nullptr);
+  DisconnectSharing();
 }
 
 int32_t TMain1::InStrRev(const QString& WrkString, const QString& WrkChar) const {
@@ -103,9 +105,10 @@ void TMain1::FormShow() {
   PARM_FILE = StartFile(FArguments);
   QString identity = QString::number(QRandomGenerator::global()->bounded(150));
   if (!LOCAL_USER.trimmed().isEmpty()) identity = LOCAL_USER + QLatin1Char(' ') + identity;
-  TetheringAppProfile1.Text = QStringLiteral("Velloran1:") + identity;
-  TethMangr1.Enabled = true;
-  TetheringAppProfile1.Enabled = true;
+  TetheringAppProfile1.SetText(QStringLiteral("Velloran1:") + identity);
+  TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
+  TethMangr1.SetEnabled(true);
+  TetheringAppProfile1.SetEnabled(true);
   DiscoverPeers();
   if (PARM_FILE.isEmpty()) {
     // Unguarded: a missing style file is reported and ends the show step here.

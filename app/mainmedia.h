@@ -14,10 +14,13 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "player.h"
 #include "qthostloop.h"
+#include "tetheringappprofile.h"
+#include "tetheringmanager.h"
 
 class QAction;
 class QComboBox;
@@ -41,15 +44,6 @@ class THelpWin1;
 class TTable;
 class TTableModel;
 class TTrackBar;
-
-// Placeholders of the LAN sharing components: the show step sets them up.
-struct TTetheringManager {
-  bool Enabled = false;
-};
-struct TTetheringAppProfile {
-  QString Text;
-  bool Enabled = false;
-};
 
 class TMain1 : public QWidget {
   Q_OBJECT
@@ -102,8 +96,8 @@ class TMain1 : public QWidget {
   std::unique_ptr<TTable> ClientDataSet3;
   std::unique_ptr<TTableModel> FavoritesModel;
   std::unique_ptr<TTableModel> HistoryModel;
-  TTetheringManager TethMangr1;
-  TTetheringAppProfile TetheringAppProfile1;
+  TTetheringManager TethMangr1{LanSettingsFromEnvironment()};
+  TTetheringAppProfile TetheringAppProfile1{TethMangr1};
 
   QWidget* ToolBar1 = nullptr;
   TButton* OpnBtn1 = nullptr;
@@ -228,9 +222,19 @@ class TMain1 : public QWidget {
   void Edit2DblClick();
 
   // LAN sharing (sharing.cpp).
+  // The service's settings: the defaults, with the discovery port taken from
+  // VELLORAN_LAN_PORT when set (so tests keep clear of a running program).
+  static TLanSettings LanSettingsFromEnvironment();
   void DiscoverPeers();
+  void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);
+  void RefreshPeerList();
+  void TethMangr1RequestManagerPassword(const QString& ARemoteIdentifier, QString& Password);
   void SendBtnClick();
   void SendBtn2Click();
+  // Starts sending the video view's picture; false when nothing was sent. The
+  // outcome of a started send is reported when it ends.
+  bool SendPicture();
+  void TetheringAppProfile1ResourceReceived(TRemoteResource& Resource);
   void ConnectBtnClick();
 
  signals:
@@ -252,6 +256,15 @@ class TMain1 : public QWidget {
   void SetPositionMax(double value);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
+  void ConnectSharing();  // sharing.cpp
+  void DisconnectSharing();
+  void SetSendButtonsEnabled(bool enabled);
+  // The peer row selected in CMBUSERS; null when the list is empty.
+  const TTetheringProfileInfo* SelectedPeer() const;
+  void SendFinished(qint64 sendId, bool ok, const QString& error);
+  void SendProgress(qint64 sendId, qint64 done, qint64 total);
+  void ReceivePicture(const TRemoteResource& resource);
+  void ReceiveFile(TRemoteResource& resource);
   // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
   void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
                      const QString& fileName, const QString& tableName);
@@ -279,6 +292,15 @@ class TMain1 : public QWidget {
   // current source, and the position seen at the last queue tick.
   bool FSourceEnded = false;
   double FLastQueuePosition = -1;
+  // The remote profiles behind the rows of CMBUSERS, in row order.
+  TTetheringProfileInfoList FPeerRows;
+  // Sends under way: what the status line and the final notice say about each.
+  struct TSendInfo {
+    QString What;  // "File - clip.mp4" or "Picture"
+    QString Peer;  // the peer row's text
+    bool IsFile = false;
+  };
+  std::map<qint64, TSendInfo> FSends;
 };
 
 }  // namespace velloran

@@ -1,14 +1,244 @@
-// TMain1: LAN sharing. Discovery and transfer come with LAN sharing.
+// TMain1: LAN sharing. Peers are found and paired by the tethering manager; the
+// application profile sends the current media file or the video view's picture to
+// the peer selected on the Options page, and takes pictures and files from peers.
+// Sends run in the background with their progress in the status line; the window
+// stays responsive and reports each send's outcome when it ends.
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QtGlobal>
+#include <memory>
+#include <stdexcept>
+
+#include "appstrings.h"
+#include "avview.h"
+#include "controls.h"
+#include "dialogs.h"
+#include "errorreport.h"
 #include "mainmedia.h"
+#include "receivedfilename.h"
+#include "remoteresource.h"
 
 namespace velloran {
 
-void TMain1::DiscoverPeers() {}
+namespace {
 
-void TMain1::SendBtnClick() {}
+const QString kManagerText = QStringLiteral("Velloran");
+const QString kProfilePrefix = QStringLiteral("Velloran1");
 
-void TMain1::SendBtn2Click() {}
+int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
 
-void TMain1::ConnectBtnClick() {}
+}  // namespace
+
+TLanSettings TMain1::LanSettingsFromEnvironment() {
+  TLanSettings settings;
+  bool ok = false;
+  const int port = qEnvironmentVariableIntValue("VELLORAN_LAN_PORT", &ok);
+  if (ok && port > 0 && port < 65536 - settings.DiscoveryPortCount) settings.DiscoveryPort = static_cast<quint16>(port);
+  return settings;
+}
+
+void TMain1::ConnectSharing() {
+  TethMangr1.OnEndManagersDiscovery = [this](TTetheringManager&, const TTetheringManagerInfoList& managers) {
+    RunGuarded([&] { TethMangr1EndManagersDiscovery(managers); });
+  };
+  TethMangr1.OnEndProfilesDiscovery = [this](TTetheringManager&, const TTetheringProfileInfoList&) {
+    RunGuarded([this] { RefreshPeerList(); });
+  };
+  TethMangr1.OnRemoteManagerShutdown = [this](TTetheringManager&, const TTetheringManagerInfo&) {
+    RunGuarded([this] { RefreshPeerList(); });
+  };
+  TethMangr1.OnRequestManagerPassword = [this](TTetheringManager&, const QString& id, QString& password) {
+    TethMangr1RequestManagerPassword(id, password);
+  };
+  TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&, TRemoteResource& resource) {
+    RunGuarded([&] { TetheringAppProfile1ResourceReceived(resource); });
+  };
+  TetheringAppProfile1.OnSendProgress = [this](TTetheringAppProfile&, qint64 id, qint64 done, qint64 total) {
+    SendProgress(id, done, total);
+  };
+  TetheringAppProfile1.OnSendFinished = [this](TTetheringAppProfile&, qint64 id, bool ok, const QString& error) {
+    RunGuarded([&] { SendFinished(id, ok, error); });
+  };
+  TetheringAppProfile1.OnReceiveProgress = [this](TTetheringAppProfile&, const QString& description, qint64 done,
+                                                  qint64 total) {
+    Label1->setText(QStringLiteral("Receiving ") + description + QStringLiteral(" - %1 %").arg(Percent(done, total)));
+  };
+  TetheringAppProfile1.OnReceiveFailed = [this](TTetheringAppProfile&, const QString& description,
+                                                const QString& error) {
+    Label1->setText(QStringLiteral("Receiving ") + description + QStringLiteral(" failed: ") + error);
+  };
+}
+
+void TMain1::DisconnectSharing() {
+  TethMangr1.OnEndManagersDiscovery = nullptr;
+  TethMangr1.OnEndProfilesDiscovery = nullptr;
+  TethMangr1.OnRemoteManagerShutdown = nullptr;
+  TethMangr1.OnRequestManagerPassword = nullptr;
+  TetheringAppProfile1.OnResourceReceived = nullptr;
+  TetheringAppProfile1.OnSendProgress = nullptr;
+  TetheringAppProfile1.OnSendFinished = nullptr;
+  TetheringAppProfile1.OnReceiveProgress = nullptr;
+  TetheringAppProfile1.OnReceiveFailed = nullptr;
+}
+
+void TMain1::SetSendButtonsEnabled(bool enabled) {
+  SendBtn->setEnabled(enabled);
+  SendBtn2->setEnabled(enabled);
+}
+
+void TMain1::DiscoverPeers() {
+  CMBUSERS->clear();
+  FPeerRows.clear();
+  SetSendButtonsEnabled(false);
+  const TTetheringManagerInfoList paired = TethMangr1.PairedManagers();
+  for (qsizetype i = paired.size(); i-- > 0;) TethMangr1.UnPairManager(paired[i]);
+  TethMangr1.DiscoverManagers();
+}
+
+void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers) {
+  for (const TTetheringManagerInfo& manager : RemoteManagers)
+    if (manager.ManagerText == kManagerText) TethMangr1.PairManager(manager);
+  if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
+}
+
+void TMain1::RefreshPeerList() {
+  CMBUSERS->clear();
+  FPeerRows.clear();
+  SetSendButtonsEnabled(false);
+  for (const TTetheringProfileInfo& profile : TethMangr1.RemoteProfiles()) {
+    if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
+    FPeerRows << profile;
+    CMBUSERS->addItem(profile.ProfileText);
+  }
+  if (FPeerRows.isEmpty()) return;
+  CMBUSERS->setCurrentIndex(0);
+  for (const TTetheringProfileInfo& profile : FPeerRows) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
+  SetSendButtonsEnabled(true);
+}
+
+// The password is the service's setting; it only keys the pairing handshake and is
+// never sent.
+void TMain1::TethMangr1RequestManagerPassword(const QString&, QString& Password) {
+  Password = TethMangr1.Settings().Password;
+}
+
+const TTetheringProfileInfo* TMain1::SelectedPeer() const {
+  const int row = CMBUSERS->currentIndex();
+  if (row < 0 || row >= FPeerRows.size()) return nullptr;
+  return &FPeerRows[row];
+}
+
+void TMain1::SendBtnClick() {
+  if (Velloran1.Duration() == 0) return;
+  const TTetheringProfileInfo* peer = SelectedPeer();
+  if (peer == nullptr) return;  // no peer listed yet: nothing to send to
+  const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
+  const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
+  if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
+  const QString peerText = CMBUSERS->currentText();
+  Label1->setText(QStringLiteral("Sending File - ") + fileName + QStringLiteral(" sent to ") + peerText);
+  // The file is read in pieces as the connection takes them, never whole.
+  const qint64 id = TetheringAppProfile1.SendFile(*peer, description, CURRENT_PATH);
+  FSends[id] = {QStringLiteral("File - ") + fileName, peerText, true};
+}
+
+void TMain1::SendBtn2Click() { SendPicture(); }
+
+bool TMain1::SendPicture() {
+  const QImage picture = VelloranControl1->Image().copy();
+  const int32_t p = InStrRev(CURRENT_PATH, FILE_DELIM);
+  SENDPICTFILENAME = p > 0 ? CURRENT_PATH.mid(p).trimmed() : CURRENT_PATH;
+  if (picture.isNull()) {
+    FDialogs.Notice(QStringLiteral("Please, Select a Picture File before Sending"));
+    return false;
+  }
+  const TTetheringProfileInfo* peer = SelectedPeer();
+  if (peer == nullptr) return false;
+  if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    throw std::runtime_error("The picture could not be encoded for sending.");
+  const QString peerText = CMBUSERS->currentText();
+  const QString description = QStringLiteral("Picture") + peerText + QStringLiteral("|") + SENDPICTFILENAME;
+  const qint64 id = TetheringAppProfile1.SendBytes(*peer, description, png);
+  FSends[id] = {QStringLiteral("Picture"), peerText, false};
+  return true;
+}
+
+void TMain1::SendProgress(qint64 sendId, qint64 done, qint64 total) {
+  const auto send = FSends.find(sendId);
+  if (send == FSends.end() || !send->second.IsFile) return;
+  Label1->setText(QStringLiteral("Sending ") + send->second.What + QStringLiteral(" to ") + send->second.Peer +
+                  QStringLiteral(" - %1 %").arg(Percent(done, total)));
+}
+
+void TMain1::SendFinished(qint64 sendId, bool ok, const QString& error) {
+  const auto send = FSends.find(sendId);
+  if (send == FSends.end()) return;
+  const TSendInfo info = send->second;
+  FSends.erase(send);
+  if (ok) {
+    const QString text = info.What + QStringLiteral(" sent to ") + info.Peer;
+    Label1->setText(text);
+    if (info.IsFile) FDialogs.Notice(text);
+    return;
+  }
+  const QString text = info.What + QStringLiteral(" was not sent to ") + info.Peer + QStringLiteral(": ") + error;
+  Label1->setText(text);
+  FDialogs.Notice(text);
+}
+
+void TMain1::TetheringAppProfile1ResourceReceived(TRemoteResource& Resource) {
+  const QString& description = Resource.Description();
+  if (description.left(7) == QLatin1String("Picture")) ReceivePicture(Resource);
+  if (description.left(4) == QLatin1String("File")) ReceiveFile(Resource);
+}
+
+void TMain1::ReceivePicture(const TRemoteResource& resource) {
+  QImage picture;
+  if (resource.InMemory()) {
+    picture.loadFromData(resource.Bytes());
+  } else if (std::unique_ptr<QIODevice> stream = resource.OpenStream()) {
+    picture = QImageReader(stream.get()).read();
+  }
+  if (picture.isNull()) {
+    FDialogs.Notice(QStringLiteral("Picture did not get sent properly."));
+    return;
+  }
+  Image1->setPixmap(QPixmap::fromImage(picture));
+  if (!Image2->isHidden()) Image2->setPixmap(Image1->pixmap());
+  TabControl1->setCurrentWidget(TabItem4);
+}
+
+// "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
+// to a plain file name so that nothing is written outside the receive folder.
+void TMain1::ReceiveFile(TRemoteResource& resource) {
+  const QString& description = resource.Description();
+  const QString rest = description.mid(4);
+  const int32_t p = InStrRev(rest, QStringLiteral("-"));
+  const QString sent = p > 0 ? rest.left(p - 1) : QString();
+  const QString fileName = SafeReceivedFileName(sent);
+  if (!FDialogs.AskYesNo(QStringLiteral("File - ") + fileName + QStringLiteral(" sent from ") + description +
+                         QStringLiteral(" ?")))
+    return;
+  const QString target = ReceivedFilePath(SENDFILE_PAth, fileName);
+  if (target.isEmpty())
+    throw std::runtime_error("The received file has no usable name (\"" + sent.toStdString() + "\"); it was not saved.");
+  QString error;
+  if (!resource.SaveAs(target, &error))
+    throw std::runtime_error("Can not save the received file " + target.toStdString() + ": " + error.toStdString());
+  CloseCurrentSource();
+  // What plays is what Save and Send act on next.
+  CURRENT_PATH = target;
+  OpenMedia(target);
+}
+
+void TMain1::ConnectBtnClick() { DiscoverPeers(); }
 
 }  // namespace velloran

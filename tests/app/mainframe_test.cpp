@@ -88,10 +88,10 @@ TEST_F(MainFrameTest, ProfileTextCarriesTheUserNameAndANumberBelow150) {
   for (const auto& c : cases) {
     main.LOCAL_USER = c.user;
     main.show();
-    const QRegularExpressionMatch match = QRegularExpression(c.pattern).match(main.TetheringAppProfile1.Text);
-    ASSERT_TRUE(match.hasMatch()) << main.TetheringAppProfile1.Text.toStdString();
+    const QRegularExpressionMatch match = QRegularExpression(c.pattern).match(main.TetheringAppProfile1.Text());
+    ASSERT_TRUE(match.hasMatch()) << main.TetheringAppProfile1.Text().toStdString();
     EXPECT_LT(match.captured(1).toInt(), 150);
-    EXPECT_TRUE(main.TethMangr1.Enabled && main.TetheringAppProfile1.Enabled);
+    EXPECT_TRUE(main.TethMangr1.Enabled() && main.TetheringAppProfile1.Enabled());
     main.hide();
   }
 }

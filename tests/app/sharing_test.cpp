@@ -1,0 +1,298 @@
+// LAN sharing between windows on loopback: the peer lists, file and picture sends,
+// the receiver's question, what hostile descriptions can write, and two program
+// processes sending a file end to end.
+#include <QBuffer>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "apptest.h"
+#include "avview.h"
+#include "controls.h"
+#include "errorreport.h"
+#include "sharingtest.h"
+
+namespace velloran::testing {
+
+namespace {
+
+constexpr int kPeerWaitMs = 20000;
+
+QByteArray FileHash(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result();
+}
+
+// Every file below folder, relative to it.
+QStringList FilesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+bool ListsPeer(const TMain1& main, const QString& user) {
+  return main.CMBUSERS->count() == 1 && main.CMBUSERS->itemText(0).startsWith("Velloran1:" + user + " ");
+}
+
+}  // namespace
+
+TPeerWindow::TPeerWindow(const QString& folder, const QString& user) : Folder(folder) {
+  const QString old = QDir::currentPath();
+  QDir().mkpath(folder);
+  QDir::setCurrent(folder);
+  Main = std::make_unique<TRecordingMain>(Dialogs, QStringList{});
+  QDir::setCurrent(old);
+  Main->LOCAL_USER = user;
+  Main->show();
+}
+
+TPeerWindow::~TPeerWindow() { Main.reset(); }
+
+QString TPeerWindow::Downloads() const { return Folder + "/Downloads"; }
+
+bool TPeerWindow::Play(const QString& path) {
+  Main->CURRENT_PATH = path;
+  Main->Velloran1.OpenMovie(path.toStdString(), false, true);
+  return Main->Velloran1.Duration() > 0;
+}
+
+namespace {
+
+// The test program gives each test process discovery ports of its own (main.cpp).
+class SharingTest : public AppTest {
+ protected:
+  void TearDown() override {
+    FRay.reset();
+    FAnn.reset();
+    AppTest::TearDown();
+  }
+  // Ann and Ray, each in a folder of its own, listing each other.
+  void StartPair() {
+    FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+    FRay = std::make_unique<TPeerWindow>(Path("ray"), "Ray");
+    ASSERT_TRUE(WaitUntil([&] { return ListsPeer(*FAnn->Main, "Ray") && ListsPeer(*FRay->Main, "Ann"); }, kPeerWaitMs))
+        << "Ann lists " << FAnn->Main->CMBUSERS->currentText().toStdString() << ", Ray lists "
+        << FRay->Main->CMBUSERS->currentText().toStdString();
+  }
+  // Sends a resource from Ann's profile straight to Ray, as any peer could.
+  void SendRaw(const QString& description, const QByteArray& bytes) {
+    TMain1& ann = *FAnn->Main;
+    bool finished = false;
+    auto previous = ann.TetheringAppProfile1.OnSendFinished;
+    ann.TetheringAppProfile1.OnSendFinished = [&](TTetheringAppProfile&, qint64, bool, const QString&) {
+      finished = true;
+    };
+    const TTetheringProfileInfo* ray = nullptr;
+    const TTetheringProfileInfoList profiles = ann.TethMangr1.RemoteProfiles();
+    for (const TTetheringProfileInfo& p : profiles)
+      if (p.ProfileText.startsWith("Velloran1:Ray")) ray = &p;
+    ASSERT_NE(ray, nullptr);
+    ann.TetheringAppProfile1.SendBytes(*ray, description, bytes);
+    EXPECT_TRUE(WaitUntil([&] { return finished; }, kPeerWaitMs)) << description.toStdString();
+    ann.TetheringAppProfile1.OnSendFinished = previous;
+    Pump(50);
+  }
+
+  std::unique_ptr<TPeerWindow> FAnn;
+  std::unique_ptr<TPeerWindow> FRay;
+};
+
+TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
+  StartPair();
+  TMain1& ann = *FAnn->Main;
+  TMain1& ray = *FRay->Main;
+  EXPECT_TRUE(ann.SendBtn->isEnabled() && ann.SendBtn2->isEnabled());
+  EXPECT_TRUE(ann.CONNECTED_FLG && ray.CONNECTED_FLG);
+  const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
+  ASSERT_TRUE(FAnn->Play(clip));
+  const QString question = "File - clip.mp4 sent from Fileclip.mp4 - Ann ?";
+
+  // No: nothing is written.
+  FRay->Dialogs.YesNoAnswers = {false};
+  ann.SendBtnClick();
+  ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
+  EXPECT_EQ(FRay->Dialogs.Questions[0], question);
+  ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
+  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
+  Pump(100);
+  EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList());
+
+  // Yes: written byte-identical and playing; the window plays what it saved.
+  FRay->Dialogs.YesNoAnswers = {true};
+  ann.SendBtnClick();
+  ASSERT_TRUE(WaitUntil([&] { return ray.Velloran1.Duration() > 0; }, kPeerWaitMs))
+      << FRay->Dialogs.Notices.join('\n').toStdString();
+  EXPECT_EQ(FRay->Dialogs.Questions.value(1), question);
+  EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip.mp4"}));
+  EXPECT_EQ(FileHash(FRay->Downloads() + "/clip.mp4"), FileHash(clip));
+  EXPECT_TRUE(ray.Velloran1.Playing());
+  EXPECT_EQ(QDir::cleanPath(ray.CURRENT_PATH), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
+  EXPECT_TRUE(FRay->Main->Recorded.isEmpty());  // a received file is not History
+}
+
+TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
+  ASSERT_TRUE(FAnn->Play(clip));
+  ann.SendBtnClick();  // no peer listed: nothing happens
+  ann.VelloranControl1->SetVideoSize(8, 8);
+  ann.VelloranControl1->Clear(0xFF00FF00);
+  EXPECT_FALSE(ann.SendPicture());
+  Pump(100);
+  EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
+
+  FRay = std::make_unique<TPeerWindow>(Path("ray"), "Ray");
+  ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Ray"); }, kPeerWaitMs));
+  // The file went away after it was opened: the send fails and says so.
+  ann.CURRENT_PATH = Path("gone.mp4");
+  ann.SendBtnClick();
+  ASSERT_TRUE(WaitUntil([&] { return !FAnn->Dialogs.Notices.isEmpty(); }, kPeerWaitMs));
+  EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Velloran1:Ray"))
+      << FAnn->Dialogs.Notices[0].toStdString();
+  EXPECT_TRUE(FRay->Dialogs.Questions.isEmpty());
+}
+
+TEST_F(SharingTest, PicturesTravelAsPngAndBadOnesAreReported) {
+  StartPair();
+  TMain1& ann = *FAnn->Main;
+  TMain1& ray = *FRay->Main;
+
+  // Nothing shown: a notice, nothing sent.
+  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_EQ(FAnn->Dialogs.Notices, QStringList({"Please, Select a Picture File before Sending"}));
+
+  ann.CURRENT_PATH = Path("media/holiday.mp4");
+  ann.VelloranControl1->SetVideoSize(32, 24);
+  ann.VelloranControl1->Clear(0xFFFF0000);
+  ray.TabControl1->setCurrentWidget(ray.TabItem1);
+  ASSERT_TRUE(ann.SendPicture());
+  EXPECT_EQ(ann.SENDPICTFILENAME, "holiday.mp4");
+  ASSERT_TRUE(WaitUntil([&] { return !ray.Image1->pixmap().isNull(); }, kPeerWaitMs));
+  const QImage received = ray.Image1->pixmap().toImage();
+  EXPECT_EQ(received.size(), QSize(32, 24));
+  EXPECT_EQ(received.pixel(16, 12), qRgb(255, 0, 0));
+  EXPECT_EQ(ray.TabControl1->currentWidget(), ray.TabItem4);
+  EXPECT_TRUE(ray.Image2->pixmap().isNull());  // the hidden picture pane is left alone
+
+  SendRaw("PictureVelloran1:Ray 1|x.png", QByteArray("not a picture at all"));
+  EXPECT_EQ(FRay->Dialogs.Notices, QStringList({"Picture did not get sent properly."}));
+  EXPECT_EQ(ray.Image1->pixmap().toImage().pixel(16, 12), qRgb(255, 0, 0));
+}
+
+TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
+  StartPair();
+  const struct {
+    QString description;
+    QString saved;  // "" when nothing may be written
+  } cases[] = {
+      {"File../../x - Ann", "x"},
+      {"File..\\..\\y - Ann", "y"},
+      {"File/tmp/abs - Ann", "abs"},
+      {"FileC:\\drive - Ann", "drive"},
+      {"FileC:dr2 - Ann", "dr2"},
+      {"File.. - Ann", ""},
+      {"File no hyphen", ""},
+      {"Fileclip.mp4 - Mary-Ann", "clip.mp4 - Mary"},
+  };
+  QStringList expected;
+  for (const auto& c : cases) {
+    const qsizetype errors = FDialogs.Notices.size();  // the error report's dialogs
+    FRay->Dialogs.YesNoAnswers = {true};
+    SendRaw(c.description, QByteArray("payload"));
+    ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.YesNoAnswers.empty(); }, kPeerWaitMs)) << c.description.toStdString();
+    if (!c.saved.isEmpty()) {
+      expected << c.saved;
+      expected.sort();
+    } else {
+      EXPECT_EQ(FDialogs.Notices.size(), errors + 1) << c.description.toStdString();
+    }
+    EXPECT_EQ(FilesBelow(FRay->Downloads()), expected) << c.description.toStdString();
+  }
+  // Nothing landed anywhere else in the working folder.
+  for (const QString& file : FilesBelow(FDir.path()))
+    EXPECT_TRUE(file.startsWith("ray/Downloads/") || file.startsWith("ray/DataFiles/") ||
+                file.startsWith("ann/DataFiles/") || file.startsWith("ray/Styles/") || file.startsWith("ann/Styles/"))
+        << file.toStdString();
+}
+
+// Two processes of the program's window: one receives and answers Yes, the other
+// plays a clip and sends it.
+TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
+  const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VELLORAN_LAN_SCOPE", "loopback");
+  QProcess receiver;
+  QProcess sender;
+  for (QProcess* p : {&receiver, &sender}) {
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  }
+  receiver.start(QCoreApplication::applicationFilePath(), {kSharingChildSwitch, Path("ray"), "receive"});
+  sender.start(QCoreApplication::applicationFilePath(), {kSharingChildSwitch, Path("ann"), "send:" + clip});
+  ASSERT_TRUE(receiver.waitForStarted() && sender.waitForStarted());
+  const bool done = receiver.waitForFinished(60000) && sender.waitForFinished(60000);
+  if (!done) {
+    receiver.kill();
+    sender.kill();
+    receiver.waitForFinished();
+    sender.waitForFinished();
+  }
+  ASSERT_TRUE(done);
+  const QString received = receiver.readAllStandardOutput();
+  const QString sent = sender.readAllStandardOutput();
+  EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
+  EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
+  EXPECT_TRUE(received.contains("asked: File - clip.mp4 sent from Fileclip.mp4 - Ann ?")) << received.toStdString();
+  EXPECT_TRUE(received.contains("playing")) << received.toStdString();
+  EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Velloran1:Ray")) << sent.toStdString();
+  EXPECT_EQ(FileHash(Path("ray/Downloads/clip.mp4")), FileHash(clip));
+}
+
+}  // namespace
+
+// The child side of the two-process test: "receive" answers Yes and ends once the
+// received file plays; "send:<file>" plays the file and sends it to the first peer.
+// The discovery ports come from the parent's environment.
+int RunSharingChild(const QString& folder, const QString& action) {
+  const bool receiving = action == "receive";
+  TPeerWindow window(folder, receiving ? "Ray" : "Ann");
+  SetErrorReportDialogs(&window.Dialogs);
+  TMain1& main = *window.Main;
+  auto report = [&](bool ok) {
+    for (const QString& q : window.Dialogs.Questions) std::printf("asked: %s\n", qPrintable(q));
+    for (const QString& n : window.Dialogs.Notices) std::printf("notice: %s\n", qPrintable(n));
+    std::fflush(stdout);
+    SetErrorReportDialogs(nullptr);
+    return ok ? 0 : 1;
+  };
+  if (receiving) {
+    window.Dialogs.YesNoAnswers = {true};
+    const bool playing = WaitUntil([&] { return main.Velloran1.Duration() > 0; }, 45000);
+    if (playing) std::printf("playing\n");
+    Pump(300);
+    return report(playing);
+  }
+  if (!action.startsWith("send:") || !window.Play(action.mid(5))) return report(false);
+  if (!WaitUntil([&] { return ListsPeer(main, "Ray"); }, 30000)) return report(false);
+  main.SendBtnClick();
+  return report(WaitUntil([&] { return !window.Dialogs.Notices.isEmpty(); }, 45000));
+}
+
+}  // namespace velloran::testing
