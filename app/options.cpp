@@ -128,6 +128,7 @@ void TMain1::SaveOptionsPage() {
   // A folder typed without its trailing separator still names the folder.
   SENDFILE_PAth = WithTrailingSeparator(Edit2->text());
   Edit2->setText(SENDFILE_PAth);
+  TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
   SaveOptions();
 }
 
