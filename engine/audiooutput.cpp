@@ -76,7 +76,7 @@ int NextPowerOfTwo(int value) {
 }  // namespace
 
 int TAVPlayer::OpenAudioOutput() {
-  if (FAudioCodecCtx->sample_rate <= 0 || FAudioCodecCtx->ch_layout.nb_channels <= 0)
+  if (!PlausibleAudioFormat(FAudioCodecCtx->sample_rate, FAudioCodecCtx->ch_layout.nb_channels))
     throw EAVError("Invalid sample rate or channel count");
   FAudioStream.load()->discard = AVDISCARD_DEFAULT;
   std::memset(chunk_buffer, 0, sizeof chunk_buffer);

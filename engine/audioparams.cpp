@@ -20,4 +20,8 @@ uint64_t LayoutMask(const AVChannelLayout& layout) {
   return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
 }
 
+bool PlausibleAudioFormat(int sampleRate, int channels) {
+  return sampleRate >= kMinSourceSampleRate && sampleRate <= kMaxSourceSampleRate && channels > 0 && channels <= kMaxSourceChannels;
+}
+
 }  // namespace velloran

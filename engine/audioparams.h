@@ -25,4 +25,12 @@ uint64_t ValidChannelLayout(uint64_t layout, int channels);
 // The mask of a frame's or codec's layout, 0 when it is not a native-order layout.
 uint64_t LayoutMask(const AVChannelLayout& layout);
 
+// Rates and channel counts the output can be resampled from. A damaged header can announce
+// billions of samples per second, or one, and resampling either to the device rate takes
+// seconds and gigabytes (a 1 Hz frame of 4096 samples becomes 180 million at 44.1 kHz).
+inline constexpr int kMinSourceSampleRate = 1000;
+inline constexpr int kMaxSourceSampleRate = 768000;
+inline constexpr int kMaxSourceChannels = 64;
+bool PlausibleAudioFormat(int sampleRate, int channels);
+
 }  // namespace velloran

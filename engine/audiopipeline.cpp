@@ -114,6 +114,10 @@ void TAVPlayer::AudioThreadBody() {
     if (got == 0) continue;
 
     const int channels = frame->ch_layout.nb_channels;
+    if (!PlausibleAudioFormat(frame->sample_rate, channels)) {
+      av_frame_unref(frame);  // damaged: the stream's other frames may still play
+      continue;
+    }
     const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||

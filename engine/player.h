@@ -151,7 +151,11 @@ class TAVPlayer : public IAVLogger {
   void SetAudioStreamIndex(int value);
   int SubtitleStreamIndex() const { return FSubtitleStreamIndex; }
   void SetSubtitleStreamIndex(int value);
-  const std::vector<std::string>& Metadatas() const { return FMetadatas; }
+  // A copy: stream switches on the read thread replace the lines.
+  std::vector<std::string> Metadatas() const {
+    std::lock_guard lock(FMutex);
+    return FMetadatas;
+  }
   int64_t StartTime() const { return FStartTime; }
   void SetStartTime(int64_t value) { FStartTime = value; }
   int64_t EndTime() const { return FEndTime; }

@@ -3,6 +3,7 @@
 // counted (and its input kept) instead of ending the run. Prints the figures at the end.
 //
 //   velloran-mutate --fixtures DIR [--cases N] [--jobs J] [--timeout-ms T] [--seed S] [--keep DIR]
+//                   [--max-seconds S]     starts no case after S seconds and reports what ran
 //   velloran-mutate --replay FILE...      plays the files as they are (a regression corpus)
 //
 // Exit status 0 when no case crashed, hung or leaked.
@@ -77,6 +78,7 @@ struct TOptions {
   int TimeoutMs = 2000;
   uint64_t Seed = 1;
   std::string Keep;  // folder for the inputs of failed cases
+  double MaxSeconds = 0;  // 0: no limit
 };
 
 enum class TVerdict { Opened, Refused, Crash, Hang, Leak };
@@ -150,14 +152,20 @@ class TSoak {
     std::vector<TRunning> running;
     size_t next = 0;
     const auto started = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     while (next < cases.size() || !running.empty()) {
+      if (FOptions.MaxSeconds > 0 && elapsed() > FOptions.MaxSeconds && next < cases.size()) {
+        std::printf("  time limit: %zu of %zu cases started\n", next, cases.size());
+        next = cases.size();
+      }
       while (next < cases.size() && static_cast<int>(running.size()) < FOptions.Jobs)
         running.push_back(Spawn(cases[next++], FOptions.TimeoutMs));
       Reap(running);
       if (FFigures.Cases > 0 && FFigures.Cases % 500 == 0 && FFigures.Cases != FLastReport) {
         FLastReport = FFigures.Cases;
-        std::printf("  %zu/%zu cases, %.0f s\n", FFigures.Cases, cases.size(),
-                    std::chrono::duration<double>(Clock::now() - started).count());
+        std::printf("  %zu/%zu cases, %zu crashes, %zu hangs, %zu leaks, peak RSS %.1f MiB, %.0f s\n", FFigures.Cases,
+                    cases.size(), FFigures.Crashes, FFigures.Hangs, FFigures.Leaks,
+                    static_cast<double>(FFigures.PeakRssKb) / 1024.0, elapsed());
         std::fflush(stdout);
       }
     }
@@ -279,6 +287,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
     else if (arg == "--timeout-ms") o.TimeoutMs = std::max(100, std::atoi(value().c_str()));
     else if (arg == "--seed") o.Seed = std::strtoull(value().c_str(), nullptr, 10);
     else if (arg == "--keep") o.Keep = value();
+    else if (arg == "--max-seconds") o.MaxSeconds = std::atof(value().c_str());
     else if (arg == "--replay") {
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) o.Replay.emplace_back(argv[++i]);
     } else {

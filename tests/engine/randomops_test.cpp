@@ -143,8 +143,20 @@ class RandomOperations : public ::testing::TestWithParam<unsigned> {
     }
   }
 
+  // Reads what a host reads while a source opens, plays and switches streams.
+  void ReadProperties() {
+    const int width = player.VideoWidth(), height = player.VideoHeight();
+    EXPECT_EQ(width == 0, height == 0) << steps.str();
+    (void)(player.VideoStreamCount() + player.AudioStreamCount() + player.SubtitleStreamCount());
+    for (const auto& line : player.Metadatas()) EXPECT_NE(line.find('='), std::string::npos) << line;
+    (void)player.IsStreamed();
+    (void)player.GetShoutcastMeta();
+    (void)player.VideoCodecCtx();
+    (void)player.FPS();
+  }
+
   void Step() {
-    const int op = Pick(16);
+    const int op = Pick(17);
     steps << "op " << op << "\n";
     switch (op) {
       case 0: Open(true); break;
@@ -164,6 +176,7 @@ class RandomOperations : public ::testing::TestWithParam<unsigned> {
       case 11: SwitchStream(); break;
       case 12: player.SetLoop(Pick(2) == 0); break;
       case 13: player.SetClockType(static_cast<TAVClock>(Pick(3))); break;
+      case 14: ReadProperties(); break;
       default: loop.RunFor(std::chrono::milliseconds(Pick(150))); break;
     }
   }
