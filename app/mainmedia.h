@@ -222,8 +222,8 @@ class TMain1 : public QWidget {
   void Edit2DblClick();
 
   // LAN sharing (sharing.cpp).
-  // The service's settings: the defaults, with the discovery port taken from
-  // VELLORAN_LAN_PORT when set (so tests keep clear of a running program).
+  // The service's settings: the defaults, with the pairing password taken from
+  // VELLORAN_LAN_PASSWORD and the first discovery port from VELLORAN_LAN_PORT when set.
   static TLanSettings LanSettingsFromEnvironment();
   void DiscoverPeers();
   void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);

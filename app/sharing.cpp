@@ -36,6 +36,8 @@ int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(don
 
 TLanSettings TMain1::LanSettingsFromEnvironment() {
   TLanSettings settings;
+  const QString password = qEnvironmentVariable("VELLORAN_LAN_PASSWORD");
+  if (!password.isEmpty()) settings.Password = password;
   bool ok = false;
   const int port = qEnvironmentVariableIntValue("VELLORAN_LAN_PORT", &ok);
   if (ok && port > 0 && port < 65536 - settings.DiscoveryPortCount) settings.DiscoveryPort = static_cast<quint16>(port);
