@@ -198,6 +198,7 @@ void TMain1::SendFinished(qint64 sendId, bool ok, const QString& error) {
 
 void TMain1::TetheringAppProfile1ResourceReceived(TRemoteResource& Resource) {
   const QString& description = Resource.Description();
+  Label1->setText(QStringLiteral("Received ") + description);
   if (description.left(7) == QLatin1String("Picture")) ReceivePicture(Resource);
   if (description.left(4) == QLatin1String("File")) ReceiveFile(Resource);
 }
