@@ -64,7 +64,8 @@ class NetworkFaults : public ::testing::TestWithParam<FaultCase> {
     player.UnRegisterView(&view);
   }
 
-  // Opens the case's address; true when the open succeeded (a non-blocking open: when it started).
+  // Opens the case's address; true when the open succeeded. A non-blocking open only starts:
+  // the close below then lands in the middle of it.
   bool Open(const std::string& url, bool block) {
     try {
       player.OpenMovie(url, false, block);
@@ -72,9 +73,7 @@ class NetworkFaults : public ::testing::TestWithParam<FaultCase> {
       reported = error.what();
       return false;
     }
-    if (block) return true;
-    loop.RunUntil([&] { return player.Playing() || !reported.empty(); }, 3s);
-    return reported.empty();
+    return true;
   }
 
   Clock::duration TimedClose() {
