@@ -54,6 +54,9 @@ int EnsureMixerOpen() {
   TMixerState& mixer = Mixer();
   std::lock_guard lock(mixer.OpenLock);
   if (mixer.UseCount > 0) return mixer.ChosenRate;
+  // SIGINT and SIGTERM belong to the host: SDL's own handlers would turn them into quit
+  // events that nobody reads, and the program would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER) != 0) throw EAVError("Could not init SDL");
   AddAudioShutdownStep("mixer", CloseMixerAtExit);
   if (mixer.ChosenRate != 0) {

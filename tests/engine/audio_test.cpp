@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <signal.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -132,6 +134,19 @@ TEST_F(AudioTest, PausedPlayersOutputSilenceWithoutBufferEvents) {
   EXPECT_EQ(capture.BlockCount(), blocks);
   const auto disk = DiskOutput();
   for (size_t i = diskBefore + 4096; i < disk.size(); ++i) ASSERT_EQ(disk[i], 0) << i;
+}
+
+TEST_F(AudioTest, OpeningTheMixerLeavesTheTerminationSignalsToTheHost) {
+  TAudioCapture capture;
+  TAVPlayer player(loop);
+  capture.Attach(player);
+  player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
+  ASSERT_TRUE(loop.RunUntil([&] { return capture.BlockCount() > 0; }, 10s));
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal;
+  }
 }
 
 TEST_F(AudioTest, TempoFilterHalvesThePlayedDuration) {
