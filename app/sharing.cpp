@@ -19,6 +19,7 @@
 #include "controls.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "lanprotocol.h"
 #include "mainmedia.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
@@ -27,7 +28,6 @@ namespace velloran {
 
 namespace {
 
-const QString kManagerText = QStringLiteral("Velloran");
 const QString kProfilePrefix = QStringLiteral("Velloran1");
 
 int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
@@ -104,7 +104,7 @@ void TMain1::DiscoverPeers() {
 
 void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers) {
   for (const TTetheringManagerInfo& manager : RemoteManagers)
-    if (manager.ManagerText == kManagerText) TethMangr1.PairManager(manager);
+    if (manager.ManagerText == lan::kManagerText) TethMangr1.PairManager(manager);
   if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
 }
 
