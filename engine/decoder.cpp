@@ -83,21 +83,48 @@ int TDecoder::receive(AVFrame* frame) {
   }
   if (ret < 0) return -1;
   if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
-    frame->pts = frame->best_effort_timestamp;
+    StampVideoFrame(frame);
     return 1;
   }
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(&frame->ch_layout, frame->ch_layout.nb_channels);
   const AVRational tb{1, frame->sample_rate};
+  const int64_t predicted = next_pts != AV_NOPTS_VALUE ? av_rescale_q(next_pts, next_pts_tb, tb) : AV_NOPTS_VALUE;
   if (frame->pts != AV_NOPTS_VALUE)
     frame->pts = av_rescale_q(frame->pts, avctx->pkt_timebase, tb);
-  else if (next_pts != AV_NOPTS_VALUE)
-    frame->pts = av_rescale_q(next_pts, next_pts_tb, tb);
+  // Sound is continuous within one packet sequence: a time before the end of the samples
+  // already decoded is a container's mistake, and the sample count is the better guide.
+  if (predicted != AV_NOPTS_VALUE &&
+      (frame->pts == AV_NOPTS_VALUE || (monotonic_audio && frame->pts < predicted - frame->nb_samples)))
+    frame->pts = predicted;
   if (frame->pts != AV_NOPTS_VALUE) {
     next_pts = frame->pts + frame->nb_samples;
     next_pts_tb = tb;
   }
   return 1;
+}
+
+// Containers that time only some packets (Ogg pages, laced blocks) leave frames without a
+// timestamp: such a frame follows the one before by its duration.
+void TDecoder::StampVideoFrame(AVFrame* frame) {
+  frame->pts = frame->best_effort_timestamp;
+  if (frame->pts == AV_NOPTS_VALUE && next_pts != AV_NOPTS_VALUE && next_pts_tb.num == avctx->pkt_timebase.num &&
+      next_pts_tb.den == avctx->pkt_timebase.den)
+    frame->pts = next_pts;
+  if (frame->pts == AV_NOPTS_VALUE) return;
+  int64_t duration = FrameDurationOf(frame);
+  if (duration <= 0) duration = nominal_frame_duration;
+  if (duration <= 0) return;
+  next_pts = frame->pts + duration;
+  next_pts_tb = avctx->pkt_timebase;
+}
+
+int64_t TDecoder::FrameDurationOf(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+  return frame->duration;
+#else
+  return frame->pkt_duration;
+#endif
 }
 
 int TDecoder::decode_subtitle(AVSubtitle* sub) {

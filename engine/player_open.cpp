@@ -321,6 +321,8 @@ bool TAVPlayer::VideoComponentOpen() {
   FSinkWidth = -1;
   FSinkHeight = -1;
   viddec = std::make_unique<TDecoder>(this, ctx, FVideoQ.get(), continue_read_thread.get());
+  const AVRational rate = av_guess_frame_rate(FIc, st, nullptr);
+  if (rate.num > 0 && rate.den > 0) viddec->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
   auto thread = std::make_unique<TEngineThread>("video", [this] { VideoThreadBody(); }, true);
   LoggerRegistry().Add(thread->Id(), this);
   viddec->start(std::move(thread));
@@ -358,6 +360,7 @@ bool TAVPlayer::AudioComponentOpen() {
   audio_src = audio_tgt;
   auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
   const AVInputFormat* format = FIc->iformat;
+  auddec->monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
   if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
     auddec->start_pts = st->start_time;

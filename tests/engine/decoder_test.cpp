@@ -197,6 +197,62 @@ TEST_F(DecoderTest, PredictsAudioTimestampsFromTheSampleCount) {
   EXPECT_GE(frames, 10);
 }
 
+// Times that go back within one sequence (a container's mistake) would set the audio clock
+// back by seconds; the sample count keeps it going forward. Forward jumps are real gaps.
+TEST_F(DecoderTest, AudioTimesNeverGoBackWithinOneSequence) {
+  StreamSource audio("clip_h264_aac.mp4", AVMEDIA_TYPE_AUDIO);
+  const AVRational tb = audio.ic->streams[audio.index]->time_base;
+  const int64_t second = av_rescale_q(1, AVRational{1, 1}, tb);
+  audio.packets[5]->pts -= second + second / 3;  // 1.33 s back
+  audio.packets[6]->pts -= second / 3;
+  audio.packets[9]->pts += second / 2;           // a gap of half a second
+  for (AVPacket* pkt : audio.packets) pkt->dts = pkt->pts;
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, audio.ctx, &queue, &wake);
+  decoder.monotonic_audio = true;
+  decoder.start(nullptr);
+  audio.PutRange(queue, 0, 12);
+  queue.put_nullpacket(audio.index);
+
+  AVFrame* frame = av_frame_alloc();
+  std::vector<int64_t> times;
+  while (decoder.decode_frame(frame, nullptr) == 1) {
+    times.push_back(frame->pts);
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  ASSERT_GE(times.size(), 10u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+  EXPECT_GE(times[8] - times[7], audio.ctx->sample_rate / 2) << "the gap is kept";
+}
+
+// Ogg pages and laced blocks time only some packets: the pictures in between follow the one
+// before by its duration, so none of them reaches the display without a time.
+TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
+  StreamSource video("clip_mpeg4.avi", AVMEDIA_TYPE_VIDEO);
+  std::vector<int64_t> stamped;
+  for (size_t i = 0; i < video.packets.size(); ++i) {
+    AVPacket* pkt = video.packets[i];
+    stamped.push_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
+    if (i % 4 != 0) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
+  }
+  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
+  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  decoder.nominal_frame_duration = 1;  // the AVI time base is one frame
+  decoder.start(nullptr);
+  video.PutRange(queue, 0, video.packets.size());
+  queue.put_nullpacket(video.index);
+
+  AVFrame* frame = av_frame_alloc();
+  std::vector<int64_t> times;
+  while (decoder.decode_frame(frame, nullptr) == 1) {
+    times.push_back(frame->pts);
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  EXPECT_EQ(times, stamped);
+}
+
 TEST_F(DecoderTest, ABlockedDecodeReturnsWhenItsQueueIsAborted) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
   TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
