@@ -48,7 +48,8 @@ void TMain1::OpenStartAddress() {
 
 void TMain1::SourceConnectionError(const QString& text) {
   if (!FAwaitingStart) {
-    Label1->setText(text);  // a source lost while it played
+    // A source lost while it played; an open that a newer open closed says nothing.
+    if (Velloran1.SourceOpen()) Label1->setText(text);
     return;
   }
   // A failed open reads as a blocking open's failure does. The open thread waits for this
