@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -100,6 +101,20 @@ TEST_F(SourceStatusTest, AFailedStartAddressIsReported) {
   ASSERT_TRUE(WaitUntil([&] { return !FDialogs.Notices.isEmpty(); }, 20000));
   EXPECT_TRUE(FDialogs.Notices.first().startsWith("Failed to open the file:")) << FDialogs.Notices.first().toStdString();
   EXPECT_FALSE(main.Velloran1.SourceOpen());
+}
+
+TEST_F(SourceStatusTest, ClosingTheWindowEndsAStartAddressStillOpening) {
+  TTestHttpServer server;
+  TTestHttpServer::Behaviour silent;
+  silent.mode = Mode::StallBeforeHeaders;
+  silent.stallTime = 120s;
+  server.AddFile("/silent.mp3", FixturePath("tone_128k.mp3"), silent);
+  Show({QString::fromStdString(server.Url("/silent.mp3"))});
+  ASSERT_TRUE(WaitUntil([&] { return server.ActiveStalls() == 1; }, 10000));
+  const auto started = std::chrono::steady_clock::now();
+  FMain.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, silent.stallTime / 2) << "ended by the close, not by the server";
+  EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
 TEST_F(SourceStatusTest, ALostSourceShowsBufferingThenItsErrorAndTheQueueMovesOn) {
