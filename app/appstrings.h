@@ -2,6 +2,7 @@
 // String routines the main window's parts share.
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace velloran {
 
@@ -14,5 +15,11 @@ int32_t InStrRev(const QString& WrkString, const QString& WrkChar);
 QString NamePart(const QString& path, const QString& delimiter);
 // The text after the last "."; the whole path when it holds none.
 QString TypePart(const QString& path);
+
+// The title in an ICY metadata block ("StreamTitle='...';"), empty when it has none.
+// Servers send UTF-8 or Latin-1 bytes: UTF-8 when the bytes are valid UTF-8, else Latin-1.
+QString StreamTitle(const std::string& metadata);
+// A start file or address that names a network source (a URL scheme other than file).
+bool IsNetworkAddress(const QString& path);
 
 }  // namespace velloran

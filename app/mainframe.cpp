@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "errorreport.h"
 #include "helpwin.h"
+#include "install.h"
 #include "mainmedia.h"
 #include "appstrings.h"
 #include "styles.h"
@@ -44,8 +45,11 @@ TMain1::TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
   Velloran1.SetDisableAudio(false);
   Velloran1.SetDisableSubtitle(false);
   Velloran1.OnPlaybackFinished = [this](TAVPlayer*) { FSourceEnded = true; };
+  // The engine's own addresses ("stream:", "buffer:") and capture devices.
+  InstallEngineInputs();
   CreateControls();
   ConnectHandlers();
+  ConnectSourceStatus();
   ConnectSharing();
   FormCreate();
   Timer1->start();
@@ -56,6 +60,7 @@ TMain1::~TMain1() {
   Timer1->stop();
   Timer2->stop();
   Velloran1.OnPlaybackFinished = nullptr;
+  DisconnectSourceStatus();
   VelloranControl1->SetPlayer(nullptr);
   DisconnectSharing();
 }

@@ -186,8 +186,15 @@ class TMain1 : public QWidget {
   void Timer2Timer();
   // Closes the source when one was opened (Duration above 0).
   void CloseCurrentSource();
-  // Opens and plays PARM_FILE at start.
+  // Opens and plays PARM_FILE at start; a network address opens without blocking.
   void PlayStartFile();
+
+  // Source status (sourcestatus.cpp).
+  void OpenStartAddress();
+  // A non-blocking open failed (a notice), or the open source was lost (the status line).
+  void SourceConnectionError(const QString& text);
+  // Every 200 ms: "Buffering…" while the source stalls, and the stream's title.
+  void SourceStatusTick();
 
   // Lists (lists.cpp).
   void OpenFavorites();
@@ -256,6 +263,11 @@ class TMain1 : public QWidget {
   void SetPositionMax(double value);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
+  void ConnectSourceStatus();  // sourcestatus.cpp
+  void DisconnectSourceStatus();
+  void ShowBuffering(bool buffering);
+  // Shows title in the status line and the caption; an empty title takes it away.
+  void ShowStreamTitle(const QString& title);
   void ConnectSharing();  // sharing.cpp
   void DisconnectSharing();
   void SetSendButtonsEnabled(bool enabled);
@@ -292,6 +304,13 @@ class TMain1 : public QWidget {
   // current source, and the position seen at the last queue tick.
   bool FSourceEnded = false;
   double FLastQueuePosition = -1;
+  // Source status (sourcestatus.cpp).
+  QTimer* FStatusTimer = nullptr;
+  bool FAwaitingStart = false;      // a non-blocking open has not reported yet
+  bool FShowingBuffering = false;
+  QString FStatusBeforeBuffering;  // the status line's text that "Buffering…" covers
+  QString FStreamTitle;            // the title shown, empty when none
+  QString FCaptionBase;            // the caption without the title
   // The remote profiles behind the rows of CMBUSERS, in row order.
   TTetheringProfileInfoList FPeerRows;
   // Sends under way: what the status line and the final notice say about each.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "appstrings.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -34,13 +35,14 @@ constexpr double kStillSeconds = 0.5;
 }  // namespace
 
 void TMain1::OpenMedia(const QString& path) {
+  FAwaitingStart = false;  // a start address still opening is closed by this open, not failed
   FSourceEnded = false;
   FLastQueuePosition = -1;
   Velloran1.OpenMovie(path.toStdString(), false, true);
 }
 
 void TMain1::CloseCurrentSource() {
-  if (Velloran1.Duration() > 0) Velloran1.CloseMovie();
+  if (Velloran1.SourceOpen()) Velloran1.CloseMovie();
 }
 
 void TMain1::SetPositionMax(double value) {
@@ -171,8 +173,8 @@ void TMain1::Timer2Timer() {
   const double duration = Velloran1.Duration();
   const double position = Velloran1.Position();
   const double lastPosition = std::exchange(FLastQueuePosition, position);
-  // A source without a known length never reaches its end.
-  if (duration <= 0) return;
+  // A source without a known length reaches its end only when the player reports one.
+  if (duration <= 0 && !FSourceEnded) return;
   // At the end of a short source the audio clock stops short of 99.5 % (by the
   // device latency), so an entry also counts as ended once the player reported its
   // end and the position stood still since the last tick.
@@ -198,6 +200,11 @@ void TMain1::Timer2Timer() {
 }
 
 void TMain1::PlayStartFile() {
+  if (IsNetworkAddress(PARM_FILE)) {
+    // A server may take seconds to answer: the window appears meanwhile.
+    OpenStartAddress();
+    return;
+  }
   try {
     CloseCurrentSource();
     OpenMedia(PARM_FILE);

@@ -85,7 +85,18 @@ void TAVPlayer::KeepAwakeTick() {
   if (Playing()) FHostLoop.KeepAwake();
 }
 
+void TAVPlayer::ReportSourceLost(const std::string& detail) {
+  {
+    std::lock_guard lock(FErrorLock);
+    FLastErrorMessage = "Lost the connection to the source: " + detail;
+    FSourceLost = true;
+  }
+  FSourceLostPending = true;
+}
+
 void TAVPlayer::StateTimerTick() {
+  // The loss first: the end of what arrived before it follows.
+  if (FSourceLostPending.exchange(false) && OnConnectionError) OnConnectionError(this, LastErrorMessage());
   if (FPlaybackFinished && Playing()) {
     FPlaybackFinished = false;
     if (OnPlaybackFinished) OnPlaybackFinished(this);
@@ -96,8 +107,9 @@ void TAVPlayer::StateTimerTick() {
 
 void TAVPlayer::Log(int level, const std::string& text) {
   if (level <= kFFmpegErrorLevel) {
+    ++FErrorCount;
     std::lock_guard lock(FErrorLock);
-    FLastErrorMessage = text;
+    if (!FSourceLost) FLastErrorMessage = text;  // a lost source stays the last error
   }
   if (OnLog) OnLog(this, level, text);
 }

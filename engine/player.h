@@ -87,6 +87,7 @@ class TAVPlayer : public IAVLogger {
   void RemoveDestroyObserver(const void* key);
   // The protocol context the source reads through (the I/O context's opaque), or null.
   void* GetProtocol() const;
+  // The ICY metadata block received last ("StreamTitle='...';"), as the read thread saw it.
   std::string GetShoutcastMeta() const;
   std::string GetShoutcastMetaHeader() const;
 
@@ -137,6 +138,14 @@ class TAVPlayer : public IAVLogger {
   int VideoStreamCount() const { return FSourceReady ? static_cast<int>(FVideoIdxList.size()) : 0; }
   int AudioStreamCount() const { return FSourceReady ? static_cast<int>(FAudioIdxList.size()) : 0; }
   int SubtitleStreamCount() const { return FSourceReady ? static_cast<int>(FSubtitleIdxList.size()) : 0; }
+  // A source is open: the open succeeded and CloseMovie has not run since. Live streams
+  // have no length (Duration is then negative), so this is the test for "anything open".
+  bool SourceOpen() const { return FSourceReady; }
+  // The source is open and a read has waited longer than a moment for its data.
+  bool Buffering() const;
+  // The source failed while it played (connection lost or silent for Timeout seconds);
+  // LastErrorMessage says how. OnConnectionError reported it.
+  bool SourceLost() const { return FSourceLost; }
   double Duration() const { return FDuration; }
   void SetDuration(double value) { FDuration = value; }
   double Position() const;
@@ -193,6 +202,7 @@ class TAVPlayer : public IAVLogger {
   TNotifyEvent OnPlaybackFinished;
   TNotifyEvent OnStart;
   TAVLogEvent OnLog;
+  // A non-blocking open failed, or an open source was lost while it played (UI thread).
   TAVErrorEvent OnConnectionError;
   TAVOnAudioBufferEvent OnAudioBuffer;
   TVideoDisplayEvent OnVideoDisplay;
@@ -240,6 +250,10 @@ class TAVPlayer : public IAVLogger {
   void ReportOpenFailure(const std::string& message);
   static int InterruptCallback(void* opaque);
   void SetSourceDuration();
+  // Protocol option of the source's I/O context, or "" (the inner one for the engine's protocols).
+  std::string ProtocolOption(const char* name) const;
+  void PollShoutcastMeta();                              // read thread
+  void ReportSourceLost(const std::string& detail);      // read thread
   bool HoldsOpenState() const { return FIc != nullptr || pictq != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
@@ -336,6 +350,13 @@ class TAVPlayer : public IAVLogger {
   int64_t FEndTime = AV_NOPTS_VALUE;
   int FTimeout = 30;
   std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
+  std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
+  std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
+  std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
+  std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
+  mutable std::mutex FMetaLock;            // guards FShoutcastMeta
+  std::string FShoutcastMeta;              // read thread writes
+  int64_t FMetaPolledAt = 0;               // read thread
   std::vector<std::string> FMetadatas;
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;

@@ -74,6 +74,12 @@ void TAVPlayer::CloseMovie() {
 
   FStep = 0;
   FPaused = false;
+  FSourceLost = false;
+  FSourceLostPending = false;
+  {
+    std::lock_guard lock(FMetaLock);
+    FShoutcastMeta.clear();
+  }
   // Requests the read thread did not serve belong to this source, not to the next one.
   FSeekReq = false;
   FVideoStreamChanged = false;

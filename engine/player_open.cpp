@@ -21,6 +21,34 @@ constexpr int kPictureQueueSize = 4;
 constexpr int kSubtitleQueueSize = 16;
 constexpr int kSampleQueueSize = 9;
 constexpr int kNonBlockingInterruptSleepUs = 5000;
+constexpr int64_t kLiveAudioAnalyzeUs = 300000;
+
+bool Unseekable(const AVFormatContext* ic) {
+  return ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+}
+
+// A demuxer that found its index at the end of the file (an MP4 whose moov follows the
+// media data) has read past the packets it indexed; an input that cannot seek cannot
+// give them back.
+bool PacketsBehindUnseekableInput(const AVFormatContext* ic) {
+  if (!Unseekable(ic)) return false;
+  const int64_t here = avio_tell(ic->pb);
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    AVStream* st = ic->streams[i];
+    if (avformat_index_get_entries_count(st) == 0) continue;
+    const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+    if (first != nullptr && first->pos < here) return true;
+  }
+  return false;
+}
+
+// A source that cannot seek and carries sound only: a radio stream, as far as the open can tell.
+bool IsLiveAudio(const AVFormatContext* ic) {
+  if (!Unseekable(ic) || ic->nb_streams == 0) return false;
+  for (unsigned i = 0; i < ic->nb_streams; ++i)
+    if (ic->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return false;
+  return true;
+}
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -91,7 +119,10 @@ int TAVPlayer::InterruptCallback(void* opaque) {
   int result = player->FAbortRequest ? 1 : 0;
   const int64_t readTime = player->FReadTime;
   const int64_t limit = static_cast<int64_t>(player->FTimeout) * 1000000;
-  if (readTime != 0 && now - readTime > limit) result = 1;
+  if (readTime != 0 && now - readTime > limit) {
+    result = 1;
+    player->FReadTimedOut = true;
+  }
   return result;
 }
 
@@ -145,6 +176,8 @@ void TAVPlayer::ApplyOption(const std::string& name, const std::string& value) {
 }
 
 bool TAVPlayer::StreamOpen() {
+  FReadTimedOut = false;
+  FMetaPolledAt = 0;
   FShownPictures = 0;
   FDroppedPictures = 0;
   FStartBuffered = false;
@@ -233,16 +266,18 @@ bool TAVPlayer::OpenDemuxer() {
     scanAllPmtsAdded = true;
   }
   bool readLimitAdded = false;
-  if (TProtocolOpener opener = FindProtocol(FMovie)) {
-    if (opener(FMovie, FIc->interrupt_callback, FCustomIO) < 0 || FCustomIO.Context == nullptr)
-      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-    FIc->pb = FCustomIO.Context;
-    FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
-  } else if (av_dict_get(format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+  if (av_dict_get(format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     // The read thread's time limit does not cover the open: without this, a server that
     // accepts and then stays silent would hold the open (and a blocking caller) for good.
     av_dict_set_int(&format_opts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
     readLimitAdded = true;
+  }
+  if (TProtocolOpener opener = FindProtocol(FMovie)) {
+    // The protocol's inner address takes the options meant for it (icy, rw_timeout, ...).
+    if (opener(FMovie, FIc->interrupt_callback, &format_opts, FCustomIO) < 0 || FCustomIO.Context == nullptr)
+      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+    FIc->pb = FCustomIO.Context;
+    FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
     throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
@@ -250,6 +285,9 @@ bool TAVPlayer::OpenDemuxer() {
   if (readLimitAdded) av_dict_set(&format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
   if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
+  if (PacketsBehindUnseekableInput(FIc))
+    throw EAVError(FormatText("The server cannot seek, and this file needs it: %s keeps its index at the end",
+                              FMovie.c_str()));
 
   av_format_inject_global_side_data(FIc);
   const unsigned streamCount = FIc->nb_streams;
@@ -258,6 +296,10 @@ bool TAVPlayer::OpenDemuxer() {
     FIc->probesize *= 10;
     FIc->max_analyze_duration *= 10;
     if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
+  } else if (IsLiveAudio(FIc)) {
+    // A live stream arrives in real time: analysing the default 5 s of it delays the
+    // first sound by as much, while its first frames already tell all there is to know.
+    FIc->max_analyze_duration = kLiveAudioAnalyzeUs;
   }
   const int err = avformat_find_stream_info(FIc, opts);
   FreeStreamInfoOptions(opts, streamCount);

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 }
 
 #include "averror.h"
@@ -12,6 +13,12 @@ extern "C" {
 #include "player.h"
 
 namespace velloran {
+
+namespace {
+// A read waiting longer than this for its data counts as buffering.
+constexpr int64_t kBufferingNoticeUs = 1000000;
+constexpr int64_t kMetaPollIntervalUs = 250000;
+}  // namespace
 
 std::string TAVPlayer::VideoFilters() const {
   std::lock_guard lock(FFilterLock);
@@ -155,24 +162,41 @@ bool TAVPlayer::IsStreamed() const {
   return GetProtocol() != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
 }
 
-namespace {
-// An option of the protocol behind the source's I/O context, or "".
-std::string ProtocolOption(AVFormatContext* ic, const char* name) {
-  if (ic == nullptr || ic->pb == nullptr || ic->pb->opaque == nullptr) return {};
+std::string TAVPlayer::ProtocolOption(const char* name) const {
+  if (FIc == nullptr || FIc->pb == nullptr || FIc->pb->opaque == nullptr) return {};
+  // A context of the engine's own protocols has no FFmpeg protocol behind its opaque.
+  AVIOContext* pb = FCustomIO.Context != nullptr ? FCustomIO.OptionsContext : FIc->pb;
+  if (pb == nullptr) return {};
   uint8_t* value = nullptr;
-  if (av_opt_get(ic->pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
+  if (av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
   std::string text(reinterpret_cast<char*>(value));
   av_free(value);
   return text;
 }
-}  // namespace
+
+void TAVPlayer::PollShoutcastMeta() {
+  const int64_t now = av_gettime_relative();
+  if (now - FMetaPolledAt < kMetaPollIntervalUs) return;
+  FMetaPolledAt = now;
+  std::string meta = ProtocolOption("icy_metadata_packet");
+  std::lock_guard lock(FMetaLock);
+  if (meta != FShoutcastMeta) FShoutcastMeta = std::move(meta);
+}
+
+bool TAVPlayer::Buffering() const {
+  if (!FSourceReady || FSourceLost) return false;
+  const int64_t started = FReadTime;
+  return started != 0 && av_gettime_relative() - started > kBufferingNoticeUs;
+}
 
 std::string TAVPlayer::GetShoutcastMeta() const {
-  return FSourceReady ? ProtocolOption(FIc, "icy_metadata_packet") : std::string();
+  if (!FSourceReady) return {};
+  std::lock_guard lock(FMetaLock);
+  return FShoutcastMeta;
 }
 
 std::string TAVPlayer::GetShoutcastMetaHeader() const {
-  return FSourceReady ? ProtocolOption(FIc, "icy_metadata_headers") : std::string();
+  return FSourceReady ? ProtocolOption("icy_metadata_headers") : std::string();
 }
 
 void TAVPlayer::RegisterView(IAVView* AView) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "averror.h"
 #include "player.h"
 
 namespace velloran {
@@ -60,14 +61,17 @@ void TAVReadThread::Execute() {
     }
     SwitchStreams();
 
+    const unsigned errorsBefore = p.FErrorCount;
+    p.FReadTimedOut = false;
     p.FReadTime = av_gettime_relative();
     const int ret = p.FDevice ? p.FDevice->ReadPacket(p.FIc, pkt) : av_read_frame(p.FIc, pkt);
     p.FReadTime = 0;
     if (ret < 0) {
-      HandleReadFailure(ret, eof);
+      HandleReadFailure(ret, eof, errorsBefore);
       continue;
     }
     eof = false;
+    if (!p.FDevice) p.PollShoutcastMeta();
     DispatchPacket(pkt);
   }
   av_packet_free(&pkt);
@@ -206,15 +210,40 @@ void TAVReadThread::SwitchSubtitle() {
   p.UpdateMetadatas();
 }
 
-void TAVReadThread::HandleReadFailure(int ret, bool& eof) {
+bool TAVReadThread::SourceFailed() const {
+  const TAVPlayer& p = *FPlayer;
+  return p.FReadTimedOut || (p.FIc->pb != nullptr && p.FIc->pb->error != 0);
+}
+
+// What the user reads: the libraries' own words when they logged any during the read.
+std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
+  const TAVPlayer& p = *FPlayer;
+  if (p.FReadTimedOut) return FormatText("nothing arrived for %d s", p.FTimeout);
+  if (p.FErrorCount != errorsBefore) {
+    const std::string logged = p.LastErrorMessage();
+    if (!logged.empty()) return logged;
+  }
+  const int code = p.FIc->pb != nullptr && p.FIc->pb->error != 0 ? p.FIc->pb->error : ret;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore) {
   TAVPlayer& p = *FPlayer;
+  if (p.FAbortRequest) return;  // the close ended the read
+  if (SourceFailed()) {
+    // Nothing more will come: what arrived plays out and its end is reported, so that a
+    // play queue moves on; the loss is the last error and reported at once.
+    if (!eof) PutEofMarker();
+    eof = true;
+    p.ReportSourceLost(FailureText(ret, errorsBefore));
+    FIOError = true;
+    return;
+  }
   if (!eof && (ret == AVERROR_EOF || (p.FIc->pb != nullptr && avio_feof(p.FIc->pb)))) {
     eof = true;
     PutEofMarker();
-  }
-  if (p.FIc->pb != nullptr && p.FIc->pb->error != 0) {
-    FIOError = true;
-    return;
   }
   if (eof) {
     if (p.ContainerVideoIndex() >= 0) p.FVideoQ->put_nullpacket(p.ContainerVideoIndex());

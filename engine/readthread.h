@@ -1,6 +1,7 @@
 #pragma once
 // The demuxing thread: reads packets from the source into the player's packet queues.
 #include <memory>
+#include <string>
 
 #include "enginethread.h"
 
@@ -30,7 +31,10 @@ class TAVReadThread {
   void SwitchVideo();
   void SwitchAudio();
   void SwitchSubtitle();
-  void HandleReadFailure(int ret, bool& eof);
+  void HandleReadFailure(int ret, bool& eof, unsigned errorsBefore);
+  // The source failed for good: an I/O error, or a read the time limit ended.
+  bool SourceFailed() const;
+  std::string FailureText(int ret, unsigned errorsBefore) const;
   void DispatchPacket(AVPacket* pkt);
   bool InPlayRange(const AVPacket* pkt) const;
   void PutEofMarker();

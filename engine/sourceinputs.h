@@ -32,9 +32,15 @@ using TInputDeviceFactory = std::function<std::unique_ptr<IInputDevice>()>;
 struct TCustomIO {
   AVIOContext* Context = nullptr;
   std::function<void(AVIOContext*)> Release;
+  // The FFmpeg I/O context behind Context whose protocol answers option queries (ICY
+  // metadata and the like), or null when there is none. Owned by Context.
+  AVIOContext* OptionsContext = nullptr;
 };
 // Opens url (with its prefix) for reading; returns 0 or a negative FFmpeg error code.
-using TProtocolOpener = std::function<int(const std::string& url, const AVIOInterruptCB& interrupt, TCustomIO& io)>;
+// `options` holds the player's format options: an opener that opens an inner URL hands them
+// to it and leaves in the dictionary only what the inner protocol did not take.
+using TProtocolOpener = std::function<int(const std::string& url, const AVIOInterruptCB& interrupt,
+                                          AVDictionary** options, TCustomIO& io)>;
 
 void RegisterInputDevice(const std::string& name, TInputDeviceFactory factory);
 void UnregisterInputDevice(const std::string& name);

@@ -48,10 +48,10 @@ void ReleaseBufferIO(AVIOContext* context) {
 }
 }  // namespace
 
-int OpenBufferIO(const std::string& url, const AVIOInterruptCB& interrupt, TCustomIO& io) {
+int OpenBufferIO(const std::string& url, const AVIOInterruptCB& interrupt, AVDictionary** options, TCustomIO& io) {
   const std::string innerUrl = url.size() > kPrefixLength ? url.substr(kPrefixLength) : std::string();
   AVIOContext* inner = nullptr;
-  const int err = avio_open2(&inner, innerUrl.c_str(), AVIO_FLAG_READ, &interrupt, nullptr);
+  const int err = avio_open2(&inner, innerUrl.c_str(), AVIO_FLAG_READ, &interrupt, options);
   if (err < 0) return err;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferPacketSize));
   AVIOContext* context =
@@ -65,6 +65,7 @@ int OpenBufferIO(const std::string& url, const AVIOInterruptCB& interrupt, TCust
   context->seekable = inner->seekable;
   io.Context = context;
   io.Release = ReleaseBufferIO;
+  io.OptionsContext = inner;
   return 0;
 }
 

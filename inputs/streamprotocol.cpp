@@ -166,7 +166,7 @@ int OpenHostStreamIO(const std::string& url, bool writable, TCustomIO& io) {
 }
 
 void RegisterStreamProtocol() {
-  RegisterProtocol("stream", [](const std::string& url, const AVIOInterruptCB&, TCustomIO& io) {
+  RegisterProtocol("stream", [](const std::string& url, const AVIOInterruptCB&, AVDictionary**, TCustomIO& io) {
     return OpenHostStreamIO(url, false, io);
   });
 }

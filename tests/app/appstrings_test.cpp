@@ -42,5 +42,21 @@ TEST(PathPartsTest, NameAndTypeParts) {
   }
 }
 
+TEST(AppStrings, StreamTitleTakesUtf8WhenValidElseLatin1) {
+  const struct {
+    std::string metadata;
+    QString title;
+  } cases[] = {
+      {"StreamTitle='Tone One';StreamUrl='';", "Tone One"},
+      {"StreamTitle='Caf\xc3\xa9';", QString::fromUtf8("Caf\xc3\xa9")},
+      {"StreamTitle='Caf\xe9';", QString::fromUtf8("Caf\xc3\xa9")},
+      {"StreamTitle='Rock 'n' Roll';", "Rock 'n' Roll"},
+      {"StreamTitle='';", ""},
+      {"StreamUrl='x';", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StreamTitle(c.metadata), c.title) << c.metadata;
+}
+
 }  // namespace
 }  // namespace velloran

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -121,6 +122,95 @@ TEST_P(NetworkFaults, EndInTheirErrorOrInPlaybackAndCloseAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
+
+// A source that fails while it plays: the failure is an error the host is told about within
+// the time limit and stays the last error; the end of what arrived is reported as well.
+struct LossCase {
+  const char* name;
+  Mode mode;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+const LossCase kLosses[] = {
+    {"Frozen", Mode::StallMidBody},
+    {"Killed", Mode::Reset},
+    {"CutOff", Mode::CutOff},
+};
+
+class SourceLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(SourceLoss, IsReportedWithinTheTimeLimitAndEndsPlayback) {
+  const LossCase& c = GetParam();
+  const std::string file = FixturePath("clip_h264_aac_faststart.mp4");
+  TTestHttpServer server;
+  TTestHttpServer::Behaviour behaviour;
+  behaviour.mode = c.mode;
+  behaviour.stallAfter = std::filesystem::file_size(file) * 6 / 10;
+  behaviour.stallTime = 120s;
+  server.AddFile("/clip.mp4", file, behaviour);
+  TManualHostLoop loop;
+  testing::TTestView view;
+  TAVPlayer player(loop);
+  player.RegisterView(&view);
+  player.SetLogLevel(TAVLogLevel::llError);
+  player.SetTimeout(2);
+  std::string lost;
+  bool finished = false;
+  bool buffered = false;
+  player.OnConnectionError = [&](TAVPlayer*, const std::string& text) { lost = text; };
+  player.OnPlaybackFinished = [&](TAVPlayer*) { finished = true; };
+
+  player.OpenMovie(server.Url("/clip.mp4"));
+  ASSERT_TRUE(loop.RunUntil(
+      [&] {
+        buffered = buffered || player.Buffering();
+        return !lost.empty();
+      },
+      behaviour.stallTime / 2))
+      << "reported by the time limit, not when the server gives up";
+  EXPECT_EQ(lost.rfind("Lost the connection to the source: ", 0), 0u) << lost;
+  EXPECT_TRUE(player.SourceLost());
+  if (c.mode == Mode::StallMidBody) {
+    EXPECT_TRUE(buffered) << "a silent source shows as buffering";
+  }
+  EXPECT_FALSE(player.Buffering());
+  EXPECT_TRUE(loop.RunUntil([&] { return finished; }, 20s)) << "the end follows, so a play queue moves on";
+  EXPECT_EQ(player.LastErrorMessage(), lost) << "the loss stays the last error";
+  player.CloseMovie();
+  EXPECT_FALSE(player.SourceLost());
+  player.UnRegisterView(&view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceLoss, ::testing::ValuesIn(kLosses),
+                         [](const ::testing::TestParamInfo<LossCase>& param) { return param.param.name; });
+
+TEST(UnseekableServer, AFileWithItsIndexAtTheEndGetsAClearError) {
+  TTestHttpServer server;
+  TTestHttpServer::Behaviour noRange;
+  noRange.mode = Mode::NoRange;
+  server.AddFile("/index-at-end.mp4", FixturePath("clip_h264_aac_10s.mp4"), noRange);
+  server.AddFile("/faststart.mp4", FixturePath("clip_h264_aac_faststart.mp4"), noRange);
+  TManualHostLoop loop;
+  testing::TTestView view;
+  TAVPlayer player(loop);
+  player.RegisterView(&view);
+  player.SetLogLevel(TAVLogLevel::llPanic);
+  try {
+    player.OpenMovie(server.Url("/index-at-end.mp4"));
+    ADD_FAILURE() << "opened although its packets lie behind the index";
+  } catch (const EAVError& error) {
+    EXPECT_NE(std::string(error.what()).find("The server cannot seek, and this file needs it"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(player.SourceOpen());
+  // The same server plays a file whose index comes first.
+  player.OpenMovie(server.Url("/faststart.mp4"));
+  EXPECT_TRUE(player.IsStreamed());
+  EXPECT_TRUE(loop.RunUntil([&] { return player.ShownPictures() > 0; }, 10s));
+  player.CloseMovie();
+  player.UnRegisterView(&view);
+}
 
 TEST(NetworkFaultTimes, ARefusedConnectionFailsTheOpen) {
   TManualHostLoop loop;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "httpserver.h"
 #include "inputs_support.h"
 
 namespace velloran {
@@ -49,7 +50,7 @@ struct TBufferIO {
   ~TBufferIO() {
     if (Io.Context != nullptr) Io.Release(Io.Context);
   }
-  int Open(const std::string& url) { return OpenBufferIO(url, AVIOInterruptCB{}, Io); }
+  int Open(const std::string& url) { return OpenBufferIO(url, AVIOInterruptCB{}, nullptr, Io); }
   TCustomIO Io;
 };
 
@@ -119,6 +120,19 @@ TEST_F(BufferPlayback, PlaysAFileThroughTheWrapper) {
   ASSERT_TRUE(RunUntil([&] { return view.Shown.size() >= 10; }));
   const std::vector<int> shown = view.Indexes();
   EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 10), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(BufferPlayback, TheInnerAddressTakesThePlayersOptions) {
+  testing::TTestHttpServer server;
+  testing::TTestHttpServer::Behaviour radio;
+  radio.mode = testing::TTestHttpServer::Mode::IcyStream;
+  radio.icyMetaInt = 4096;
+  server.AddFile("/radio", FixturePath("clip_aac.aac"), radio);
+  player.SetOptions({"icy=1"});
+  player.OpenMovie("buffer:" + server.Url("/radio"));  // "icy" was refused before it reached http
+  EXPECT_EQ(server.LastRequestHeaders("/radio")["icy-metadata"], "1");
+  EXPECT_NE(player.GetShoutcastMetaHeader().find("Velloran Test Radio"), std::string::npos);
+  EXPECT_TRUE(RunUntil([&] { return player.GetShoutcastMeta().find("StreamTitle='Tone") != std::string::npos; }));
 }
 
 TEST_F(BufferPlayback, MissingInnerFileFailsTheOpen) {

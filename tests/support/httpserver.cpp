@@ -155,7 +155,15 @@ class TTestHttpServer::Session {
       case Mode::StallMidBody:
       case Mode::Reset:
       case Mode::SlowDrip:
+      case Mode::CutOff:
         ServeRanged(request, entry, behaviour);
+        return;
+      case Mode::NoRange:
+        if (SendAll(Head("200 OK", {{"Content-Type", entry.contentType}, {"Content-Length", std::to_string(body.size())}})) &&
+            request.method != "HEAD") {
+          SendAll(body);
+        }
+        CloseGracefully();
         return;
       case Mode::NoLength:
         if (SendAll(Head("200 OK", {{"Content-Type", entry.contentType}})) && request.method != "HEAD") {
@@ -329,7 +337,8 @@ class TTestHttpServer::Session {
       return;
     }
 
-    const bool cutShort = behaviour.mode == Mode::StallMidBody || behaviour.mode == Mode::Reset;
+    const bool cutShort =
+        behaviour.mode == Mode::StallMidBody || behaviour.mode == Mode::Reset || behaviour.mode == Mode::CutOff;
     const uint64_t stop = cutShort ? std::clamp(behaviour.stallAfter, span.first, span.last) : span.last;
     const char* data = body.data();
     bool sent = true;
@@ -380,6 +389,7 @@ class TTestHttpServer::Session {
     std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", entry.contentType}, {"icy-name", behaviour.icyName}, {"icy-genre", behaviour.icyGenre}};
     if (withMeta) headers.emplace_back("icy-metaint", std::to_string(behaviour.icyMetaInt));
+    if (behaviour.icyReplyDelay.count() > 0 && !Pause(behaviour.icyReplyDelay)) return;
     if (!SendAll(Head("200 OK", headers)) || request.method == "HEAD") return;
 
     const std::string& body = *entry.body;
@@ -388,9 +398,16 @@ class TTestHttpServer::Session {
     uint64_t sinceMeta = 0;
     size_t offset = 0;
     size_t block = 0;
+    const auto start = Clock::now();
+    const uint64_t rate = behaviour.icyBytesPerSecond;
     while (sent < behaviour.icyByteCap) {
       uint64_t n = std::min<uint64_t>(behaviour.icyByteCap - sent, body.size() - offset);
       if (withMeta) n = std::min<uint64_t>(n, behaviour.icyMetaInt - sinceMeta);
+      if (rate > 0 && sent >= behaviour.icyBurstBytes) {
+        n = std::min<uint64_t>(n, std::max<uint64_t>(rate / 50, 1));
+        const auto due = start + std::chrono::microseconds((sent - behaviour.icyBurstBytes) * 1000000 / rate);
+        if (const auto now = Clock::now(); now < due && !Pause(due - now)) return;
+      }
       if (!SendAll(body.data() + offset, n)) return;
       sent += n;
       sinceMeta += n;

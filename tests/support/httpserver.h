@@ -30,6 +30,8 @@ class TTestHttpServer {
     SlowDrip,            // as Normal, paced at bytesPerSecond
     Garbage,             // garbageBytes of pseudo-random bytes instead of a reply
     IcyStream,           // the body looped endlessly as an ICY radio stream, up to icyByteCap
+    NoRange,             // 200 with Content-Length, the whole body whatever Range asks: cannot seek
+    CutOff,              // as Normal up to file offset stallAfter, then closes: the body ends short
   };
 
   struct Behaviour {
@@ -46,6 +48,11 @@ class TTestHttpServer {
     std::string icyGenre = "Test Tones";
     std::vector<std::string> icyTitles = {"Tone One", "Tone Two"};
     uint64_t icyByteCap = 4 * 1024 * 1024;  // body bytes, not counting metadata
+    // IcyStream: silence before the reply, then icyBurstBytes at once and the rest paced at
+    // icyBytesPerSecond, as a radio server sends in real time (0: as fast as it is read).
+    std::chrono::milliseconds icyReplyDelay{0};
+    uint64_t icyBurstBytes = 0;
+    uint64_t icyBytesPerSecond = 0;
   };
 
   // Paths registered without a behaviour of their own get `defaultBehaviour`

@@ -157,6 +157,13 @@ std::vector<ClipSpec> BuildTable() {
        .byDefault = true},
       // Raw ADTS: frames stand alone, so the file can be looped as an endless stream.
       {.name = "clip_aac.aac", .format = "adts", .durationMs = 2000, .audio = Aac(44100, 2), .byDefault = true},
+      // Plain MP3 (no tags, no Xing frame): looped, it is what a radio server sends.
+      {.name = "tone_128k.mp3",
+       .format = "mp3",
+       .durationMs = 4000,
+       .audio = AudioSpec{.codec = "libmp3lame", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
+       .muxerOptions = {{"id3v2_version", "0"}, {"write_xing", "0"}},
+       .byDefault = true},
       // Audio sync markers: frames 25, 50 and 75 (t = 1, 2, 3 s) are white
       // flashes with the barcode kept, and the audio is silent but for a click
       // starting on the same instant, samples 44100, 88200 and 132300: 10 ms

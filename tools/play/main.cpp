@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "install.h"
 #include "player.h"
 #include "playwindow.h"
 #include "qthostloop.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  velloran::InstallEngineInputs();
   velloran::TQtHostLoop loop;
   velloran::TAVPlayer player(loop);
   velloran::TPlayWindow window(player);
@@ -94,6 +96,12 @@ int main(int argc, char** argv) {
     if (shown == options.Frames) QueueQuit();
   };
   if (options.QuitAtEnd) player.OnPlaybackFinished = [](velloran::TAVPlayer*) { QueueQuit(); };
+  // A source lost while it plays ends the run with an error once what arrived has played.
+  bool sourceLost = false;
+  player.OnConnectionError = [&](velloran::TAVPlayer*, const std::string& text) {
+    std::fprintf(stderr, "velloran-play: %s\n", text.c_str());
+    sourceLost = true;
+  };
   auto printStats = [&] {
     if (options.Stats)
       std::printf("PERFSTATS shown=%d dropped_vo=%d first_frame_s=%.3f\n", shown, player.DroppedPictures(),
@@ -110,7 +118,8 @@ int main(int argc, char** argv) {
     printStats();
     return 1;
   }
-  const int code = app.exec();
+  int code = app.exec();
+  if (sourceLost && code == 0) code = 1;
   player.CloseMovie();
   printStats();
   return code;
