@@ -10,8 +10,9 @@ JOBS        ?= $(shell nproc)
 CMAKE_GEN   := -G Ninja
 CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600
 
-# Headless test environment.
+# Headless test environment. The screen-capture tests need an X display: a virtual one.
 TEST_ENV := QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+XVFB      = $(if $(shell command -v xvfb-run),xvfb-run -a -s "-screen 0 1280x1024x24")
 
 .PHONY: all deps build fixtures run test test-sanitize test-tsan bench soak fuzz clean
 
@@ -40,7 +41,7 @@ run: build fixtures
 	cd "$(RUN_DIR)" && "$(abspath $(BUILD))/app/velloran" "$(RUN_FILE)"
 
 test: fixtures
-	$(TEST_ENV) ctest --test-dir $(BUILD) $(CTEST_FLAGS)
+	$(TEST_ENV) $(XVFB) ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
 $(BUILD_ASAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
@@ -51,17 +52,17 @@ test-sanitize: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) --target fixtures
 	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD_ASAN) $(CTEST_FLAGS)
+	  $(XVFB) ctest --test-dir $(BUILD_ASAN) $(CTEST_FLAGS)
 
 $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELLORAN_TSAN=ON -DVELLORAN_BENCH=OFF
 
-# The engine tests only: they are what runs under ThreadSanitizer.
+# The engine and application tests: the threads of the player meet the window's there.
 test-tsan: deps $(BUILD_TSAN)/build.ninja
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target engine_tests fixtures
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target engine_tests app_tests fixtures
 	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L engine
+	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L "engine|app"
 
 $(BUILD_BENCH)/build.ninja: | deps
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release

@@ -1,9 +1,13 @@
 // playback_bench: plays a clip through the engine headless and prints one JSON object with
 // picture counts, open and seek latencies, CPU use and peak memory, and the CPU floor of
 // decoding the same clip to BGRA flat out.
-//   playback_bench [-v] [MEDIA]   default: bench_1080p60.mp4 in the build's fixture folder;
-//                                 a missing clip is written by velloran-fixtures first.
-//                                 -v reports skipped pictures and each seek on stderr.
+//   playback_bench [-v] [--seconds=N] [MEDIA]
+//     MEDIA: a file or an address; default bench_1080p60.mp4 in the build's fixture folder (a
+//     missing generated clip is written by velloran-fixtures first). Any file or address is
+//     measured: pictures shown and dropped, A/V sync, open to first picture, CPU and memory;
+//     the seek and order figures need the generated clips' barcodes, the floor a local file.
+//     --seconds=N stops playback after N seconds (live sources: default 20).
+//     -v reports skipped pictures and each seek on stderr.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,10 +108,14 @@ struct TPlaybackResult {
   int AudioGaps = 0;
   double OpenToFirstPictureMs = -1;
   double CpuSeconds = 0;
+  double MediaSeconds = 0;  // how much of the media played
   bool Completed = false;
+  bool HasBarcodes = false;
 };
 
-TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip, bool verbose) {
+// Plays until the end (every surveyed picture shown or dropped) or for at most `limitSeconds`.
+TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip,
+                                double limitSeconds, bool verbose) {
   TCountingView view;
   TAVPlayer player(loop);
   player.RegisterView(&view);
@@ -126,22 +134,34 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
       std::fprintf(stderr, "picture %d shown %.1f ms after the open, master clock %.3f s\n", index,
                    MsBetween(opening, at), player.MasterClockValue());
   };
+  if (path.find("://") != std::string::npos) player.SetOptions({"icy=1"});
   player.OpenMovie(path, false, true);
   if (verbose) std::fprintf(stderr, "OpenMovie returned after %.1f ms\n", MsBetween(opening, Clock::now()));
   player.Play();
-  const auto timeout = std::chrono::milliseconds(static_cast<int64_t>(clip.Seconds * 1000)) + 10s;
-  result.Completed = loop.RunUntil(
-      [&] { return finished && player.ShownPictures() + player.DroppedPictures() >= clip.Frames; }, timeout);
+  const auto limit = std::chrono::milliseconds(static_cast<int64_t>(limitSeconds * 1000));
+  const bool surveyed = clip.Frames > 0;
+  const bool ended = loop.RunUntil(
+      [&] {
+        if (!finished) return false;
+        return !surveyed || player.ShownPictures() + player.DroppedPictures() >= clip.Frames;
+      },
+      limit + 10s);
+  const double playedSeconds = MsBetween(opening, Clock::now()) / 1000.0;
+  result.Completed = ended || playedSeconds >= limitSeconds;
   result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
+  result.MediaSeconds = surveyed && ended ? clip.Seconds : ended && player.Duration() > 0 ? player.Duration()
+                                                                                           : playedSeconds;
   if (verbose)
     std::fprintf(stderr, "UI thread (host loop, views): %.3f CPU s per media s\n",
-                 (ThreadCpuSeconds() - uiCpuStart) / clip.Seconds);
+                 (ThreadCpuSeconds() - uiCpuStart) / std::max(result.MediaSeconds, 0.001));
 
   result.Shown = player.ShownPictures();
   result.AudioGaps = player.SilentBlocksWhileQueued();
   result.Dropped = player.DroppedPictures();
   result.OutOfOrder = view.OutOfOrder;
   result.Unreadable = view.Unreadable;
+  // Generated clips carry a barcode on every picture; real media on none.
+  result.HasBarcodes = view.Shown > 0 && view.Unreadable * 10 < view.Shown;
   if (view.Shown > 0) result.OpenToFirstPictureMs = MsBetween(opening, view.FirstShown);
   if (verbose)
     for (const auto& gap : view.Gaps)
@@ -301,49 +321,86 @@ std::string JsonString(const std::string& text) {
   return out + '"';
 }
 
+// A JSON number, or null for a figure that was not measured.
+std::string Figure(double value, bool measured, const char* format = "%.1f") {
+  if (!measured || std::isnan(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The clip's pictures and key frames when it is a local file with video; empty otherwise.
+TClipInfo TrySurvey(const std::string& path, bool isAddress) {
+  if (isAddress) return {};
+  try {
+    return SurveyClip(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "playback_bench: no picture survey (%s)\n", e.what());
+    return {};
+  }
+}
+
 int Run(int argc, char** argv) {
   bool verbose = false;
+  double limitSeconds = -1;
   std::string path = std::string(VELLORAN_BENCH_FIXTURE_DIR) + "/bench_1080p60.mp4";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-v")
       verbose = true;
+    else if (arg.starts_with("--seconds="))
+      limitSeconds = std::stod(arg.substr(10));
     else if (arg.starts_with("-"))
-      throw std::runtime_error("usage: playback_bench [-v] [MEDIA]");
+      throw std::runtime_error("usage: playback_bench [-v] [--seconds=N] [MEDIA]");
     else
       path = arg;
   }
-  EnsureClip(path);
+  const bool isAddress = path.find("://") != std::string::npos;
+  if (!isAddress) EnsureClip(path);
   LoadMediaLibraries();
-  const TClipInfo clip = SurveyClip(path);
-  if (clip.Frames == 0 || clip.Seconds <= 0) throw std::runtime_error("no video in " + path);
+  const TClipInfo clip = TrySurvey(path, isAddress);
+  const bool surveyed = clip.Frames > 0 && clip.Seconds > 0;
+  if (limitSeconds <= 0) limitSeconds = surveyed ? clip.Seconds : 20.0;
 
   TManualHostLoop loop;
-  const TPlaybackResult playback = MeasurePlayback(loop, path, clip, verbose);
+  const TPlaybackResult playback = MeasurePlayback(loop, path, clip, limitSeconds, verbose);
   if (!playback.Completed)
     std::fprintf(stderr, "playback_bench: playback did not finish within the clip's length + 10 s\n");
-  const TSeekResult seeks = MeasureSeeks(loop, path, clip, verbose);
-  const std::vector<double> reopens = MeasureReopens(loop, path, 7);
+  const bool barcodes = surveyed && playback.HasBarcodes;
+  TSeekResult seeks;
+  if (barcodes) seeks = MeasureSeeks(loop, path, clip, verbose);
+  const std::vector<double> reopens = MeasureReopens(loop, path, isAddress ? 0 : 7);
   const double peakRss = PeakRssMb();  // before the floor, so it is the player's
-  const TFloorResult floor = MeasureDecodeFloor(path);
-  if (floor.Frames != clip.Frames)
-    std::fprintf(stderr, "playback_bench: the floor decoded %d of %d pictures\n", floor.Frames, clip.Frames);
+  TFloorResult floor;
+  if (surveyed) {
+    floor = MeasureDecodeFloor(path);
+    if (floor.Frames != clip.Frames)
+      std::fprintf(stderr, "playback_bench: the floor decoded %d of %d pictures\n", floor.Frames, clip.Frames);
+  }
 
-  const double cpuPerSecond = playback.CpuSeconds / clip.Seconds;
-  const double floorPerSecond = floor.CpuSeconds / clip.Seconds;
+  const double mediaSeconds = std::max(playback.MediaSeconds, 0.001);
+  const double cpuPerSecond = playback.CpuSeconds / mediaSeconds;
+  const double floorPerSecond = surveyed ? floor.CpuSeconds / clip.Seconds : NAN;
+  const bool synced = !playback.SyncErrorsMs.empty();
   std::printf(
       "{\"file\":%s, \"media_seconds\":%.3f, \"pictures_shown\":%d, \"pictures_dropped\":%d, "
-      "\"pictures_expected\":%d, \"out_of_order\":%d, \"unreadable\":%d, \"open_to_first_picture_ms\":%.1f, "
-      "\"reopen_to_first_picture_ms_median\":%.1f, \"seek_to_picture_ms_median\":%.1f, \"seeks\":%d, \"seeks_failed\":%d, "
-      "\"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, \"floor_cpu_seconds_per_media_second\":%.3f, "
-      "\"cpu_ratio_to_floor\":%.2f, \"av_sync_samples\":%d, \"av_sync_mean_abs_ms\":%.1f, "
-      "\"av_sync_p95_abs_ms\":%.1f, \"av_sync_max_abs_ms\":%.1f, \"audio_gaps\":%d}\n",
-      JsonString(path).c_str(), clip.Seconds, playback.Shown, playback.Dropped, clip.Frames, playback.OutOfOrder,
-      playback.Unreadable, playback.OpenToFirstPictureMs, Median(reopens), Median(seeks.LatenciesMs),
-      static_cast<int>(seeks.LatenciesMs.size()), seeks.Failed, cpuPerSecond, peakRss, floorPerSecond,
-      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0, static_cast<int>(playback.SyncErrorsMs.size()),
-      Mean(playback.SyncErrorsMs), Percentile(playback.SyncErrorsMs, 0.95), Percentile(playback.SyncErrorsMs, 1.0),
-      playback.AudioGaps);
+      "\"pictures_expected\":%s, \"out_of_order\":%s, \"unreadable\":%s, \"open_to_first_picture_ms\":%s, "
+      "\"reopen_to_first_picture_ms_median\":%s, \"seek_to_picture_ms_median\":%s, \"seeks\":%s, "
+      "\"seeks_failed\":%s, \"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, "
+      "\"floor_cpu_seconds_per_media_second\":%s, \"cpu_ratio_to_floor\":%s, \"av_sync_samples\":%d, "
+      "\"av_sync_mean_abs_ms\":%s, \"av_sync_p95_abs_ms\":%s, \"av_sync_max_abs_ms\":%s, \"audio_gaps\":%d}\n",
+      JsonString(path).c_str(), mediaSeconds, playback.Shown, playback.Dropped,
+      Figure(clip.Frames, surveyed, "%.0f").c_str(), Figure(playback.OutOfOrder, barcodes, "%.0f").c_str(),
+      Figure(playback.Unreadable, barcodes, "%.0f").c_str(),
+      Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0).c_str(),
+      Figure(Median(reopens), !reopens.empty()).c_str(), Figure(Median(seeks.LatenciesMs), barcodes).c_str(),
+      Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f").c_str(),
+      Figure(seeks.Failed, barcodes, "%.0f").c_str(), cpuPerSecond, peakRss,
+      Figure(floorPerSecond, surveyed, "%.3f").c_str(),
+      Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f").c_str(),
+      static_cast<int>(playback.SyncErrorsMs.size()), Figure(Mean(playback.SyncErrorsMs), synced).c_str(),
+      Figure(Percentile(playback.SyncErrorsMs, 0.95), synced).c_str(),
+      Figure(Percentile(playback.SyncErrorsMs, 1.0), synced).c_str(), playback.AudioGaps);
   return playback.Completed ? 0 : 1;
 }
 

@@ -15,8 +15,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   # the tables: SQLite through Qt SQL
   libqt6sql6-sqlite
-  # screen capture on X11
-  libx11-dev
+  # screen capture on X11, and a virtual display for its tests
+  libx11-dev xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
