@@ -105,6 +105,9 @@ void TAVReadThread::Seek() {
   const int flags = p.FSeekMode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
   // Live devices cannot seek.
   if (p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0) {
+    // The demuxer lands on a key frame at or before the target; the decoding threads skip
+    // what lies before it. Set before any packet of the new serials is queued.
+    p.FLandingTarget = static_cast<double>(target) / 1000000.0;
     if (p.FAudioStreamIndex >= 0) {
       p.FAudioQ->Flush();
       p.FAudioQ->Put(p.FFlushPkt);
@@ -117,7 +120,11 @@ void TAVReadThread::Seek() {
       p.FVideoQ->Flush();
       p.FVideoQ->Put(p.FFlushPkt);
     }
+    p.FLandingVideoSerial = p.FVideoQ->Serial();
+    p.FLandingAudioSerial = p.FAudioQ->Serial();
     p.extclk.UpdateClock(static_cast<double>(target) / 1000000.0, 0);
+  } else {
+    p.FSeekTarget = NAN;  // playback goes on where it was; written only while FSeekReq is set
   }
   p.FSeekReq = false;
   p.queue_attachments_req = true;
