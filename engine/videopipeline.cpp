@@ -35,6 +35,7 @@ void TAVPlayer::VideoThreadBody() {
   } guard{frame};
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
+  bool freshGraph = true;  // the graph's first picture pays for setting the graph up
   AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
   while (!FAbortRequest) {
     AVFilterContext* input = filt_src;
@@ -51,6 +52,7 @@ void TAVPlayer::VideoThreadBody() {
       lastHeight = frame->height;
       lastFormat = frame->format;
       frameRate = av_buffersink_get_frame_rate(output);
+      freshGraph = true;
     }
     frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream, frame);
     if (FVideoFiltersChanged) {
@@ -59,6 +61,7 @@ void TAVPlayer::VideoThreadBody() {
       input = filt_src;
       output = filt_out;
       FVideoFiltersChanged = false;
+      freshGraph = true;
     }
     int ret = av_buffersrc_add_frame(input, frame);
     if (ret < 0) break;
@@ -70,8 +73,11 @@ void TAVPlayer::VideoThreadBody() {
         ret = 0;
         break;
       }
-      frame_last_filter_delay = Now() - frame_last_returned_time;
-      if (std::fabs(frame_last_filter_delay) > 1.0) frame_last_filter_delay = 0;
+      // Setting a new graph up is no filter delay: counted as one, it would drop every picture
+      // less than that far ahead of the master before filtering, and stall the views.
+      const double filterDelay = Now() - frame_last_returned_time;
+      if (!freshGraph) frame_last_filter_delay = std::fabs(filterDelay) > 1.0 ? 0 : filterDelay;
+      freshGraph = false;
       const AVRational tb = av_buffersink_get_time_base(output);
       const double duration =
           frameRate.num != 0 && frameRate.den != 0 ? av_q2d(AVRational{frameRate.den, frameRate.num}) : 0;
@@ -106,7 +112,8 @@ int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
   }
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = pts - MasterClockValue();
-    if (DropBeforeFiltering(diff, frame_last_filter_delay) && viddec->PktSerial() == vidclk.Serial() &&
+    // The filter delay passes in seconds of display; the lead is in media seconds.
+    if (DropBeforeFiltering(diff, frame_last_filter_delay / FVideoPtsScale) && viddec->PktSerial() == vidclk.Serial() &&
         FVideoQ->NbPackets() > 0) {
       ++FDroppedPictures;
       av_frame_unref(frame);
