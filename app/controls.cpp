@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPixmap>
 #include <algorithm>
 #include <climits>
@@ -35,6 +38,32 @@ double TTrackBar::Value() const { return value() / kScale; }
 void TTrackBar::SetValue(double v) { setValue(ToSteps(v)); }
 double TTrackBar::Max() const { return maximum() / kScale; }
 void TTrackBar::SetMax(double v) { setMaximum(std::max(0, ToSteps(v))); }
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  if (event->button() != Qt::LeftButton || handle.contains(event->position().toPoint())) {
+    QSlider::mousePressEvent(event);  // the thumb is dragged as usual
+    return;
+  }
+  // Not a page step: the value jumps to the point clicked.
+  setValue(ValueAt(event->position().toPoint()));
+  event->accept();
+}
+
+int TTrackBar::ValueAt(const QPoint& point) const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  const bool horizontal = orientation() == Qt::Horizontal;
+  const int length = horizontal ? handle.width() : handle.height();
+  const int first = horizontal ? groove.x() : groove.y();
+  const int last = (horizontal ? groove.right() : groove.bottom()) - length + 1;
+  const int at = (horizontal ? point.x() : point.y()) - length / 2 - first;
+  return QStyle::sliderValueFromPosition(minimum(), maximum(), at, last - first, option.upsideDown);
+}
 
 TFixedTabBar::TFixedTabBar(std::vector<int> widths, int height, QWidget* parent)
     : QTabBar(parent), FWidths(std::move(widths)), FHeight(height) {

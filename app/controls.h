@@ -22,7 +22,8 @@ class TButton : public QPushButton {
 
 // A slider over a range of doubles (kept to thousandths). Change fires for every
 // value change, the program's own writes included; with tracking off a drag changes
-// the value only when the thumb is released.
+// the value only when the thumb is released. A click on the groove moves the value to
+// the point clicked.
 class TTrackBar : public QSlider {
   Q_OBJECT
 
@@ -37,6 +38,13 @@ class TTrackBar : public QSlider {
 
  signals:
   void Change();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  // The value under a point of the groove.
+  int ValueAt(const QPoint& point) const;
 };
 
 // Tabs of fixed widths and height.

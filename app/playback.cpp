@@ -132,16 +132,18 @@ void TMain1::StopBtnClick() { Velloran1.Pause(); }
 
 void TMain1::StepFrwdBtnClick() { Velloran1.StepForward(); }
 
-// The bar's maximum follows the filtered timestamps, which the speed filters stretch.
+// The player reports positions in the media's own seconds at every speed, so the bar's
+// maximum stays the length.
 void TMain1::SlowBtnClick() {
-  SetPositionMax(2 * Velloran1.Duration());
+  SetPositionMax(Velloran1.Duration());
   Velloran1.SetVideoFilters("setpts=2.0*PTS");
   Velloran1.SetAudioFilters("atempo=0.5");
 }
 
-// The video clock stays the master from here on; Play and Slower leave it.
+// The video clock stays the master from here on; Play and Slower leave it. A source without
+// video is clocked by its sound all the same.
 void TMain1::FastBtnClick() {
-  SetPositionMax(0.5 * Velloran1.Duration());
+  SetPositionMax(Velloran1.Duration());
   Velloran1.SetClockType(TAVClock::clVideo);
   Velloran1.SetVideoFilters("setpts=0.5*PTS");
   Velloran1.SetAudioFilters("atempo=2.0");
@@ -150,7 +152,7 @@ void TMain1::FastBtnClick() {
 void TMain1::TrackBar1Change() {
   if (TrackBar1->Tag != 0) return;
   FSourceEnded = false;
-  Velloran1.SetPosition(std::trunc(TrackBar1->Value()));
+  Velloran1.SetPosition(TrackBar1->Value());
 }
 
 void TMain1::TrackBar2Change() { Velloran1.SetVolume(1 - TrackBar2->Value()); }

@@ -99,6 +99,7 @@ int TAVPlayer::OpenAudioOutput() {
   audio_diff_avg_coef = FAudioSync.Coefficient();
   audio_clock = NAN;
   audio_clock_serial = -1;
+  audio_clock_speed = 1;
   FAudioBufSize = 0;
   audio_buf_index = 0;
   OpenMixerChannel();
@@ -173,15 +174,19 @@ void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
   }
   audio_write_buf_size = static_cast<int>(FAudioBufSize - audio_buf_index);
   if (!std::isnan(audio_clock)) {
+    // The samples still to be heard, in media seconds at the speed they were made for.
     const double latency = static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) / audio_tgt.bytes_per_sec;
-    audclk.UpdateClockAt(audio_clock - latency, audio_clock_serial, static_cast<double>(FAudioCallbackTime) / 1e6);
+    audclk.UpdateClockAt(audio_clock - latency * audio_clock_speed, audio_clock_serial,
+                         static_cast<double>(FAudioCallbackTime) / 1e6);
+    audclk.SetRate(audio_clock_speed);
     extclk.FollowClock(audclk);
   }
 }
 
 int TAVPlayer::AdjustSampleCount(int n) {
   if (MasterClockKind() == TAVClock::clAudio) return n;
-  const double diff = audclk.ClockValue() - MasterClockValue();
+  // The correction works on seconds of output: media seconds pass at the sound's speed.
+  const double diff = (audclk.ClockValue() - MasterClockValue()) / audclk.Rate();
   const int wanted = FAudioSync.Adjust(n, diff, audio_src.freq);
   audio_diff_avg_count = FAudioSync.AverageCount();
   return wanted;
@@ -198,17 +203,19 @@ int TAVPlayer::NextAudioBuffer() {
     af = sampq->peek_readable(false);
     if (af == nullptr) return -1;
     sampq->next_consumer_locked();
-    if (FStep != 0 && !FPaused) {
-      ClearStepFlag(kStepAudio);
-      if (FStep == 0) TogglePause();
-    }
     if (af->serial == FAudioQ->Serial()) break;
     if (FAbortRequest) return -1;
+  }
+  // Only sound of the current sequence completes a step: after a seek the step waits for it.
+  if (FStep != 0 && !FPaused) {
+    ClearStepFlag(kStepAudio);
+    if (FStep == 0) TogglePause();
   }
   // Our own reference keeps the samples alive while they are output.
   av_frame_unref(FPlayingFrame);
   if (av_frame_ref(FPlayingFrame, af->frame) < 0) return -1;
   const double pts = af->pts;
+  const double speed = af->speed;
   const int serial = af->serial;
   consume.unlock();
   AVFrame* frame = FPlayingFrame;
@@ -271,8 +278,9 @@ int TAVPlayer::NextAudioBuffer() {
     FAudioBuf = frame->data[0];
     size = dataSize;
   }
-  audio_clock = std::isnan(pts) ? NAN : pts + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+  audio_clock = std::isnan(pts) ? NAN : pts + static_cast<double>(frame->nb_samples) / frame->sample_rate * speed;
   audio_clock_serial = serial;
+  audio_clock_speed = speed;
   return size;
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "averror.h"
 #include "filterchain.h"
+#include "playbackspeed.h"
 #include "player.h"
 
 namespace velloran {
@@ -80,7 +81,10 @@ int TAVPlayer::ConfigureAudioGraph(bool forceOutputFormat) {
     FVolumeCtx = volume;
     FVolumeChanged = false;  // the new graph starts with the current gain
   }
-  LinkFilterChain(agraph, AudioFilters(), source, volume);
+  const std::string filters = AudioFilters();
+  LinkFilterChain(agraph, filters, source, volume);
+  FAudioGraphHasChain = filters.find_first_not_of(" \t\r\n") != std::string::npos;
+  FAudioTimeline.Restart(AudioTempo(filters));
   in_audio_filter = source;
   out_audio_filter = sink;
   ++FAudioGraphBuilds;
@@ -118,11 +122,20 @@ void TAVPlayer::AudioThreadBody() {
       av_frame_unref(frame);  // damaged: the stream's other frames may still play
       continue;
     }
+    const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
+    const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    const int serial = auddec->PktSerial();
+    if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
+      av_frame_unref(frame);
+      continue;
+    }
     const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
     const auto format = static_cast<AVSampleFormat>(frame->format);
+    // A user chain holds sound and timing of the sequence before a seek: it starts afresh.
+    const bool staleChain = FAudioGraphHasChain && serial != FAudioGraphSerial;
     const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||
                              audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
-                             FAudioFiltersChanged;
+                             FAudioFiltersChanged || staleChain;
     if (reconfigure) {
       if (FAudioFiltersChanged) sampq->flush();  // samples made with the old chain are not played
       audio_filter_src.fmt = format;
@@ -132,17 +145,27 @@ void TAVPlayer::AudioThreadBody() {
       FAudioFiltersChanged = false;
       ConfigureAudioGraph(true);
     }
+    FAudioGraphSerial = serial;
     ApplyVolumeChange();
+    FAudioTimeline.NoteInput(start);
     if (av_buffersrc_add_frame(in_audio_filter, frame) < 0) break;
 
     while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
       const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
       PVideoFrame af = sampq->peek_writable();
       if (af == nullptr) return;
-      af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+      const double seconds = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+      if (FAudioGraphHasChain) {
+        // Media time, whatever the chain wrote: a tempo filter's stamps count its own output.
+        af->pts = FAudioTimeline.TakeOutput(seconds);
+        af->speed = FAudioTimeline.Tempo();
+      } else {
+        af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+        af->speed = 1;
+      }
       af->pos = frame->pkt_pos;
       af->serial = auddec->PktSerial();
-      af->duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+      af->duration = seconds * af->speed;
       av_frame_move_ref(af->frame, frame);
       sampq->push();
       if (FAudioQ->Serial() != auddec->PktSerial()) break;

@@ -20,7 +20,15 @@ double TClock::ValueLocked() const {
   if (!own_serial && (queue_serial == nullptr || queue_serial->load() != serial)) return kNaN;
   if (paused) return pts;
   const double t = FNow();
-  return pts_drift + t - (t - last_updated) * (1.0 - speed);
+  return pts_drift + t - (t - last_updated) * (1.0 - speed * rate);
+}
+
+void TClock::RebaseLocked() {
+  const double t = FNow();
+  const double value = ValueLocked();
+  pts = value;
+  last_updated = t;
+  pts_drift = value - t;
 }
 
 double TClock::ClockValue() const {
@@ -40,18 +48,22 @@ void TClock::UpdateClock(double Apts, int Aserial) { UpdateClockAt(Apts, Aserial
 
 void TClock::ChangeClockSpeed(double Aspeed) {
   std::lock_guard lock(FLock);
-  const double t = FNow();
-  const double value = ValueLocked();
-  pts = value;
-  last_updated = t;
-  pts_drift = value - t;
+  RebaseLocked();
   speed = Aspeed;
+}
+
+void TClock::SetRate(double Arate) {
+  std::lock_guard lock(FLock);
+  if (Arate == rate) return;
+  RebaseLocked();
+  rate = Arate;
 }
 
 void TClock::ResetClock(const std::atomic<int>* Aqueue_serial) {
   {
     std::lock_guard lock(FLock);
     speed = 1.0;
+    rate = 1.0;
     paused = false;
     queue_serial = Aqueue_serial;
     own_serial = false;
@@ -68,6 +80,7 @@ void TClock::ResetClockOwnSerial() {
 void TClock::FollowClock(const TClock& leader) {
   const double leaderValue = leader.ClockValue();
   if (std::isnan(leaderValue)) return;
+  SetRate(leader.Rate());
   const double own = ClockValue();
   if (std::isnan(own) || std::fabs(own - leaderValue) > kNoSyncThreshold) UpdateClock(leaderValue, leader.Serial());
 }
@@ -90,6 +103,11 @@ int TClock::Serial() const {
 double TClock::Speed() const {
   std::lock_guard lock(FLock);
   return speed;
+}
+
+double TClock::Rate() const {
+  std::lock_guard lock(FLock);
+  return rate;
 }
 
 double TClock::Pts() const {

@@ -21,8 +21,9 @@ struct TVideoFrame {
   AVFrame* frame = nullptr;  // owned by the queue
   AVSubtitle sub{};          // subtitle queue only
   int serial = 0;
-  double pts = 0;       // seconds; NaN when unknown
-  double duration = 0;  // seconds
+  double pts = 0;       // media seconds; NaN when unknown
+  double duration = 0;  // media seconds
+  double speed = 1;     // playback speed the filters gave it: media seconds per second
   int64_t pos = -1;     // byte position of the source packet, -1 when unknown
   AVFrame* bmp = nullptr;  // picture queue: the reference handed to the views
   int width = 0;

@@ -34,9 +34,11 @@ extern "C" {
 #include "decoder.h"
 #include "enginethread.h"
 #include "framequeue.h"
+#include "frametiming.h"
 #include "hostloop.h"
 #include "logbridge.h"
 #include "packetqueue.h"
+#include "playbackspeed.h"
 #include "readthread.h"
 #include "sourceinputs.h"
 #include "streamproperties.h"
@@ -58,9 +60,6 @@ struct TContinueReadThread {
 // Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
 // clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
 void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
-
-// The delay before the next picture, corrected for diff = video clock - master clock.
-double SyncedFrameDelay(double delay, double diff, double maxFrameDuration);
 
 class TAVPlayer : public IAVLogger {
   friend class TAVReadThread;
@@ -212,6 +211,7 @@ class TAVPlayer : public IAVLogger {
   int ContainerAudioIndex() const;
   int ContainerSubtitleIndex() const;
   TAVClock MasterClockKind() const;
+  bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
   void TogglePause();
   void StreamSeek(int64_t pos, int64_t rel);
@@ -266,6 +266,8 @@ class TAVPlayer : public IAVLogger {
   void FlushPictures();
   void FreeVideoGraph();
   void ResizeViews();  // UI thread
+  // A decoded frame of the given serial that a seek passes on its way to the target.
+  bool BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const;
   // Size of the pictures the video thread makes (VideoWidth/VideoHeight without the open check).
   int PictureWidth() const;
   int PictureHeight() const;
@@ -274,9 +276,10 @@ class TAVPlayer : public IAVLogger {
   void RefreshThreadBody();
   void RefreshPicture();
   double PictureDuration(PVideoFrame a, PVideoFrame b) const;
-  double AdjustFrameDelay(double delay) const;
+  TPictureStep TimePicture(PVideoFrame last, PVideoFrame vp);
+  double VideoLead() const;  // video clock - master clock; NaN when video is the master
   void TuneExternalClockSpeed();
-  void UpdateVideoClock(double pts, int serial);
+  void UpdateVideoClock(double pts, int serial, double speed);
   void DisplayCurrent();
   void DisplayPicture();
   void DisplayCover();
@@ -429,6 +432,16 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FSeekReq{false};       // UI sets, read thread clears
   int64_t FSeekPos = 0;                    // written before FSeekReq is set
   int64_t FSeekRel = 0;
+  // Target of the last accepted seek (seconds), which Position reports until the master clock
+  // has run past it; NaN before any seek. Written by the UI thread while FSeekReq is clear
+  // and by the read thread (a failed seek) while it is set.
+  std::atomic<double> FSeekTarget{NAN};
+  // Where the last seek lands: the target (seconds) and the packet serials it began. The read
+  // thread writes them before it queues any packet of those serials; the decoding threads
+  // read them.
+  std::atomic<double> FLandingTarget{NAN};
+  std::atomic<int> FLandingVideoSerial{-1};
+  std::atomic<int> FLandingAudioSerial{-1};
   std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
   std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
   std::atomic<bool> queue_attachments_req{false};
@@ -437,6 +450,7 @@ class TAVPlayer : public IAVLogger {
   AVFilterGraph* video_graph = nullptr;  // video thread
   AVFilterContext* filt_src = nullptr;
   AVFilterContext* filt_out = nullptr;
+  double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
   mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
   std::string FVideoFilters;
   std::atomic<bool> FVideoFiltersChanged{false};
@@ -470,9 +484,13 @@ class TAVPlayer : public IAVLogger {
   AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
   AVFilterContext* in_audio_filter = nullptr;
   AVFilterContext* out_audio_filter = nullptr;
+  bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
+  int FAudioGraphSerial = -1;        // audio thread: serial of the frames agraph was last given
+  TTempoTimeline FAudioTimeline;     // audio thread: media time of agraph's output
   SwrContext* FSwrCtx = nullptr;               // audio output thread
   double audio_clock = 0;                      // audio output thread
   int audio_clock_serial = -1;
+  double audio_clock_speed = 1;                // audio output thread: speed of the samples output last
   double audio_diff_cum = 0;
   double audio_diff_avg_coef = 0;
   double audio_diff_threshold = 0;

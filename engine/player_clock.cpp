@@ -3,10 +3,18 @@
 
 namespace velloran {
 
+// A still picture (cover art) sets the video clock once and never again: it is no video to
+// follow, so such a source is clocked by its sound.
+bool TAVPlayer::HasMovingVideo() const {
+  const AVStream* stream = FVideoStream;
+  return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
 TAVClock TAVPlayer::MasterClockKind() const {
   switch (FClockType.load()) {
     case TAVClock::clVideo:
-      return FVideoStream != nullptr ? TAVClock::clVideo : TAVClock::clAudio;
+      if (HasMovingVideo()) return TAVClock::clVideo;
+      return FAudioStream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
     case TAVClock::clAudio:
       return FAudioStream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
     case TAVClock::clExternal:
@@ -27,9 +35,8 @@ double TAVPlayer::MasterClockValue() const {
 void TAVPlayer::TogglePause() {
   std::lock_guard lock(FPauseLock);
   if (FPaused) {
-    frame_timer = frame_timer + MonotonicSeconds() - vidclk.LastUpdated();
-    if (FReadPauseReturn != AVERROR(ENOSYS)) vidclk.SetPaused(false);
-    vidclk.UpdateClock(vidclk.ClockValue(), vidclk.Serial());
+    frame_timer =
+        ResumeVideoTiming(vidclk, frame_timer, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS));
   }
   extclk.UpdateClock(extclk.ClockValue(), extclk.Serial());
   const bool paused = !FPaused;

@@ -183,6 +183,10 @@ bool TAVPlayer::StreamOpen() {
   FStartBuffered = false;
   FStartBufferSince = 0;
   FAlignToClock = false;
+  FSeekTarget = NAN;
+  FLandingTarget = NAN;
+  FLandingVideoSerial = -1;
+  FLandingAudioSerial = -1;
   CreatePacketQueues();
   pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), kPictureQueueSize, 1);
   subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), kSubtitleQueueSize, 0);

@@ -60,6 +60,10 @@ double TAVPlayer::Position() const {
   const double duration = FDuration;
   const double limit = duration < 0 ? std::numeric_limits<double>::max() : duration;
   double clock = MasterClockValue();
+  // From a seek request until the clocks have run past its target (the new sound first has to
+  // pass the output's buffers), the position is the target.
+  const double seekTarget = FSeekTarget;
+  if (!std::isnan(seekTarget) && (FSeekReq || std::isnan(clock) || clock < seekTarget)) clock = seekTarget;
   if (std::isnan(clock)) clock = 0;
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }
@@ -78,6 +82,7 @@ void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
   if (FSeekReq || !continue_read_thread) return;  // a pending request keeps its target
   FSeekPos = pos;
   FSeekRel = rel;
+  FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
   FSeekReq = true;
   continue_read_thread->Signal();
 }

@@ -22,7 +22,6 @@ constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr int kMinFrames = 25;
 constexpr int kWaitMs = 10;
 constexpr int kIdleMs = 100;
-constexpr int64_t kSeekMargin = 2;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
@@ -101,14 +100,21 @@ bool TAVReadThread::PausedNetworkStream() const {
 void TAVReadThread::Seek() {
   TAVPlayer& p = *FPlayer;
   const int64_t target = p.FSeekPos;
-  const int64_t rel = p.FSeekRel;
-  int64_t min = rel > 0 ? target - rel + kSeekMargin : std::numeric_limits<int64_t>::min();
-  int64_t max = rel < 0 ? target - rel - kSeekMargin : p.FIc->duration;
-  if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) min = target;
-  if (p.FSeekPositionMode == TAVSeekPositionMode::spBackwardRequest) max = target;
+  // A key frame at or before the target, whichever way the seek goes: from there the decoding
+  // threads skip to the target itself. A window bounded by the current position would make
+  // a short forward seek land on the next key frame, past the target.
+  int64_t min = std::numeric_limits<int64_t>::min();
+  int64_t max = target;
+  if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) {
+    min = target;
+    max = std::numeric_limits<int64_t>::max();
+  }
   const int flags = p.FSeekMode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
   // Live devices cannot seek.
   if (p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0) {
+    // Where the decoding threads stop skipping; set before any packet of the new serials is
+    // queued.
+    p.FLandingTarget = static_cast<double>(target) / 1000000.0;
     if (p.FAudioStreamIndex >= 0) {
       p.FAudioQ->Flush();
       p.FAudioQ->Put(p.FFlushPkt);
@@ -121,7 +127,11 @@ void TAVReadThread::Seek() {
       p.FVideoQ->Flush();
       p.FVideoQ->Put(p.FFlushPkt);
     }
+    p.FLandingVideoSerial = p.FVideoQ->Serial();
+    p.FLandingAudioSerial = p.FAudioQ->Serial();
     p.extclk.UpdateClock(static_cast<double>(target) / 1000000.0, 0);
+  } else {
+    p.FSeekTarget = NAN;  // playback goes on where it was; written only while FSeekReq is set
   }
   p.FSeekReq = false;
   p.queue_attachments_req = true;

@@ -8,19 +8,12 @@ extern "C" {
 }
 
 #include "bitmap.h"
+#include "frametiming.h"
 #include "player.h"
 
 namespace velloran {
 
 namespace {
-constexpr double kSyncThresholdMin = 0.04;
-constexpr double kSyncThresholdMax = 0.1;
-constexpr double kFrameDuplicationThreshold = 0.1;
-constexpr double kExternalSpeedMin = 0.900;
-constexpr double kExternalSpeedMax = 1.010;
-constexpr double kExternalSpeedStep = 0.001;
-constexpr int kQueueLowMark = 2;
-constexpr int kQueueHighMark = 10;
 constexpr int kRefreshMs = 5;
 constexpr int kAudioOnlyRefreshMs = 20;
 constexpr int kCoverPauseMs = 100;
@@ -28,8 +21,6 @@ constexpr int kStepVideo = 2;
 constexpr int kStepAudio = 1;
 constexpr double kStartBufferLimit = 0.5;
 constexpr double kAlignWaitLimit = 0.5;
-constexpr double kDriftTolerance = 0.010;
-constexpr double kDriftGain = 0.25;
 
 double Now() { return MonotonicSeconds(); }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -66,21 +57,15 @@ void TAVPlayer::RefreshPicture() {
       if (!PictureReachedClock(vp)) return;
       FAlignToClock = false;
       frame_timer = Now();
-      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial);
+      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial, vp->speed);
     } else if (!FPaused) {
-      const double delay = AdjustFrameDelay(PictureDuration(last, vp));
-      const double time = Now();
-      if (time < frame_timer + delay) return;
-      frame_timer = frame_timer + delay;
-      if (delay > 0 && time - frame_timer > kSyncThresholdMax) frame_timer = time;
-      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial);
-      if (pictq->nb_remaining() > 1) {
-        const double duration = PictureDuration(vp, pictq->peek_next());
-        if ((FStep & kStepVideo) == 0 && FFrameDrop && time > frame_timer + duration) {
-          ++FDroppedPictures;
-          pictq->next();
-          continue;
-        }
+      const TPictureStep step = TimePicture(last, vp);
+      if (step == TPictureStep::Wait) return;
+      if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial, vp->speed);
+      if (step == TPictureStep::Drop) {
+        ++FDroppedPictures;
+        pictq->next();
+        continue;
       }
     }
     if (FSubtitleStream != nullptr) ExpireSubtitles();
@@ -137,43 +122,40 @@ void TAVPlayer::ClearStepFlag(int bit) {
 }
 
 double TAVPlayer::PictureDuration(PVideoFrame a, PVideoFrame b) const {
-  if (a->serial != b->serial) return 0;
-  const double d = b->pts - a->pts;
-  if (std::isnan(d) || d <= 0 || d > max_frame_duration) return a->duration;
-  return d;
+  return velloran::PictureDuration(*a, *b, max_frame_duration);
 }
 
-double SyncedFrameDelay(double delay, double diff, double maxFrameDuration) {
-  const double threshold = std::max(kSyncThresholdMin, std::min(kSyncThresholdMax, delay));
-  if (std::isnan(diff) || std::fabs(diff) >= maxFrameDuration) return delay;
-  if (diff <= -threshold) return std::max(0.0, delay + diff);
-  if (diff >= threshold && delay > kFrameDuplicationThreshold) return delay + diff;
-  if (diff >= threshold) return 2 * delay;
-  // Inside the threshold a drifting master (every audio device runs on its own clock) is
-  // followed gently, so the error does not settle at the threshold.
-  if (std::fabs(diff) > kDriftTolerance) return std::max(0.0, delay + diff * kDriftGain);
-  return delay;
+// Whether picture vp, shown after last, is due now, and whether it is already too late.
+TPictureStep TAVPlayer::TimePicture(PVideoFrame last, PVideoFrame vp) {
+  TPictureTiming timing;
+  timing.gap = PictureDuration(last, vp);
+  timing.speed = vp->speed;
+  timing.diff = VideoLead();
+  timing.mayDrop = (FStep & kStepVideo) == 0 && FFrameDrop;
+  if (pictq->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, pictq->peek_next());
+  double timer = frame_timer;
+  const TPictureStep step = NextPictureStep(timer, timing, Now(), max_frame_duration);
+  frame_timer = timer;
+  return step;
 }
 
-double TAVPlayer::AdjustFrameDelay(double delay) const {
-  if (MasterClockKind() == TAVClock::clVideo) return delay;
-  return SyncedFrameDelay(delay, vidclk.ClockValue() - MasterClockValue(), max_frame_duration);
+// The lead of the video clock over the master that the delay corrects; NaN when video is master.
+double TAVPlayer::VideoLead() const {
+  if (MasterClockKind() == TAVClock::clVideo) return NAN;
+  return vidclk.ClockValue() - MasterClockValue();
 }
 
 void TAVPlayer::TuneExternalClockSpeed() {
+  const int videoPackets = FVideoStream != nullptr ? FVideoQ->NbPackets() : -1;
+  const int audioPackets = FAudioStream != nullptr ? FAudioQ->NbPackets() : -1;
   const double s = extclk.Speed();
-  const bool video = FVideoStream != nullptr, audio = FAudioStream != nullptr;
-  const int videoPackets = FVideoQ->NbPackets(), audioPackets = FAudioQ->NbPackets();
-  if ((video && videoPackets <= kQueueLowMark) || (audio && audioPackets <= kQueueLowMark))
-    extclk.ChangeClockSpeed(std::max(kExternalSpeedMin, s - kExternalSpeedStep));
-  else if ((video && videoPackets > kQueueHighMark) || (audio && audioPackets > kQueueHighMark))
-    extclk.ChangeClockSpeed(std::min(kExternalSpeedMax, s + kExternalSpeedStep));
-  else if (s != 1.0)
-    extclk.ChangeClockSpeed(s + kExternalSpeedStep * (1.0 - s) / std::fabs(1.0 - s));
+  const double tuned = TunedExternalSpeed(s, videoPackets, audioPackets);
+  if (tuned != s) extclk.ChangeClockSpeed(tuned);
 }
 
-void TAVPlayer::UpdateVideoClock(double pts, int serial) {
+void TAVPlayer::UpdateVideoClock(double pts, int serial, double speed) {
   vidclk.UpdateClock(pts, serial);
+  vidclk.SetRate(speed);
   extclk.FollowClock(vidclk);
 }
 

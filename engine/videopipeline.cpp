@@ -11,13 +11,13 @@ extern "C" {
 
 #include "averror.h"
 #include "filterchain.h"
+#include "playbackspeed.h"
 #include "player.h"
 
 namespace velloran {
 
 namespace {
 double Now() { return MonotonicSeconds(); }
-constexpr double kNoSyncThreshold = 10.0;
 }  // namespace
 
 void TAVPlayer::FreeVideoGraph() {
@@ -35,6 +35,7 @@ void TAVPlayer::VideoThreadBody() {
   } guard{frame};
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
+  bool freshGraph = true;  // the graph's first picture pays for setting the graph up
   AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
   while (!FAbortRequest) {
     AVFilterContext* input = filt_src;
@@ -51,6 +52,7 @@ void TAVPlayer::VideoThreadBody() {
       lastHeight = frame->height;
       lastFormat = frame->format;
       frameRate = av_buffersink_get_frame_rate(output);
+      freshGraph = true;
     }
     frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream, frame);
     if (FVideoFiltersChanged) {
@@ -59,6 +61,7 @@ void TAVPlayer::VideoThreadBody() {
       input = filt_src;
       output = filt_out;
       FVideoFiltersChanged = false;
+      freshGraph = true;
     }
     int ret = av_buffersrc_add_frame(input, frame);
     if (ret < 0) break;
@@ -70,30 +73,48 @@ void TAVPlayer::VideoThreadBody() {
         ret = 0;
         break;
       }
-      frame_last_filter_delay = Now() - frame_last_returned_time;
-      if (std::fabs(frame_last_filter_delay) > 1.0) frame_last_filter_delay = 0;
+      // Setting a new graph up is no filter delay: counted as one, it would drop every picture
+      // less than that far ahead of the master before filtering, and stall the views.
+      const double filterDelay = Now() - frame_last_returned_time;
+      if (!freshGraph) frame_last_filter_delay = std::fabs(filterDelay) > 1.0 ? 0 : filterDelay;
+      freshGraph = false;
       const AVRational tb = av_buffersink_get_time_base(output);
       const double duration =
           frameRate.num != 0 && frameRate.den != 0 ? av_q2d(AVRational{frameRate.den, frameRate.num}) : 0;
-      const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
-      ret = EnqueuePicture(frame, pts, duration, frame->pkt_pos, viddec->PktSerial());
+      const double filtered = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+      ret = EnqueuePicture(frame, VideoMediaTime(filtered, FVideoPtsScale), duration, frame->pkt_pos,
+                           viddec->PktSerial());
       av_frame_unref(frame);
     }
     if (ret < 0) break;
   }
 }
 
+bool TAVPlayer::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
+  if (serial != landingSerial || std::isnan(pts)) return false;
+  const double target = FLandingTarget;
+  // The frame playing at the target is kept: the one whose middle lies at or after it.
+  return !std::isnan(target) && pts + duration / 2 < target;
+}
+
 int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
   const int got = viddec->decode_frame(frame, nullptr);
   if (got <= 0) return got;
-  const double pts =
-      frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(FVideoStream.load()->time_base);
+  AVStream* stream = FVideoStream;
+  const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
   viddec_width = frame->width;
   viddec_height = frame->height;
+  const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
+  const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
+  if (BeforeSeekLanding(pts, duration, viddec->PktSerial(), FLandingVideoSerial)) {
+    av_frame_unref(frame);
+    return 0;
+  }
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = pts - MasterClockValue();
-    if (!std::isnan(diff) && std::fabs(diff) < kNoSyncThreshold && diff - frame_last_filter_delay < 0 &&
-        viddec->PktSerial() == vidclk.Serial() && FVideoQ->NbPackets() > 0) {
+    // The filter delay passes in seconds of display; the lead is in media seconds.
+    if (DropBeforeFiltering(diff, frame_last_filter_delay / FVideoPtsScale) && viddec->PktSerial() == vidclk.Serial() &&
+        FVideoQ->NbPackets() > 0) {
       ++FDroppedPictures;
       av_frame_unref(frame);
       return 0;
@@ -106,8 +127,8 @@ int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
 // padded, never read; a wider picture loses its extra right columns.
 void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
   FreeVideoGraph();
-  FSinkWidth = -1;
-  FSinkHeight = -1;
+  const int oldWidth = FSinkWidth.exchange(-1);
+  const int oldHeight = FSinkHeight.exchange(-1);
   const AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
   video_graph = avfilter_graph_alloc();
   if (video_graph == nullptr) throw EAVError("Can not create filter");
@@ -147,12 +168,16 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
       throw EAVError("Can not create filter");
     chainSource = align;
   }
-  LinkFilterChain(video_graph, VideoFilters(), chainSource, crop);
+  const std::string filters = VideoFilters();
+  LinkFilterChain(video_graph, filters, chainSource, crop);
+  FVideoPtsScale = VideoPtsScale(filters);
   if (filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) {
     FSinkWidth = filt_out->inputs[0]->w;
     FSinkHeight = filt_out->inputs[0]->h;
   }
-  FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
+  // A new chain of the same size (a speed change) keeps the picture on the views: clearing
+  // them would show black until the new chain's first picture is due.
+  if (FSinkWidth != oldWidth || FSinkHeight != oldHeight) FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
 }
 
 void TAVPlayer::ResizeViews() {
@@ -180,6 +205,7 @@ int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64
   vp->sar = frame->sample_aspect_ratio;
   vp->pts = pts;
   vp->duration = duration;
+  vp->speed = 1.0 / FVideoPtsScale;
   vp->pos = pos;
   vp->serial = serial;
   pictq->push();

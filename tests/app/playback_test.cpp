@@ -178,17 +178,17 @@ TEST_F(PlaybackTest, SpeedButtonsSetMaximumFiltersAndClock) {
 
   const struct {
     TButton* button;
-    double maxFactor;
     const char* video;
     const char* audio;
   } steps[] = {
-      {main.FastBtn, 0.5, "setpts=0.5*PTS", "atempo=2.0"},
-      {main.SlowBtn, 2.0, "setpts=2.0*PTS", "atempo=0.5"},
-      {main.PlayBtn, 1.0, "setpts=1.0*PTS", "atempo=1.0"},
+      {main.FastBtn, "setpts=0.5*PTS", "atempo=2.0"},
+      {main.SlowBtn, "setpts=2.0*PTS", "atempo=0.5"},
+      {main.PlayBtn, "setpts=1.0*PTS", "atempo=1.0"},
   };
   for (const auto& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
-    EXPECT_NEAR(main.TrackBar1->Max(), s.maxFactor * duration, 0.001) << s.video;
+    // Positions are media seconds at every speed, so the bar always spans the length.
+    EXPECT_NEAR(main.TrackBar1->Max(), duration, 0.001) << s.video;
     EXPECT_EQ(main.Velloran1.VideoFilters(), s.video);
     EXPECT_EQ(main.Velloran1.AudioFilters(), s.audio);
     // Faster made the video clock the master for good.
@@ -197,14 +197,14 @@ TEST_F(PlaybackTest, SpeedButtonsSetMaximumFiltersAndClock) {
   EXPECT_FALSE(main.Velloran1.Paused());
 
   // Returning to the "Open  " page while playing resets the maximum.
-  main.FastBtnClick();
+  main.TrackBar1->SetMax(1.0);
   main.TabControl1->setCurrentWidget(main.TabItem2);
   main.TabControl1->setCurrentWidget(main.TabItem1);
   EXPECT_NEAR(main.TrackBar1->Max(), duration, 0.001);
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
-TEST_F(PlaybackTest, PositionBarSeeksWholeSecondsOnlyWhenTheUserMovesIt) {
+TEST_F(PlaybackTest, PositionBarSeeksWhereTheUserLeavesItOnly) {
   const QString wav = WriteWav("twenty.wav", 20);
   TRecordingMain& main = Show();
   FDialogs.OpenAnswers.push_back({wav});
@@ -224,11 +224,21 @@ TEST_F(PlaybackTest, PositionBarSeeksWholeSecondsOnlyWhenTheUserMovesIt) {
   main.TrackBar1->setSliderPosition(12800);
   main.Timer1Timer();
   EXPECT_EQ(main.TrackBar1->sliderPosition(), 12800);
-  // Releasing it at 12.8 seeks to second 12.
+  // Releasing it at 12.8 seeks to 12.8, not to the start of the second.
   main.TrackBar1->setSliderDown(false);
   EXPECT_DOUBLE_EQ(main.TrackBar1->Value(), 12.8);
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() >= 11.9; }, 5000));
-  EXPECT_LT(main.Velloran1.Position(), 12.6);
+  EXPECT_NEAR(main.Velloran1.Position(), 12.8, 0.001) << "the target while the seek runs";
+  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() >= 12.9; }, 5000));
+  EXPECT_LT(main.Velloran1.Position(), 13.6);
+
+  // A click on the groove right of the thumb seeks to the point clicked, not a page on.
+  const QPoint point(main.TrackBar1->width() * 3 / 4, main.TrackBar1->height() / 2);
+  QTest::mouseClick(main.TrackBar1, Qt::LeftButton, {}, point);
+  EXPECT_NEAR(main.TrackBar1->Value(), 15.0, 1.0);
+  const double clicked = main.TrackBar1->Value();
+  EXPECT_GE(main.Velloran1.Position(), clicked - 0.001);
+  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() >= clicked + 0.1; }, 5000));
+  EXPECT_LT(main.Velloran1.Position(), clicked + 0.8);
 
   main.TrackBar2->SetValue(0.25);
   EXPECT_DOUBLE_EQ(main.Velloran1.Volume(), 0.75);

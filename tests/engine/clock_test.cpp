@@ -28,6 +28,28 @@ TEST_F(ClockTest, AdvancesWithTimeAtItsSpeed) {
   EXPECT_DOUBLE_EQ(clock.ClockValue(), 7.0) << "a paused clock reads its last pts";
 }
 
+TEST_F(ClockTest, RunsAtThePlaybackRateTimesItsSpeed) {
+  clock.ResetClockOwnSerial();
+  clock.UpdateClock(10.0, 1);
+  clock.SetRate(2.0);
+  now += 1.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 12.0) << "two media seconds per second";
+  clock.SetRate(0.5);
+  now += 2.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 13.0) << "a rate change keeps the value so far";
+  clock.ChangeClockSpeed(0.9);
+  now += 1.0;
+  EXPECT_DOUBLE_EQ(clock.ClockValue(), 13.45);
+
+  TClock follower{[this] { return now; }};
+  follower.ResetClockOwnSerial();
+  follower.UpdateClock(13.0, 1);
+  follower.FollowClock(clock);
+  EXPECT_DOUBLE_EQ(follower.Rate(), 0.5) << "a follower runs at its leader's rate";
+  clock.ResetClockOwnSerial();
+  EXPECT_DOUBLE_EQ(clock.Rate(), 1.0);
+}
+
 TEST_F(ClockTest, IsInvalidWhileItsSerialIsNotTheQueues) {
   clock.ResetClock(&queueSerial);
   clock.UpdateClock(1.0, 1);
