@@ -81,6 +81,17 @@ class DecoderTest : public ::testing::Test {
     av_frame_free(&frame);
     return indexes;
   }
+  // Decodes until the decoder reports something other than a frame; the frames' times.
+  static std::vector<int64_t> DecodeTimes(TDecoder& decoder) {
+    AVFrame* frame = av_frame_alloc();
+    std::vector<int64_t> times;
+    while (decoder.decode_frame(frame, nullptr) == 1) {
+      times.push_back(frame->pts);
+      av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+    return times;
+  }
   static std::vector<int> Sequence(int from, int to) {
     std::vector<int> out;
     for (int i = from; i < to; ++i) out.push_back(i);
@@ -214,13 +225,7 @@ TEST_F(DecoderTest, AudioTimesNeverGoBackWithinOneSequence) {
   audio.PutRange(queue, 0, 12);
   queue.put_nullpacket(audio.index);
 
-  AVFrame* frame = av_frame_alloc();
-  std::vector<int64_t> times;
-  while (decoder.decode_frame(frame, nullptr) == 1) {
-    times.push_back(frame->pts);
-    av_frame_unref(frame);
-  }
-  av_frame_free(&frame);
+  const std::vector<int64_t> times = DecodeTimes(decoder);
   ASSERT_GE(times.size(), 10u);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
   EXPECT_GE(times[8] - times[7], audio.ctx->sample_rate / 2) << "the gap is kept";
@@ -243,13 +248,7 @@ TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
   video.PutRange(queue, 0, video.packets.size());
   queue.put_nullpacket(video.index);
 
-  AVFrame* frame = av_frame_alloc();
-  std::vector<int64_t> times;
-  while (decoder.decode_frame(frame, nullptr) == 1) {
-    times.push_back(frame->pts);
-    av_frame_unref(frame);
-  }
-  av_frame_free(&frame);
+  const std::vector<int64_t> times = DecodeTimes(decoder);
   EXPECT_EQ(times, stamped);
 }
 
