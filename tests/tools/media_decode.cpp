@@ -204,8 +204,10 @@ class Decoder {
     sws_.reset(sws_getCachedContext(sws_.release(), width, height, static_cast<AVPixelFormat>(frame_->format),
                                     width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) throw std::runtime_error("cannot convert to BGRA");
-    const int stride = width * 4;
-    bgra_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    // The scaler's vector code writes whole blocks: rows aligned and some slack after the last.
+    constexpr int kAlign = 64;
+    const int stride = (width * 4 + kAlign - 1) / kAlign * kAlign;
+    bgra_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height) + kAlign, 0);
     uint8_t* dst[4] = {bgra_.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
     sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height, dst, dstStride);
