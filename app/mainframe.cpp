@@ -44,6 +44,8 @@ TMain1::TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
   Velloran1.SetDisableVideo(false);
   Velloran1.SetDisableAudio(false);
   Velloran1.SetDisableSubtitle(false);
+  // Before the start file: a network start file opens on the open thread, which reads it.
+  Velloran1.SetInputFormat(std::string());
   Velloran1.OnPlaybackFinished = [this](TAVPlayer*) { FSourceEnded = true; };
   // The engine's own addresses ("stream:", "buffer:") and capture devices.
   InstallEngineInputs();
@@ -103,7 +105,6 @@ void TMain1::FormCreate() {
     // A missing style leaves the default look.
   }
   TabControl1->setCurrentWidget(TabItem1);
-  Velloran1.SetInputFormat(std::string());
 }
 
 void TMain1::FormShow() {

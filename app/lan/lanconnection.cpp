@@ -1,5 +1,6 @@
 #include "lanconnection.h"
 
+#include <QNetworkProxy>
 #include <QCoreApplication>
 #include <QTcpSocket>
 
@@ -46,6 +47,7 @@ TLanConnection::TLanConnection(const TLanScope& scope, const QHostAddress& addre
     return;
   }
   connect(FSocket, &QTcpSocket::connected, this, [this] { SendHello(); });
+  FSocket->setProxy(QNetworkProxy::NoProxy);  // peers are on the local network
   FSocket->connectToHost(address, port);
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include "lanconnection.h"
@@ -50,6 +51,7 @@ bool TTetheringManager::SetEnabled(bool enabled) {
     return true;
   }
   FServer = new QTcpServer(this);
+  FServer->setProxy(QNetworkProxy::NoProxy);  // peers are on the local network
   if (!FServer->listen(FScope.ListenAddress(), 0)) {
     qWarning("LAN service: cannot listen: %s", qPrintable(FServer->errorString()));
     delete FServer;
@@ -69,6 +71,7 @@ quint16 TTetheringManager::DiscoveryPort() const { return FDiscovery ? FDiscover
 bool TTetheringManager::OpenDiscoverySocket() {
   for (int i = 0; i < FSettings.DiscoveryPortCount; ++i) {
     auto socket = std::make_unique<QUdpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
     if (socket->bind(FScope.ListenAddress(), quint16(FSettings.DiscoveryPort + i))) {
       FDiscovery = socket.release();
       FDiscovery->setParent(this);

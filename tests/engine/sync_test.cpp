@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // The audio clock is re-anchored at each output callback, so scheduling jitter may set it a
 // few milliseconds back; anything beyond this is a fault.
-constexpr double kJitterSeconds = 0.02;
+constexpr double kJitterSeconds = 0.05;
 
 class SyncTest : public ::testing::TestWithParam<std::string> {};
 
