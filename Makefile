@@ -58,10 +58,11 @@ $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELLORAN_TSAN=ON -DVELLORAN_BENCH=OFF
 
-# The engine and application tests: the threads of the player meet the window's there.
+# The engine and application tests: the threads of the player meet the window's there. Qt is
+# not instrumented: what its own threads do inside it is not ours to report.
 test-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target engine_tests app_tests fixtures
-	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L "engine|app"
 
 $(BUILD_BENCH)/build.ninja: | deps

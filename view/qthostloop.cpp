@@ -30,7 +30,22 @@ bool TQtHostLoop::IsUIThread() const {
 }
 
 void TQtHostLoop::Post(std::function<void()> work) {
-  QMetaObject::invokeMethod(FContext.get(), [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(FPostedLock);
+    FPosted.push_back(std::move(work));
+  }
+  QMetaObject::invokeMethod(FContext.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
+}
+
+void TQtHostLoop::RunPosted() {
+  std::function<void()> work;
+  {
+    std::lock_guard lock(FPostedLock);
+    if (FPosted.empty()) return;
+    work = std::move(FPosted.front());
+    FPosted.pop_front();
+  }
+  work();
 }
 
 THostLoop::TTimerId TQtHostLoop::StartTimer(int intervalMs, std::function<void()> tick) {

@@ -1,8 +1,11 @@
 #pragma once
 // THostLoop bound to Qt's event loop.
 #include <QObject>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "hostloop.h"
 
@@ -27,6 +30,12 @@ class TQtHostLoop : public THostLoop {
   void KeepAwake() override;
 
  private:
+  void RunPosted();  // UI thread: the oldest posted work
+
+  // Posted work waits here, handed over under our own lock rather than inside Qt's event
+  // queue, so that the hand-over is plain to the thread checkers too.
+  std::mutex FPostedLock;
+  std::deque<std::function<void()>> FPosted;
   // Lives on the UI thread; queued calls and timers belong to it, so that deleting
   // it drops what is still pending.
   std::unique_ptr<QObject> FContext;

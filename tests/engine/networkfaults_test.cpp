@@ -23,8 +23,9 @@ using testing::TTestHttpServer;
 using Mode = TTestHttpServer::Mode;
 using Clock = std::chrono::steady_clock;
 
-// How long a close may take before it counts as hung.
-constexpr auto kCloseBound = 1s;
+// How long a close may take before it counts as hung: below the 2 s Timeout a hung read would
+// take, with room for the sanitizer builds on a loaded machine (about 0.15 s otherwise).
+constexpr auto kCloseBound = 1500ms;
 
 enum class Outcome { Fails, Plays, FailsOrPlays };
 
