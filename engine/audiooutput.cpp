@@ -24,7 +24,6 @@ constexpr int kCandidateRates[] = {44100, 48000, 96000, 192000};
 constexpr int kOutputChannels = 2;
 constexpr int kChunkSamples = 1024;
 constexpr int kSilenceBytes = 1024;
-constexpr int kStepAudio = 1;
 
 // One mixer for every player in the process.
 struct TMixerState {
@@ -101,6 +100,7 @@ int TAVPlayer::OpenAudioOutput() {
   audio_clock_serial = -1;
   FAudioBufSize = 0;
   audio_buf_index = 0;
+  audio_src = audio_tgt;  // before the channel starts calling FillAudioStream
   OpenMixerChannel();
   return audio_tgt.bytes_per_sec;
 }
@@ -198,10 +198,7 @@ int TAVPlayer::NextAudioBuffer() {
     af = sampq->peek_readable(false);
     if (af == nullptr) return -1;
     sampq->next_consumer_locked();
-    if (FStep != 0 && !FPaused) {
-      ClearStepFlag(kStepAudio);
-      if (FStep == 0) TogglePause();
-    }
+    if (FStep != 0) FinishStepPart(kStepAudioPart);
     if (af->serial == FAudioQ->Serial()) break;
     if (FAbortRequest) return -1;
   }

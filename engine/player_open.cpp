@@ -249,8 +249,9 @@ bool TAVPlayer::StreamOpen() {
 }
 
 void TAVPlayer::SetSourceDuration() {
-  const int64_t start = FStartTime != AV_NOPTS_VALUE ? FStartTime : 0;
-  const int64_t end = FEndTime != AV_NOPTS_VALUE ? FEndTime : FIc->duration;
+  const int64_t startTime = FStartTime, endTime = FEndTime;
+  const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
+  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
   FInfinite = FIc->duration == AV_NOPTS_VALUE;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
@@ -359,6 +360,8 @@ bool TAVPlayer::VideoComponentOpen() {
   }
   if (ctx == nullptr) return false;
   FVideoCodecCtx = ctx;
+  FCodedWidth = ctx->width;
+  FCodedHeight = ctx->height;
   st->discard = AVDISCARD_DEFAULT;
   FSinkWidth = -1;
   FSinkHeight = -1;
@@ -399,7 +402,6 @@ bool TAVPlayer::AudioComponentOpen() {
     st->discard = AVDISCARD_ALL;
     return false;
   }
-  audio_src = audio_tgt;
   auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
   const AVInputFormat* format = FIc->iformat;
   auddec->monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
@@ -466,8 +468,13 @@ void TAVPlayer::UpdateMetadatas() {
 }
 
 void TAVPlayer::ApplyCoverSize() {
-  std::lock_guard lock(FMutex);
-  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+  int width, height;
+  {
+    std::lock_guard lock(FMutex);
+    width = FCoverImage.Width();
+    height = FCoverImage.Height();
+  }
+  SizeViews(width, height);
 }
 
 void TAVPlayer::StartPlaybackThreads() {

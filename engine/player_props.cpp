@@ -65,6 +65,11 @@ double TAVPlayer::Position() const {
 }
 
 void TAVPlayer::SetPosition(double value) {
+  AssertUIThread();
+  RequestPosition(value);
+}
+
+void TAVPlayer::RequestPosition(double value) {
   if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
@@ -75,10 +80,14 @@ void TAVPlayer::SetPosition(double value) {
 }
 
 void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
-  if (FSeekReq || !continue_read_thread) return;  // a pending request keeps its target
-  FSeekPos = pos;
-  FSeekRel = rel;
-  FSeekReq = true;
+  if (!continue_read_thread) return;
+  {
+    std::lock_guard lock(FSeekLock);
+    if (FSeekReq) return;  // a pending request keeps its target
+    FSeekPos = pos;
+    FSeekRel = rel;
+    FSeekReq = true;
+  }
   continue_read_thread->Signal();
 }
 
@@ -91,6 +100,7 @@ bool ValidSwitch(int current, int value, size_t count) {
 }  // namespace
 
 void TAVPlayer::SetVideoStreamIndex(int value) {
+  AssertUIThread();
   if (value == FVideoStreamIndex) return;
   if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size()))
     throw EAVError("Invalid Video Stream Index");
@@ -100,6 +110,7 @@ void TAVPlayer::SetVideoStreamIndex(int value) {
 }
 
 void TAVPlayer::SetAudioStreamIndex(int value) {
+  AssertUIThread();
   if (value == FAudioStreamIndex) return;
   if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size()))
     throw EAVError("Invalid Audio Stream Index");
@@ -109,6 +120,7 @@ void TAVPlayer::SetAudioStreamIndex(int value) {
 }
 
 void TAVPlayer::SetSubtitleStreamIndex(int value) {
+  AssertUIThread();
   if (value == FSubtitleStreamIndex) return;
   if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
     throw EAVError("Invalid Subtitle Stream Index");
@@ -138,13 +150,13 @@ int TAVPlayer::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; 
 int TAVPlayer::PictureWidth() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkWidth >= 0) return FSinkWidth;
-  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->width : 0;
+  return FCodedWidth;
 }
 
 int TAVPlayer::PictureHeight() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkHeight >= 0) return FSinkHeight;
-  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->height : 0;
+  return FCodedHeight;
 }
 
 double TAVPlayer::VideoFrameRate() const {
@@ -200,8 +212,10 @@ std::string TAVPlayer::GetShoutcastMetaHeader() const {
 }
 
 void TAVPlayer::RegisterView(IAVView* AView) {
-  std::lock_guard lock(FMutex);
-  FViewList.push_back(AView);
+  {
+    std::lock_guard lock(FMutex);
+    FViewList.push_back(AView);
+  }
   const int width = VideoWidth();
   const int height = VideoHeight();
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
@@ -223,15 +237,29 @@ void TAVPlayer::RemoveDestroyObserver(const void* key) {
 }
 
 void TAVPlayer::SetCoverImage(IAVBitmap& picture) {
-  std::lock_guard lock(FMutex);
-  FCoverImage.SetSize(picture.Width(), picture.Height());
-  TBitmapData data;
-  if (FCoverImage.Map(TMapAccess::Write, data)) {
-    // The cover's own rows are packed (no padding), so a packed copy fills it.
-    CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
-    FCoverImage.Unmap(data);
+  int width, height;
+  {
+    std::lock_guard lock(FMutex);
+    FCoverImage.SetSize(picture.Width(), picture.Height());
+    TBitmapData data;
+    if (FCoverImage.Map(TMapAccess::Write, data)) {
+      // The cover's own rows are packed (no padding), so a packed copy fills it.
+      CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
+      FCoverImage.Unmap(data);
+    }
+    width = FCoverImage.Width();
+    height = FCoverImage.Height();
   }
-  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+  SizeViews(width, height);
+}
+
+std::vector<IAVView*> TAVPlayer::ViewsSnapshot() const {
+  std::lock_guard lock(FMutex);
+  return FViewList;
+}
+
+void TAVPlayer::SizeViews(int width, int height) {
+  for (IAVView* view : ViewsSnapshot()) view->SetVideoSize(width, height);
 }
 
 }  // namespace velloran

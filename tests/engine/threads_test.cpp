@@ -25,8 +25,7 @@ class TQueryingView : public IAVView {
   void ShowFrame(AVFrame* frame) override {
     ++Shown;
     Facts += FPlayer.VideoWidth() + FPlayer.VideoHeight() + FPlayer.SampleAspectRatio().num + frame->width;
-    const AVCodecContext* codec = FPlayer.VideoCodecCtx();
-    if (codec != nullptr && codec->pix_fmt == AV_PIX_FMT_BGRA) ++Facts;
+    if (FPlayer.SourceHasAlpha()) ++Facts;
   }
   void SetVideoSize(int width, int height) override {
     Facts += width + height + static_cast<int64_t>(FPlayer.Metadatas().size());
