@@ -227,6 +227,32 @@ TEST(SubtitleStreams, VideoPlusOneSubtitleStreamOfTheRightKind) {
   }
 }
 
+// Several streams of each kind, for stream switches: every video stream has the same
+// pictures, every subtitle stream the same events.
+TEST(SubtitleStreams, SwitchFixtureHoldsTwoStreamsOfEachKind) {
+  const PAVInput input = OpenProbed(FixturePath("streams_switch.mkv"));
+  ASSERT_TRUE(input);
+  std::vector<AVCodecID> video, audio, subtitles;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* par = input->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) video.push_back(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) subtitles.push_back(par->codec_id);
+  }
+  EXPECT_EQ(video, (std::vector<AVCodecID>{AV_CODEC_ID_H264, AV_CODEC_ID_H264}));
+  EXPECT_EQ(audio, (std::vector<AVCodecID>{AV_CODEC_ID_AAC, AV_CODEC_ID_AAC}));
+  EXPECT_EQ(subtitles, (std::vector<AVCodecID>{AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_DVB_SUBTITLE}));
+  std::vector<int> packets(input->nb_streams, 0);
+  const PAVPacket packet(av_packet_alloc());
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    ++packets[static_cast<size_t>(packet->stream_index)];
+    av_packet_unref(packet.get());
+  }
+  for (unsigned i = 1; i < input->nb_streams; ++i)
+    if (input->streams[i]->codecpar->codec_type == input->streams[i - 1]->codecpar->codec_type)
+      EXPECT_EQ(packets[i], packets[i - 1]) << "stream " << i;
+}
+
 TEST(SubtitleText, OneEventFromHalfASecondToTwoAndAHalf) {
   const PAVInput input = OpenProbed(FixturePath("subtitle_text.mkv"));
   ASSERT_TRUE(input);
