@@ -385,8 +385,8 @@ class TAVPlayer : public IAVLogger {
   int FCloseCount = 0;   // UI thread
 
   // Streams: indexes written by the UI thread (switch requests) and the read thread.
-  // The index lists are set at open; a stream that fails to reopen in a switch leaves
-  // its list on the read thread.
+  // The index lists are set at open; the read thread removes a stream that fails to
+  // reopen in a switch.
   std::atomic<int> FVideoStreamIndex{-1};
   std::atomic<int> FAudioStreamIndex{-1};
   std::atomic<int> FSubtitleStreamIndex{-1};
@@ -413,14 +413,14 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FDisableAudio{false};
   std::atomic<bool> FDisableSubtitle{false};
 
-  // Queues, decoders and markers: created at open, freed at close.
+  // Queues, decoders and markers: created at open, freed at close; a stream switch on the
+  // read thread replaces one kind's decoder after that kind's thread has ended.
   std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
   AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
   AVPacket* FEofPkt = nullptr;
   std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
   std::unique_ptr<TDecoder> viddec, auddec, subdec;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
-  // Created at open (or by the read thread's switch for one kind) while no thread uses them.
   int viddec_width = 0;  // video thread
   int viddec_height = 0;
 
@@ -440,7 +440,7 @@ class TAVPlayer : public IAVLogger {
 
   // Playback, clocks and seeking.
   // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
-  // (UI: Play, Pause, StepForward; read thread: RequestStep; refresh thread and audio
+  // (UI: Play, Pause, StepForward; read thread: RequestStepIfPaused; refresh thread and audio
   // output: FinishStepPart).
   std::mutex FPauseLock;
   std::atomic<bool> FPaused{false};

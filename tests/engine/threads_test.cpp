@@ -100,7 +100,13 @@ TEST_F(ThreadsTest, PauseStepAndPlayEndAsTheUserLeftThem) {
          p.Play();
        },
        false},
-      {"seek, pause", [](TAVPlayer& p, TManualHostLoop&) { p.SetPosition(3.0); p.Pause(); }, true},
+      {"seek, play, pause",
+       [](TAVPlayer& p, TManualHostLoop&) {
+         p.SetPosition(3.0);
+         p.Play();
+         p.Pause();
+       },
+       true},
   };
   for (const TCase& c : cases) {
     OpenPaused("clip_h264_aac_10s.mp4");
