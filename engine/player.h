@@ -137,9 +137,9 @@ class TAVPlayer : public IAVLogger {
   // Views get facts by value, never the codec contexts a stream switch frees.
   // The video decoder's own output is BGRA: the pictures carry the source's alpha.
   bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
-  int VideoStreamCount() const { return FSourceReady ? static_cast<int>(FVideoIdxList.size()) : 0; }
-  int AudioStreamCount() const { return FSourceReady ? static_cast<int>(FAudioIdxList.size()) : 0; }
-  int SubtitleStreamCount() const { return FSourceReady ? static_cast<int>(FSubtitleIdxList.size()) : 0; }
+  int VideoStreamCount() const { return FSourceReady ? ListSize(FVideoIdxList) : 0; }
+  int AudioStreamCount() const { return FSourceReady ? ListSize(FAudioIdxList) : 0; }
+  int SubtitleStreamCount() const { return FSourceReady ? ListSize(FSubtitleIdxList) : 0; }
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
   bool SourceOpen() const { return FSourceReady; }
@@ -335,6 +335,9 @@ class TAVPlayer : public IAVLogger {
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
   void CloseReadThread();
   double PositionBaseSeconds() const;
+  int ListSize(const std::vector<int>& list) const;
+  int ListEntry(const std::vector<int>& list, int position) const;  // -1 outside the list
+  void DropSelected(std::vector<int>& list, std::atomic<int>& index);  // read thread (or open)
 
   // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
   void AssertUIThread() const;
@@ -386,7 +389,8 @@ class TAVPlayer : public IAVLogger {
 
   // Streams: indexes written by the UI thread (switch requests) and the read thread.
   // The index lists are set at open; the read thread removes a stream that fails to
-  // reopen in a switch.
+  // reopen in a switch. After open they are read and changed under FStreamListLock.
+  mutable std::mutex FStreamListLock;
   std::atomic<int> FVideoStreamIndex{-1};
   std::atomic<int> FAudioStreamIndex{-1};
   std::atomic<int> FSubtitleStreamIndex{-1};

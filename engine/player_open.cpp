@@ -435,13 +435,12 @@ bool TAVPlayer::SubtitleComponentOpen() {
   return true;
 }
 
-namespace {
-void DropSelected(std::vector<int>& list, std::atomic<int>& index) {
+void TAVPlayer::DropSelected(std::vector<int>& list, std::atomic<int>& index) {
+  std::lock_guard lock(FStreamListLock);
   const int position = index;
   if (position >= 0 && position < static_cast<int>(list.size())) list.erase(list.begin() + position);
   index = -1;
 }
-}  // namespace
 
 void TAVPlayer::DropVideoStream() {
   DropSelected(FVideoIdxList, FVideoStreamIndex);

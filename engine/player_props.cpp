@@ -93,16 +93,25 @@ void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
 
 namespace {
 // A switch needs a selected stream of that kind and a new position inside its list.
-bool ValidSwitch(int current, int value, size_t count) {
-  const int n = static_cast<int>(count);
-  return current >= 0 && current < n && value >= 0 && value < n;
+bool ValidSwitch(int current, int value, int count) {
+  return current >= 0 && current < count && value >= 0 && value < count;
 }
 }  // namespace
+
+int TAVPlayer::ListSize(const std::vector<int>& list) const {
+  std::lock_guard lock(FStreamListLock);
+  return static_cast<int>(list.size());
+}
+
+int TAVPlayer::ListEntry(const std::vector<int>& list, int position) const {
+  std::lock_guard lock(FStreamListLock);
+  return position < 0 || position >= static_cast<int>(list.size()) ? -1 : list[static_cast<size_t>(position)];
+}
 
 void TAVPlayer::SetVideoStreamIndex(int value) {
   AssertUIThread();
   if (value == FVideoStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, ListSize(FVideoIdxList)))
     throw EAVError("Invalid Video Stream Index");
   FVideoStreamIndex = value;
   FSavedPosition = Position();
@@ -112,7 +121,7 @@ void TAVPlayer::SetVideoStreamIndex(int value) {
 void TAVPlayer::SetAudioStreamIndex(int value) {
   AssertUIThread();
   if (value == FAudioStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, ListSize(FAudioIdxList)))
     throw EAVError("Invalid Audio Stream Index");
   FAudioStreamIndex = value;
   FSavedPosition = Position();
@@ -122,26 +131,17 @@ void TAVPlayer::SetAudioStreamIndex(int value) {
 void TAVPlayer::SetSubtitleStreamIndex(int value) {
   AssertUIThread();
   if (value == FSubtitleStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, ListSize(FSubtitleIdxList)))
     throw EAVError("Invalid Subtitle Stream Index");
   FSubtitleStreamIndex = value;
   FSubtitleStreamChanged = true;
 }
 
-int TAVPlayer::ContainerVideoIndex() const {
-  const int i = FVideoStreamIndex;
-  return i < 0 || i >= static_cast<int>(FVideoIdxList.size()) ? -1 : FVideoIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerVideoIndex() const { return ListEntry(FVideoIdxList, FVideoStreamIndex); }
 
-int TAVPlayer::ContainerAudioIndex() const {
-  const int i = FAudioStreamIndex;
-  return i < 0 || i >= static_cast<int>(FAudioIdxList.size()) ? -1 : FAudioIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerAudioIndex() const { return ListEntry(FAudioIdxList, FAudioStreamIndex); }
 
-int TAVPlayer::ContainerSubtitleIndex() const {
-  const int i = FSubtitleStreamIndex;
-  return i < 0 || i >= static_cast<int>(FSubtitleIdxList.size()) ? -1 : FSubtitleIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerSubtitleIndex() const { return ListEntry(FSubtitleIdxList, FSubtitleStreamIndex); }
 
 int TAVPlayer::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
 
