@@ -248,9 +248,11 @@ TEST(SubtitleStreams, SwitchFixtureHoldsTwoStreamsOfEachKind) {
     ++packets[static_cast<size_t>(packet->stream_index)];
     av_packet_unref(packet.get());
   }
-  for (unsigned i = 1; i < input->nb_streams; ++i)
-    if (input->streams[i]->codecpar->codec_type == input->streams[i - 1]->codecpar->codec_type)
+  for (unsigned i = 1; i < input->nb_streams; ++i) {
+    if (input->streams[i]->codecpar->codec_type == input->streams[i - 1]->codecpar->codec_type) {
       EXPECT_EQ(packets[i], packets[i - 1]) << "stream " << i;
+    }
+  }
 }
 
 TEST(SubtitleText, OneEventFromHalfASecondToTwoAndAHalf) {
