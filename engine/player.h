@@ -217,9 +217,11 @@ class TAVPlayer : public IAVLogger {
   double MasterClockValue() const;
   // The one routine that writes a seek request (any thread); a pending request keeps its target.
   void StreamSeek(int64_t pos, int64_t rel);
-  // Internal requests of the engine threads: a seek to a position (as SetPosition) and a
-  // single step (as StepForward, or only while paused, decided under the pause lock).
+  // Internal requests of the engine threads (the open thread too): a seek to a position
+  // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
+  // paused, decided under the pause lock).
   void RequestPosition(double value);
+  void RequestPause();
   void RequestStep();
   void RequestStepIfPaused();
   THostLoop& HostLoop() const { return FHostLoop; }

@@ -52,6 +52,10 @@ void TAVPlayer::Play() {
 
 void TAVPlayer::Pause() {
   AssertUIThread();
+  RequestPause();
+}
+
+void TAVPlayer::RequestPause() {
   std::lock_guard lock(FPauseLock);
   FStep = 0;
   if (!FPaused) TogglePause();

@@ -135,7 +135,7 @@ void TAVPlayer::DoOpen() {
       FFormat = nullptr;
       if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
       if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
-      if (FInitPaused) Pause();
+      if (FInitPaused) RequestPause();  // UI or open thread
       FSourceReady = true;  // from here on the UI thread may read what the open set up
       FHostLoop.Sync().Synchronize([this] {
         if (OnStart) OnStart(this);
@@ -146,7 +146,7 @@ void TAVPlayer::DoOpen() {
     }
   }
   if (!failed) {
-    if (FInitPaused) StepForward();
+    if (FInitPaused) RequestStep();  // shows the first picture
     FBlockOpen = true;
     return;
   }
