@@ -18,32 +18,12 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "avhandles.h"
 #include "types.h"
 
 namespace velloran::bench {
 
 namespace {
-
-struct TInputCloser {
-  void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
-};
-struct TCodecFreer {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct TGraphFreer {
-  void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
-struct TPacketFreer {
-  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-};
-struct TFrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using PInput = std::unique_ptr<AVFormatContext, TInputCloser>;
-using PCodec = std::unique_ptr<AVCodecContext, TCodecFreer>;
-using PGraph = std::unique_ptr<AVFilterGraph, TGraphFreer>;
-using PPacket = std::unique_ptr<AVPacket, TPacketFreer>;
-using PFrame = std::unique_ptr<AVFrame, TFrameFreer>;
 
 double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
 
@@ -54,10 +34,10 @@ void Check(int ret, const char* what) {
   throw std::runtime_error(std::string(what) + ": " + text);
 }
 
-std::pair<PInput, int> OpenVideo(const std::string& path) {
+std::pair<PAVInput, int> OpenVideo(const std::string& path) {
   AVFormatContext* raw = nullptr;
   Check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "open");
-  PInput ic(raw);
+  PAVInput ic(raw);
   Check(avformat_find_stream_info(ic.get(), nullptr), "stream info");
   const int index = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   Check(index, "video stream");
@@ -131,7 +111,7 @@ TClipInfo SurveyClip(const std::string& path) {
   TClipInfo info;
   info.Fps = av_q2d(av_guess_frame_rate(ic.get(), ic->streams[index], nullptr));
   std::vector<std::pair<int64_t, bool>> packets;  // presentation time, key flag
-  PPacket pkt(av_packet_alloc());
+  PAVPacket pkt(av_packet_alloc());
   while (av_read_frame(ic.get(), pkt.get()) >= 0) {
     if (pkt->stream_index == index)
       packets.emplace_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
@@ -156,7 +136,7 @@ TFloorResult MeasureDecodeFloor(const std::string& path) {
     AVStream* st = ic->streams[index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (codec == nullptr) throw std::runtime_error("no decoder");
-    PCodec dec(avcodec_alloc_context3(nullptr));
+    PAVCodecContext dec(avcodec_alloc_context3(nullptr));
     Check(avcodec_parameters_to_context(dec.get(), st->codecpar), "codec parameters");
     dec->pkt_timebase = st->time_base;
     dec->codec_id = codec->id;
@@ -167,12 +147,12 @@ TFloorResult MeasureDecodeFloor(const std::string& path) {
     Check(opened, "open decoder");
 
     const AVRational frameRate = av_guess_frame_rate(ic.get(), st, nullptr);
-    PGraph graph;
+    PAVFilterGraph graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int width = 0, height = 0, format = -2;
-    PPacket pkt(av_packet_alloc());
-    PFrame frame(av_frame_alloc());
+    PAVPacket pkt(av_packet_alloc());
+    PAVFrame frame(av_frame_alloc());
 
     auto drainDecoder = [&] {
       for (;;) {

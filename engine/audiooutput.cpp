@@ -24,7 +24,6 @@ constexpr int kCandidateRates[] = {44100, 48000, 96000, 192000};
 constexpr int kOutputChannels = 2;
 constexpr int kChunkSamples = 1024;
 constexpr int kSilenceBytes = 1024;
-constexpr int kStepAudio = 1;
 
 // One mixer for every player in the process.
 struct TMixerState {
@@ -102,6 +101,7 @@ int TAVPlayer::OpenAudioOutput() {
   audio_clock_speed = 1;
   FAudioBufSize = 0;
   audio_buf_index = 0;
+  audio_src = audio_tgt;  // before the channel starts calling FillAudioStream
   OpenMixerChannel();
   return audio_tgt.bytes_per_sec;
 }
@@ -207,10 +207,7 @@ int TAVPlayer::NextAudioBuffer() {
     if (FAbortRequest) return -1;
   }
   // Only sound of the current sequence completes a step: after a seek the step waits for it.
-  if (FStep != 0 && !FPaused) {
-    ClearStepFlag(kStepAudio);
-    if (FStep == 0) TogglePause();
-  }
+  if (FStep != 0) FinishStepPart(kStepAudioPart);
   // Our own reference keeps the samples alive while they are output.
   av_frame_unref(FPlayingFrame);
   if (av_frame_ref(FPlayingFrame, af->frame) < 0) return -1;

@@ -55,6 +55,7 @@ TAVPlayer::~TAVPlayer() {
 void TAVPlayer::SetPlaybackFinished() { FPlaybackFinished = true; }
 
 void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
+  AssertUIThread();
   // Closes a playing source, and equally what a failed or still running earlier
   // open left behind, so that nothing of it leaks.
   if (Playing() || !FClosed) CloseMovie();

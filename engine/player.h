@@ -2,11 +2,13 @@
 // TAVPlayer: plays one media source at a time and drives the views registered with it.
 //
 // Threads: the UI thread runs every public operation, property write, timer and
-// the OnStart/OnConnectionError/OnPlaybackFinished/OnVideoDisplay events. Per open
-// source the player adds the open thread (non-blocking opens), the read thread,
-// the refresh thread and one decoding thread per open stream kind; the audio
-// output runs on the mixer's thread. Each field below says who writes it and
-// what guards it.
+// the OnStart/OnConnectionError/OnPlaybackFinished/OnVideoDisplay events; public
+// operations assert it. Per open source the player adds the open thread (non-blocking
+// opens), the read thread, the refresh thread and one decoding thread per open stream
+// kind; the audio output runs on the mixer's thread. Engine threads never call public
+// operations: they use the internal requests (RequestStep, RequestPosition, StreamSeek).
+// Each field below says who writes it and what guards it; the lock order is in
+// ARCHITECTURE.md.
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
@@ -94,7 +96,7 @@ class TAVPlayer : public IAVLogger {
   void Log(int level, const std::string& text) override;
   int GetLevel() override;
 
-  // Design-time properties.
+  // Design-time properties (UI thread; those the engine threads read are atomics).
   const std::string& InputFormat() const { return FInputFormat; }
   void SetInputFormat(const std::string& value) { FInputFormat = value; }
   int ThreadCount() const { return FThreadCount; }
@@ -130,13 +132,13 @@ class TAVPlayer : public IAVLogger {
   int Timeout() const { return FTimeout; }
   void SetTimeout(int value) { FTimeout = value; }
 
-  // Run-time properties.
   // Run-time properties read what an open set up: empty until the open has succeeded.
-  AVCodecContext* VideoCodecCtx() const { return FSourceReady ? FVideoCodecCtx : nullptr; }
-  AVCodecContext* AudioCodecCtx() const { return FSourceReady ? FAudioCodecCtx : nullptr; }
-  int VideoStreamCount() const { return FSourceReady ? static_cast<int>(FVideoIdxList.size()) : 0; }
-  int AudioStreamCount() const { return FSourceReady ? static_cast<int>(FAudioIdxList.size()) : 0; }
-  int SubtitleStreamCount() const { return FSourceReady ? static_cast<int>(FSubtitleIdxList.size()) : 0; }
+  // Views get facts by value, never the codec contexts a stream switch frees.
+  // The video decoder's own output is BGRA: the pictures carry the source's alpha.
+  bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
+  int VideoStreamCount() const { return FSourceReady ? ListSize(FVideoIdxList) : 0; }
+  int AudioStreamCount() const { return FSourceReady ? ListSize(FAudioIdxList) : 0; }
+  int SubtitleStreamCount() const { return FSourceReady ? ListSize(FSubtitleIdxList) : 0; }
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
   bool SourceOpen() const { return FSourceReady; }
@@ -213,8 +215,15 @@ class TAVPlayer : public IAVLogger {
   TAVClock MasterClockKind() const;
   bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
-  void TogglePause();
+  // The one routine that writes a seek request (any thread); a pending request keeps its target.
   void StreamSeek(int64_t pos, int64_t rel);
+  // Internal requests of the engine threads (the open thread too): a seek to a position
+  // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
+  // paused, decided under the pause lock).
+  void RequestPosition(double value);
+  void RequestPause();
+  void RequestStep();
+  void RequestStepIfPaused();
   THostLoop& HostLoop() const { return FHostLoop; }
   bool AbortRequested() const { return FAbortRequest; }
   AVPacket* FlushPacket() const { return FFlushPkt; }
@@ -284,9 +293,8 @@ class TAVPlayer : public IAVLogger {
   void DisplayPicture();
   void DisplayCover();
   void ShowOnViews();  // UI thread
-  void ClearStepFlag(int bit);
-  void CompleteStep();
-  bool HoldForStartBuffer();
+  void ApplyFrameTimerRequests();
+  bool HoldForStartBuffer(const AVStream* video);
   void ArmClockAlignment();
   bool PictureReachedClock(PVideoFrame vp) const;
 
@@ -295,7 +303,7 @@ class TAVPlayer : public IAVLogger {
   void ExpireSubtitles();                                    // refresh thread
   void DrawSubtitle(PVideoFrame vp);                         // refresh thread
   void BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r);
-  void DrainSubtitleQueue();                                 // stream close
+  void DrainSubtitleQueue();                                 // stream close (read thread or UI)
 
   // Audio pipeline (audio thread unless noted).
   void AudioThreadBody();
@@ -326,10 +334,26 @@ class TAVPlayer : public IAVLogger {
   void StreamComponentCloseAudio();
   void StreamComponentCloseSubtitle();
   void FreePictureBitmaps();
-  void SizeViewsLocked(int width, int height);  // caller holds FMutex (or needs none)
+  // The registered views, copied under FMutex: views are called with no player lock held.
+  std::vector<IAVView*> ViewsSnapshot() const;
+  void SizeViews(int width, int height);  // UI thread
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
   void CloseReadThread();
   double PositionBaseSeconds() const;
+  int ListSize(const std::vector<int>& list) const;
+  int ListEntry(const std::vector<int>& list, int position) const;  // -1 outside the list
+  void DropSelected(std::vector<int>& list, std::atomic<int>& index);  // read thread (or open)
+
+  // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
+  void AssertUIThread() const;
+  void TogglePause();  // caller holds FPauseLock
+  void StepLocked();
+  // A kind finished its part of a step (the refresh thread its picture, the audio output
+  // its buffer); the player pauses once every part is done.
+  void FinishStepPart(int part);
+  static constexpr int kStepAudioPart = 1;
+  static constexpr int kStepVideoPart = 2;
+  void AddFrameTimerShift(double seconds);
 
   THostLoop& FHostLoop;
 
@@ -349,9 +373,9 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FInfinite{false};
   std::atomic<double> FDuration{0};
   std::atomic<bool> FSourceReady{false};  // open (UI or open thread) sets, CloseMovie clears
-  int64_t FStartTime = AV_NOPTS_VALUE;
-  int64_t FEndTime = AV_NOPTS_VALUE;
-  int FTimeout = 30;
+  std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
+  std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
+  std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
   std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
   std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
   std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
@@ -360,7 +384,7 @@ class TAVPlayer : public IAVLogger {
   mutable std::mutex FMetaLock;            // guards FShoutcastMeta
   std::string FShoutcastMeta;              // read thread writes
   int64_t FMetaPolledAt = 0;               // read thread
-  std::vector<std::string> FMetadatas;
+  std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
@@ -369,6 +393,9 @@ class TAVPlayer : public IAVLogger {
   int FCloseCount = 0;   // UI thread
 
   // Streams: indexes written by the UI thread (switch requests) and the read thread.
+  // The index lists are set at open; the read thread removes a stream that fails to
+  // reopen in a switch. After open they are read and changed under FStreamListLock.
+  mutable std::mutex FStreamListLock;
   std::atomic<int> FVideoStreamIndex{-1};
   std::atomic<int> FAudioStreamIndex{-1};
   std::atomic<int> FSubtitleStreamIndex{-1};
@@ -378,18 +405,25 @@ class TAVPlayer : public IAVLogger {
   std::atomic<AVStream*> FVideoStream{nullptr};
   std::atomic<AVStream*> FAudioStream{nullptr};
   std::atomic<AVStream*> FSubtitleStream{nullptr};
-  AVCodecContext* FVideoCodecCtx = nullptr;  // owned; freed at component close
+  // Owned; opened and freed by the component open/close (open, read thread in a switch,
+  // UI at close) and used only by that kind's decoder and the component routines.
+  AVCodecContext* FVideoCodecCtx = nullptr;
   AVCodecContext* FAudioCodecCtx = nullptr;
   AVCodecContext* FSubtitleCodecCtx = nullptr;
+  // Facts of the open video stream for other threads: the coded size (component open)
+  // and whether the decoder outputs BGRA (video thread, at each graph configuration).
+  std::atomic<int> FCodedWidth{0}, FCodedHeight{0};
+  std::atomic<bool> FSourceAlpha{false};
   std::atomic<bool> FVideoStreamChanged{false};  // UI sets, read thread clears
   std::atomic<bool> FAudioStreamChanged{false};
   std::atomic<bool> FSubtitleStreamChanged{false};
-  double FSavedPosition = 0;  // UI thread, read before the changed flag is set
-  bool FDisableVideo = false;
-  bool FDisableAudio = false;
-  bool FDisableSubtitle = false;
+  std::atomic<double> FSavedPosition{0};  // UI writes before setting a changed flag; read thread reads
+  std::atomic<bool> FDisableVideo{false};  // UI writes; the read thread reads per packet
+  std::atomic<bool> FDisableAudio{false};
+  std::atomic<bool> FDisableSubtitle{false};
 
-  // Queues, decoders and markers: created at open, freed at close.
+  // Queues, decoders and markers: created at open, freed at close; a stream switch on the
+  // read thread replaces one kind's decoder after that kind's thread has ended.
   std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
   AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
   AVPacket* FEofPkt = nullptr;
@@ -414,23 +448,33 @@ class TAVPlayer : public IAVLogger {
   std::atomic<bool> FRefresh{false};
 
   // Playback, clocks and seeking.
+  // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
+  // (UI: Play, Pause, StepForward; read thread: RequestStepIfPaused; refresh thread and audio
+  // output: FinishStepPart).
+  std::mutex FPauseLock;
   std::atomic<bool> FPaused{false};
+  std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
   bool FLastPaused = false;                // read thread
   std::atomic<int> FReadPauseReturn{0};    // read thread writes
-  std::atomic<int> FStep{0};               // UI sets bits; refresh and audio output clear them
-  TClock audclk, vidclk, extclk;
+  TClock audclk, vidclk, extclk;           // each guarded by its own mutex
   std::atomic<TAVClock> FClockType{TAVClock::clAudio};
-  std::mutex FPauseLock;                   // serialises TogglePause across threads
-  std::atomic<double> frame_timer{0};      // refresh thread; TogglePause adjusts it
+  // When the next picture is due: owned by the refresh thread. Other threads post to it:
+  // a resume adds the time spent paused, a picture flush (video thread) restarts it.
+  double frame_timer = 0;
+  std::atomic<double> FFrameTimerShift{0};
+  std::atomic<bool> FFrameTimerRestart{false};
   double max_frame_duration = 0;           // set at open
   double frame_last_returned_time = 0;     // video thread
   double frame_last_filter_delay = 0;      // video thread
   PVideoFrame FCurrentVP = nullptr;        // refresh thread, read by the UI hand-over it waits for
   int FFrameNumber = 0;                    // UI thread
-  double FFPSTime = 0;
+  double FFPSTime = 0;                     // UI thread
   std::atomic<double> FFps{0};
-  std::atomic<bool> FSeekReq{false};       // UI sets, read thread clears
-  int64_t FSeekPos = 0;                    // written before FSeekReq is set
+  // The seek request: StreamSeek (UI, or the read thread after a stream switch) sets it,
+  // the read thread serves and clears it; target and set/clear under FSeekLock.
+  mutable std::mutex FSeekLock;
+  std::atomic<bool> FSeekReq{false};
+  int64_t FSeekPos = 0;
   int64_t FSeekRel = 0;
   // Target of the last accepted seek (seconds), which Position reports until the master clock
   // has run past it; NaN before any seek. Written by the UI thread while FSeekReq is clear
@@ -466,19 +510,19 @@ class TAVPlayer : public IAVLogger {
   double FAlignSince = 0;                   // refresh thread
   std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
-  bool FHardwareAccelerated = false;
+  std::atomic<bool> FHardwareAccelerated{false};  // UI writes; read at video open (read thread in a switch)
   TAVMemoryBitmap FCoverImage;  // guarded by FMutex
-  AVFrame* FFrameCover = nullptr;
+  AVFrame* FFrameCover = nullptr;  // refresh thread, read by the UI hand-over it waits for
 
   // Audio.
   mutable std::mutex FVolumeLock;  // guards FVolumeCtx writes against the audio thread's graph rebuild
   AVFilterContext* FVolumeCtx = nullptr;
-  std::string FAudioFilters;
+  std::string FAudioFilters;  // guarded by FFilterLock
   std::atomic<bool> FAudioFiltersChanged{false};
   std::atomic<double> FVolume{1.0};
-  std::atomic<bool> FVolumeChanged{false};
-  std::atomic<int> FAudioGraphBuilds{0};  // UI sets; the audio thread applies it to the live filter
-  TAudioParams audio_src;         // audio output thread
+  std::atomic<bool> FVolumeChanged{false};  // UI sets; the audio thread applies it to the live filter
+  std::atomic<int> FAudioGraphBuilds{0};    // audio thread counts
+  TAudioParams audio_src;         // audio output thread (set at audio open before the channel starts)
   TAudioParams audio_tgt;         // fixed at audio open
   TAudioParams audio_filter_src;  // audio thread
   AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
@@ -514,7 +558,7 @@ class TAVPlayer : public IAVLogger {
 
   // Settings.
   std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};
-  int FThreadCount = 1;
+  std::atomic<int> FThreadCount{1};  // UI writes; read at component open (read thread in a switch)
   std::atomic<bool> FLoop{false};
 };
 

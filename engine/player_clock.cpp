@@ -1,4 +1,6 @@
 // TAVPlayer: master clock choice, pause and single step.
+#include <cassert>
+
 #include "player.h"
 
 namespace velloran {
@@ -32,11 +34,12 @@ double TAVPlayer::MasterClockValue() const {
   return extclk.ClockValue();
 }
 
+void TAVPlayer::AssertUIThread() const { assert(FHostLoop.IsUIThread()); }
+
 void TAVPlayer::TogglePause() {
-  std::lock_guard lock(FPauseLock);
   if (FPaused) {
-    frame_timer =
-        ResumeVideoTiming(vidclk, frame_timer, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS));
+    // The time spent paused moves the next picture's due time; the refresh thread applies it.
+    AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS)));
   }
   extclk.UpdateClock(extclk.ClockValue(), extclk.Serial());
   const bool paused = !FPaused;
@@ -47,21 +50,57 @@ void TAVPlayer::TogglePause() {
 }
 
 void TAVPlayer::Play() {
-  if (!FPaused) return;
-  TogglePause();
-  FStep = 0;
+  AssertUIThread();
+  std::lock_guard lock(FPauseLock);
+  FStep = 0;  // a step under way no longer pauses
+  if (FPaused) TogglePause();
 }
 
 void TAVPlayer::Pause() {
-  if (FPaused) return;
-  TogglePause();
+  AssertUIThread();
+  RequestPause();
+}
+
+void TAVPlayer::RequestPause() {
+  std::lock_guard lock(FPauseLock);
   FStep = 0;
+  if (!FPaused) TogglePause();
 }
 
 void TAVPlayer::StepForward() {
+  AssertUIThread();
+  RequestStep();
+}
+
+void TAVPlayer::RequestStep() {
+  std::lock_guard lock(FPauseLock);
+  StepLocked();
+}
+
+void TAVPlayer::RequestStepIfPaused() {
+  std::lock_guard lock(FPauseLock);
+  if (FPaused) StepLocked();
+}
+
+void TAVPlayer::StepLocked() {
   if (FPaused) TogglePause();
-  if (FVideoStream != nullptr) FStep |= 2;
-  if (FAudioStream != nullptr) FStep |= 1;
+  int parts = 0;
+  if (FVideoStream != nullptr) parts |= kStepVideoPart;
+  if (FAudioStream != nullptr) parts |= kStepAudioPart;
+  FStep = parts;
+}
+
+void TAVPlayer::FinishStepPart(int part) {
+  std::lock_guard lock(FPauseLock);
+  if ((FStep & part) == 0 || FPaused) return;
+  FStep = FStep & ~part;
+  if (FStep == 0) TogglePause();
+}
+
+void TAVPlayer::AddFrameTimerShift(double seconds) {
+  double shift = FFrameTimerShift.load();
+  while (!FFrameTimerShift.compare_exchange_weak(shift, shift + seconds)) {
+  }
 }
 
 }  // namespace velloran

@@ -23,6 +23,7 @@ void TAVPlayer::CloseReadThread() {
 }
 
 void TAVPlayer::CloseMovie() {
+  AssertUIThread();
   if (FClosed) return;
   FClosed = true;
   ++FCloseCount;
@@ -50,7 +51,7 @@ void TAVPlayer::CloseMovie() {
   FSubtitleQ.reset();
 
   FreePictureBitmaps();
-  for (IAVView* view : FViewList) view->SetVideoSize(0, 0);
+  SizeViews(0, 0);
 
   pictq.reset();
   subpq.reset();
@@ -116,6 +117,9 @@ void TAVPlayer::StreamComponentCloseVideo() {
   if (viddec) viddec->abort(pictq.get());
   viddec.reset();
   FHasVideoDecoder = false;
+  FCodedWidth = 0;
+  FCodedHeight = 0;
+  FSourceAlpha = false;
   avcodec_free_context(&FVideoCodecCtx);
   FVideoStream = nullptr;
   FVideoStreamIndex = -1;

@@ -135,7 +135,7 @@ void TAVPlayer::DoOpen() {
       FFormat = nullptr;
       if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
       if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
-      if (FInitPaused) Pause();
+      if (FInitPaused) RequestPause();  // UI or open thread
       FSourceReady = true;  // from here on the UI thread may read what the open set up
       FHostLoop.Sync().Synchronize([this] {
         if (OnStart) OnStart(this);
@@ -146,7 +146,7 @@ void TAVPlayer::DoOpen() {
     }
   }
   if (!failed) {
-    if (FInitPaused) StepForward();
+    if (FInitPaused) RequestStep();  // shows the first picture
     FBlockOpen = true;
     return;
   }
@@ -253,8 +253,9 @@ bool TAVPlayer::StreamOpen() {
 }
 
 void TAVPlayer::SetSourceDuration() {
-  const int64_t start = FStartTime != AV_NOPTS_VALUE ? FStartTime : 0;
-  const int64_t end = FEndTime != AV_NOPTS_VALUE ? FEndTime : FIc->duration;
+  const int64_t startTime = FStartTime, endTime = FEndTime;
+  const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
+  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
   FInfinite = FIc->duration == AV_NOPTS_VALUE;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
@@ -363,6 +364,8 @@ bool TAVPlayer::VideoComponentOpen() {
   }
   if (ctx == nullptr) return false;
   FVideoCodecCtx = ctx;
+  FCodedWidth = ctx->width;
+  FCodedHeight = ctx->height;
   st->discard = AVDISCARD_DEFAULT;
   FSinkWidth = -1;
   FSinkHeight = -1;
@@ -403,7 +406,6 @@ bool TAVPlayer::AudioComponentOpen() {
     st->discard = AVDISCARD_ALL;
     return false;
   }
-  audio_src = audio_tgt;
   auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
   const AVInputFormat* format = FIc->iformat;
   auddec->monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
@@ -437,13 +439,12 @@ bool TAVPlayer::SubtitleComponentOpen() {
   return true;
 }
 
-namespace {
-void DropSelected(std::vector<int>& list, std::atomic<int>& index) {
+void TAVPlayer::DropSelected(std::vector<int>& list, std::atomic<int>& index) {
+  std::lock_guard lock(FStreamListLock);
   const int position = index;
   if (position >= 0 && position < static_cast<int>(list.size())) list.erase(list.begin() + position);
   index = -1;
 }
-}  // namespace
 
 void TAVPlayer::DropVideoStream() {
   DropSelected(FVideoIdxList, FVideoStreamIndex);
@@ -470,8 +471,13 @@ void TAVPlayer::UpdateMetadatas() {
 }
 
 void TAVPlayer::ApplyCoverSize() {
-  std::lock_guard lock(FMutex);
-  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+  int width, height;
+  {
+    std::lock_guard lock(FMutex);
+    width = FCoverImage.Width();
+    height = FCoverImage.Height();
+  }
+  SizeViews(width, height);
 }
 
 void TAVPlayer::StartPlaybackThreads() {

@@ -69,6 +69,11 @@ double TAVPlayer::Position() const {
 }
 
 void TAVPlayer::SetPosition(double value) {
+  AssertUIThread();
+  RequestPosition(value);
+}
+
+void TAVPlayer::RequestPosition(double value) {
   if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
@@ -79,25 +84,39 @@ void TAVPlayer::SetPosition(double value) {
 }
 
 void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
-  if (FSeekReq || !continue_read_thread) return;  // a pending request keeps its target
-  FSeekPos = pos;
-  FSeekRel = rel;
-  FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
-  FSeekReq = true;
+  if (!continue_read_thread) return;
+  {
+    std::lock_guard lock(FSeekLock);
+    if (FSeekReq) return;  // a pending request keeps its target
+    FSeekPos = pos;
+    FSeekRel = rel;
+    FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
+    FSeekReq = true;
+  }
   continue_read_thread->Signal();
 }
 
 namespace {
 // A switch needs a selected stream of that kind and a new position inside its list.
-bool ValidSwitch(int current, int value, size_t count) {
-  const int n = static_cast<int>(count);
-  return current >= 0 && current < n && value >= 0 && value < n;
+bool ValidSwitch(int current, int value, int count) {
+  return current >= 0 && current < count && value >= 0 && value < count;
 }
 }  // namespace
 
+int TAVPlayer::ListSize(const std::vector<int>& list) const {
+  std::lock_guard lock(FStreamListLock);
+  return static_cast<int>(list.size());
+}
+
+int TAVPlayer::ListEntry(const std::vector<int>& list, int position) const {
+  std::lock_guard lock(FStreamListLock);
+  return position < 0 || position >= static_cast<int>(list.size()) ? -1 : list[static_cast<size_t>(position)];
+}
+
 void TAVPlayer::SetVideoStreamIndex(int value) {
+  AssertUIThread();
   if (value == FVideoStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, FVideoIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, ListSize(FVideoIdxList)))
     throw EAVError("Invalid Video Stream Index");
   FVideoStreamIndex = value;
   FSavedPosition = Position();
@@ -105,8 +124,9 @@ void TAVPlayer::SetVideoStreamIndex(int value) {
 }
 
 void TAVPlayer::SetAudioStreamIndex(int value) {
+  AssertUIThread();
   if (value == FAudioStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, FAudioIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, ListSize(FAudioIdxList)))
     throw EAVError("Invalid Audio Stream Index");
   FAudioStreamIndex = value;
   FSavedPosition = Position();
@@ -114,27 +134,19 @@ void TAVPlayer::SetAudioStreamIndex(int value) {
 }
 
 void TAVPlayer::SetSubtitleStreamIndex(int value) {
+  AssertUIThread();
   if (value == FSubtitleStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, FSubtitleIdxList.size()))
+  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, ListSize(FSubtitleIdxList)))
     throw EAVError("Invalid Subtitle Stream Index");
   FSubtitleStreamIndex = value;
   FSubtitleStreamChanged = true;
 }
 
-int TAVPlayer::ContainerVideoIndex() const {
-  const int i = FVideoStreamIndex;
-  return i < 0 || i >= static_cast<int>(FVideoIdxList.size()) ? -1 : FVideoIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerVideoIndex() const { return ListEntry(FVideoIdxList, FVideoStreamIndex); }
 
-int TAVPlayer::ContainerAudioIndex() const {
-  const int i = FAudioStreamIndex;
-  return i < 0 || i >= static_cast<int>(FAudioIdxList.size()) ? -1 : FAudioIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerAudioIndex() const { return ListEntry(FAudioIdxList, FAudioStreamIndex); }
 
-int TAVPlayer::ContainerSubtitleIndex() const {
-  const int i = FSubtitleStreamIndex;
-  return i < 0 || i >= static_cast<int>(FSubtitleIdxList.size()) ? -1 : FSubtitleIdxList[static_cast<size_t>(i)];
-}
+int TAVPlayer::ContainerSubtitleIndex() const { return ListEntry(FSubtitleIdxList, FSubtitleStreamIndex); }
 
 int TAVPlayer::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
 
@@ -143,13 +155,13 @@ int TAVPlayer::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; 
 int TAVPlayer::PictureWidth() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkWidth >= 0) return FSinkWidth;
-  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->width : 0;
+  return FCodedWidth;
 }
 
 int TAVPlayer::PictureHeight() const {
   if (FVideoStreamIndex == -1) return 0;
   if (FSinkHeight >= 0) return FSinkHeight;
-  return FVideoCodecCtx != nullptr ? FVideoCodecCtx->height : 0;
+  return FCodedHeight;
 }
 
 double TAVPlayer::VideoFrameRate() const {
@@ -205,8 +217,10 @@ std::string TAVPlayer::GetShoutcastMetaHeader() const {
 }
 
 void TAVPlayer::RegisterView(IAVView* AView) {
-  std::lock_guard lock(FMutex);
-  FViewList.push_back(AView);
+  {
+    std::lock_guard lock(FMutex);
+    FViewList.push_back(AView);
+  }
   const int width = VideoWidth();
   const int height = VideoHeight();
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
@@ -228,15 +242,29 @@ void TAVPlayer::RemoveDestroyObserver(const void* key) {
 }
 
 void TAVPlayer::SetCoverImage(IAVBitmap& picture) {
-  std::lock_guard lock(FMutex);
-  FCoverImage.SetSize(picture.Width(), picture.Height());
-  TBitmapData data;
-  if (FCoverImage.Map(TMapAccess::Write, data)) {
-    // The cover's own rows are packed (no padding), so a packed copy fills it.
-    CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
-    FCoverImage.Unmap(data);
+  int width, height;
+  {
+    std::lock_guard lock(FMutex);
+    FCoverImage.SetSize(picture.Width(), picture.Height());
+    TBitmapData data;
+    if (FCoverImage.Map(TMapAccess::Write, data)) {
+      // The cover's own rows are packed (no padding), so a packed copy fills it.
+      CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
+      FCoverImage.Unmap(data);
+    }
+    width = FCoverImage.Width();
+    height = FCoverImage.Height();
   }
-  for (IAVView* view : FViewList) view->SetVideoSize(FCoverImage.Width(), FCoverImage.Height());
+  SizeViews(width, height);
+}
+
+std::vector<IAVView*> TAVPlayer::ViewsSnapshot() const {
+  std::lock_guard lock(FMutex);
+  return FViewList;
+}
+
+void TAVPlayer::SizeViews(int width, int height) {
+  for (IAVView* view : ViewsSnapshot()) view->SetVideoSize(width, height);
 }
 
 }  // namespace velloran

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "averror.h"
+#include "avhandles.h"
 #include "player.h"
 
 namespace velloran {
@@ -41,7 +42,8 @@ void TAVReadThread::Execute() {
   if (infinite_buffer < 0 && p.FIsRealTime) infinite_buffer = 1;
 
   bool eof = false;
-  AVPacket* pkt = av_packet_alloc();
+  const PAVPacket packet(av_packet_alloc());
+  AVPacket* pkt = packet.get();
   if (pkt == nullptr) return;
   while (!p.FAbortRequest && !FIOError) {
     ForwardPause();
@@ -73,7 +75,6 @@ void TAVReadThread::Execute() {
     if (!p.FDevice) p.PollShoutcastMeta();
     DispatchPacket(pkt);
   }
-  av_packet_free(&pkt);
   // After an I/O error: idle until the player closes.
   while (!p.FAbortRequest) SleepMs(kIdleMs);
 }
@@ -99,7 +100,11 @@ bool TAVReadThread::PausedNetworkStream() const {
 
 void TAVReadThread::Seek() {
   TAVPlayer& p = *FPlayer;
-  const int64_t target = p.FSeekPos;
+  int64_t target;
+  {
+    std::lock_guard lock(p.FSeekLock);
+    target = p.FSeekPos;
+  }
   // A key frame at or before the target, whichever way the seek goes: from there the decoding
   // threads skip to the target itself. A window bounded by the current position would make
   // a short forward seek land on the next key frame, past the target.
@@ -133,9 +138,12 @@ void TAVReadThread::Seek() {
   } else {
     p.FSeekTarget = NAN;  // playback goes on where it was; written only while FSeekReq is set
   }
-  p.FSeekReq = false;
+  {
+    std::lock_guard lock(p.FSeekLock);
+    p.FSeekReq = false;
+  }
   p.queue_attachments_req = true;
-  if (p.FPaused) p.StepForward();
+  p.RequestStepIfPaused();  // a paused player shows the picture at the new position
 }
 
 void TAVReadThread::QueueAttachments() {
@@ -143,13 +151,10 @@ void TAVReadThread::QueueAttachments() {
   if (!p.queue_attachments_req) return;
   AVStream* st = p.FVideoStream;
   if (st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-    AVPacket* copy = av_packet_alloc();
-    if (copy == nullptr || av_packet_ref(copy, &st->attached_pic) < 0) {
-      av_packet_free(&copy);
+    const PAVPacket copy(av_packet_alloc());
+    if (copy == nullptr || av_packet_ref(copy.get(), &st->attached_pic) < 0)
       throw std::runtime_error("Failed to copy attached picture");
-    }
-    p.FVideoQ->Put(copy);
-    av_packet_free(&copy);
+    p.FVideoQ->Put(copy.get());
     p.FVideoQ->put_nullpacket(p.ContainerVideoIndex());
   }
   p.queue_attachments_req = false;
@@ -184,7 +189,7 @@ void TAVReadThread::SwitchVideo() {
   p.StreamComponentCloseVideo();
   p.FVideoStreamIndex = selected;
   if (p.VideoComponentOpen()) {
-    p.SetPosition(p.FSavedPosition);
+    p.RequestPosition(p.FSavedPosition);
     p.viddec->Thread()->Start();
   } else {
     p.DropVideoStream();
@@ -199,7 +204,7 @@ void TAVReadThread::SwitchAudio() {
   p.StreamComponentCloseAudio();
   p.FAudioStreamIndex = selected;
   if (p.AudioComponentOpen()) {
-    p.SetPosition(p.FSavedPosition);
+    p.RequestPosition(p.FSavedPosition);
     p.auddec->Thread()->Start();
   } else {
     p.DropAudioStream();
@@ -228,7 +233,7 @@ bool TAVReadThread::SourceFailed() const {
 // What the user reads: the libraries' own words when they logged any during the read.
 std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
   const TAVPlayer& p = *FPlayer;
-  if (p.FReadTimedOut) return FormatText("nothing arrived for %d s", p.FTimeout);
+  if (p.FReadTimedOut) return FormatText("nothing arrived for %d s", p.FTimeout.load());
   if (p.FErrorCount != errorsBefore) {
     const std::string logged = p.LastErrorMessage();
     if (!logged.empty()) return logged;
@@ -268,7 +273,8 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
 bool TAVReadThread::InPlayRange(const AVPacket* pkt) const {
   TAVPlayer& p = *FPlayer;
   if (p.FEndTime == AV_NOPTS_VALUE) return true;
-  const int64_t start = p.FStartTime != AV_NOPTS_VALUE ? p.FStartTime : 0;
+  const int64_t startTime = p.FStartTime;
+  const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
   const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   const AVStream* st = p.FIc->streams[pkt->stream_index];
   const int64_t sst = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;

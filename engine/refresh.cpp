@@ -17,8 +17,6 @@ namespace {
 constexpr int kRefreshMs = 5;
 constexpr int kAudioOnlyRefreshMs = 20;
 constexpr int kCoverPauseMs = 100;
-constexpr int kStepVideo = 2;
-constexpr int kStepAudio = 1;
 constexpr double kStartBufferLimit = 0.5;
 constexpr double kAlignWaitLimit = 0.5;
 
@@ -37,13 +35,25 @@ void TAVPlayer::RefreshThreadBody() {
   }
 }
 
+// Applies what other threads posted to the frame timer: a restart (pictures flushed) drops
+// any pause shift posted before it.
+void TAVPlayer::ApplyFrameTimerRequests() {
+  const double shift = FFrameTimerShift.exchange(0);
+  if (FFrameTimerRestart.exchange(false))
+    frame_timer = Now();
+  else
+    frame_timer += shift;
+}
+
 void TAVPlayer::RefreshPicture() {
+  ApplyFrameTimerRequests();
   if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
-  if (FVideoStream == nullptr) {
+  AVStream* video = FVideoStream;
+  if (video == nullptr) {
     if (FAudioStream != nullptr) DisplayCurrent();
     return;
   }
-  if (HoldForStartBuffer()) return;
+  if (HoldForStartBuffer(video)) return;
   for (;;) {
     if (pictq->nb_remaining() == 0) return;
     PVideoFrame last = pictq->peek_last();
@@ -71,7 +81,7 @@ void TAVPlayer::RefreshPicture() {
     if (FSubtitleStream != nullptr) ExpireSubtitles();
     DisplayCurrent();
     pictq->next();
-    CompleteStep();
+    if (FStep != 0) FinishStepPart(kStepVideoPart);
     return;
   }
 }
@@ -79,11 +89,11 @@ void TAVPlayer::RefreshPicture() {
 // At the start of playback the first picture is shown at once, then pictures and sound
 // wait together until the picture queue is full, so that the first pictures (which pay
 // for fresh buffers) are not late against a clock that already runs.
-bool TAVPlayer::HoldForStartBuffer() {
+bool TAVPlayer::HoldForStartBuffer(const AVStream* video) {
   if (FStartBuffered) return false;
   if (FStep != 0 || FShownPictures == 0) return false;
   if (FStartBufferSince == 0) FStartBufferSince = Now();
-  const bool attachedPicture = (FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  const bool attachedPicture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   const bool full = pictq->nb_remaining() >= pictq->MaxSize() - 1;
   const bool drained = viddec != nullptr && viddec->Finished() != 0;
   if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
@@ -110,17 +120,6 @@ bool TAVPlayer::PictureReachedClock(PVideoFrame vp) const {
   return ahead <= 0 || ahead >= max_frame_duration;
 }
 
-void TAVPlayer::CompleteStep() {
-  if (FStep == 0 || FPaused) return;
-  ClearStepFlag(kStepVideo);
-  if (FStep == 0) TogglePause();
-}
-
-void TAVPlayer::ClearStepFlag(int bit) {
-  const bool open = bit == kStepVideo ? FVideoStream != nullptr : FAudioStream != nullptr;
-  if (open) FStep &= ~bit;
-}
-
 double TAVPlayer::PictureDuration(PVideoFrame a, PVideoFrame b) const {
   return velloran::PictureDuration(*a, *b, max_frame_duration);
 }
@@ -131,7 +130,7 @@ TPictureStep TAVPlayer::TimePicture(PVideoFrame last, PVideoFrame vp) {
   timing.gap = PictureDuration(last, vp);
   timing.speed = vp->speed;
   timing.diff = VideoLead();
-  timing.mayDrop = (FStep & kStepVideo) == 0 && FFrameDrop;
+  timing.mayDrop = (FStep & kStepVideoPart) == 0 && FFrameDrop;
   if (pictq->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, pictq->peek_next());
   double timer = frame_timer;
   const TPictureStep step = NextPictureStep(timer, timing, Now(), max_frame_duration);

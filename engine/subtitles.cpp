@@ -23,8 +23,11 @@ void TAVPlayer::SubtitleThreadBody() {
   }
 }
 
+// The refresh thread reads a peeked subtitle only under the queue's consume lock: a stream
+// switch drains the queue from the read thread meanwhile.
 void TAVPlayer::ExpireSubtitles() {
   const double videoPts = vidclk.Pts();
+  auto consume = subpq->consume_lock();
   while (subpq->nb_remaining() > 0) {
     PVideoFrame sp = subpq->peek();
     PVideoFrame sp2 = subpq->nb_remaining() > 1 ? subpq->peek_next() : nullptr;
@@ -32,12 +35,14 @@ void TAVPlayer::ExpireSubtitles() {
                        videoPts > sp->pts + sp->sub.end_display_time / 1000.0 ||
                        (sp2 != nullptr && videoPts > sp2->pts + sp2->sub.start_display_time / 1000.0);
     if (!stale) return;
-    subpq->next();
+    subpq->next_consumer_locked();
   }
 }
 
 void TAVPlayer::DrawSubtitle(PVideoFrame vp) {
-  if (FSubtitleStream == nullptr || subpq->nb_remaining() == 0 || vp->bmp == nullptr) return;
+  if (FSubtitleStream == nullptr || vp->bmp == nullptr) return;
+  auto consume = subpq->consume_lock();
+  if (subpq->nb_remaining() == 0) return;
   PVideoFrame sp = subpq->peek();
   if (sp->pts + sp->sub.start_display_time / 1000.0 > vp->pts) return;
   if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp) < 0) return;
@@ -46,7 +51,8 @@ void TAVPlayer::DrawSubtitle(PVideoFrame vp) {
 
 void TAVPlayer::DrainSubtitleQueue() {
   if (!subpq) return;
-  while (subpq->nb_remaining() > 0) subpq->next();
+  auto consume = subpq->consume_lock();  // waits for a blend in progress
+  while (subpq->nb_remaining() > 0) subpq->next_consumer_locked();
 }
 
 // Draws one palette-indexed rectangle into the picture, clipped and moved inside it.

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "averror.h"
+#include "avhandles.h"
 #include "filterchain.h"
 #include "playbackspeed.h"
 #include "player.h"
@@ -27,12 +28,9 @@ void TAVPlayer::FreeVideoGraph() {
 }
 
 void TAVPlayer::VideoThreadBody() {
-  AVFrame* frame = av_frame_alloc();
+  const PAVFrame owned(av_frame_alloc());
+  AVFrame* frame = owned.get();
   if (frame == nullptr) return;
-  struct TFrameGuard {
-    AVFrame*& f;
-    ~TFrameGuard() { av_frame_free(&f); }
-  } guard{frame};
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
   bool freshGraph = true;  // the graph's first picture pays for setting the graph up
@@ -129,6 +127,7 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
   FreeVideoGraph();
   const int oldWidth = FSinkWidth.exchange(-1);
   const int oldHeight = FSinkHeight.exchange(-1);
+  FSourceAlpha = frame->format == AV_PIX_FMT_BGRA;
   const AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
   video_graph = avfilter_graph_alloc();
   if (video_graph == nullptr) throw EAVError("Can not create filter");
@@ -181,10 +180,9 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
 }
 
 void TAVPlayer::ResizeViews() {
-  std::lock_guard lock(FMutex);
   const int width = AlignedWidth(PictureWidth());
   const int height = PictureHeight();
-  for (IAVView* view : FViewList) {
+  for (IAVView* view : ViewsSnapshot()) {
     view->SetVideoSize(width, height);
     view->Clear(kOpaqueBlack);
   }
@@ -214,7 +212,7 @@ int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64
 
 void TAVPlayer::FlushPictures() {
   pictq->flush();
-  frame_timer = Now();
+  FFrameTimerRestart = true;  // the refresh thread owns the timer
 }
 
 }  // namespace velloran

@@ -64,8 +64,7 @@ void TAVView::ShowFrame(AVFrame* frame) {
   CopyFrame(frame, width, height);
 
   // A source with its own alpha would leave the picture partly transparent.
-  const AVCodecContext* codec = FPlayer != nullptr ? FPlayer->VideoCodecCtx() : nullptr;
-  if (codec != nullptr && codec->pix_fmt == AV_PIX_FMT_BGRA)
+  if (FPlayer != nullptr && FPlayer->SourceHasAlpha())
     SetOpaqueAlpha(image.bits(), std::min(width, image.width()), std::min(height, image.height()),
                    static_cast<int>(image.bytesPerLine()));
   update();

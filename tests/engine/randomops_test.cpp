@@ -151,7 +151,7 @@ class RandomOperations : public ::testing::TestWithParam<unsigned> {
     for (const auto& line : player.Metadatas()) EXPECT_NE(line.find('='), std::string::npos) << line;
     (void)player.IsStreamed();
     (void)player.GetShoutcastMeta();
-    (void)player.VideoCodecCtx();
+    (void)player.SourceHasAlpha();
     (void)player.FPS();
   }
 

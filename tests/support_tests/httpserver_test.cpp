@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "avhandles.h"
 #include "fixtures.h"
 
 extern "C" {
@@ -87,16 +88,8 @@ struct TDeadline {
 
 constexpr auto kSafety = std::chrono::seconds(60);
 
-struct InputFree {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // avformat_open_input with `options`; `err` gets its result.
-InputPtr OpenInput(const std::string& url, const Options& options, TDeadline& deadline, int& err) {
+PAVInput OpenInput(const std::string& url, const Options& options, TDeadline& deadline, int& err) {
   AVFormatContext* ctx = avformat_alloc_context();
   if (ctx == nullptr) throw std::bad_alloc();
   ctx->interrupt_callback = deadline.Callback();
@@ -104,7 +97,7 @@ InputPtr OpenInput(const std::string& url, const Options& options, TDeadline& de
   for (const auto& [key, value] : options) av_dict_set(&dict, key.c_str(), value.c_str(), 0);
   err = avformat_open_input(&ctx, url.c_str(), nullptr, &dict);  // frees ctx on failure
   av_dict_free(&dict);
-  return err < 0 ? nullptr : InputPtr(ctx);
+  return err < 0 ? nullptr : PAVInput(ctx);
 }
 
 struct ReadSummary {
@@ -116,7 +109,7 @@ struct ReadSummary {
 
 ReadSummary ReadPackets(AVFormatContext* input, int limit = 100000) {
   ReadSummary out;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  PAVPacket packet(av_packet_alloc());
   for (int i = 0; i < limit; ++i) {
     out.end = av_read_frame(input, packet.get());
     if (out.end < 0) break;
@@ -318,7 +311,7 @@ TEST_F(HttpServer, MediaWithTheIndexAtTheEndOpensAndSeeks) {
   TDeadline deadline;
   deadline.Arm(kSafety);
   int err = 0;
-  InputPtr input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
+  PAVInput input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
   ASSERT_TRUE(input) << ErrText(err);
   ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
   EXPECT_NE(input->pb->seekable & AVIO_SEEKABLE_NORMAL, 0);
@@ -337,7 +330,7 @@ TEST_F(HttpServer, MediaWithoutLengthPlaysToTheEnd) {
   TDeadline deadline;
   deadline.Arm(kSafety);
   int err = 0;
-  InputPtr input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
+  PAVInput input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
   ASSERT_TRUE(input) << ErrText(err);
   ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
   EXPECT_EQ(input->pb->seekable, 0);
@@ -390,7 +383,7 @@ TEST_P(IcyStream, StationHeadersAndTitlesReachTheDemuxer) {
   TDeadline deadline;
   deadline.Arm(kSafety);
   int err = 0;
-  InputPtr input = OpenInput(server.Url("/radio.aac"), GetParam().options, deadline, err);
+  PAVInput input = OpenInput(server.Url("/radio.aac"), GetParam().options, deadline, err);
   ASSERT_TRUE(input) << ErrText(err);
   ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
   ASSERT_EQ(input->nb_streams, 1u);
@@ -441,7 +434,7 @@ TEST_P(Faults, FailWithoutHanging) {
   TDeadline deadline;
   deadline.Arm(kSafety);
   int err = 0;
-  InputPtr input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
+  PAVInput input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
   EXPECT_EQ(server.RequestCount("/clip.mp4"), 1);
   if (!c.opens) {
     EXPECT_LT(err, 0);
@@ -504,7 +497,7 @@ TEST_P(Stalls, InterruptCallbackEndsThem) {
   TDeadline deadline;
   deadline.Arm(std::chrono::milliseconds(c.opens ? 60000 : 300));
   int err = 0;
-  InputPtr input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
+  PAVInput input = OpenInput(server.Url("/clip.mp4"), {}, deadline, err);
   if (c.opens) {
     ASSERT_TRUE(input) << ErrText(err);
     deadline.Arm(std::chrono::milliseconds(300));
@@ -526,7 +519,7 @@ TEST_P(Stalls, DestroyingTheServerReleasesTheClient) {
   int err = 0;
   ReadSummary read;
   std::thread client([&] {
-    InputPtr input = OpenInput(url, {}, deadline, err);
+    PAVInput input = OpenInput(url, {}, deadline, err);
     if (input) read = ReadPackets(input.get());
     finished = true;
   });

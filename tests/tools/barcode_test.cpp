@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "avhandles.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -48,13 +50,9 @@ struct Picture {
   std::vector<uint8_t> y, u, v;
 };
 
-struct SwsFree {
-  void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
-};
-
 // Converts with swscale, as the engine does, into a BGRA buffer of the full width.
 std::vector<uint8_t> ToBGRA(const Picture& pic, int& stride) {
-  std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width,
+  PSwsContext sws(sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width,
                                                           pic.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
                                                           nullptr, nullptr));
   if (!sws) throw std::runtime_error("sws_getContext failed");

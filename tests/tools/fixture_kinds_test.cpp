@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "avhandles.h"
 #include "media_decode.h"
 
 extern "C" {
@@ -38,19 +39,11 @@ std::string ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct InputFree {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // Opens and probes `path`; null when either step fails.
-InputPtr OpenProbed(const std::string& path) {
+PAVInput OpenProbed(const std::string& path) {
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  InputPtr input(ctx);
+  PAVInput input(ctx);
   if (avformat_find_stream_info(ctx, nullptr) < 0) return nullptr;
   return input;
 }
@@ -66,7 +59,7 @@ struct ReadPacket {
 // Every packet up to the end or the first read error.
 std::vector<ReadPacket> ReadAll(AVFormatContext* input) {
   std::vector<ReadPacket> out;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  PAVPacket packet(av_packet_alloc());
   while (av_read_frame(input, packet.get()) >= 0) {
     const AVRational base = input->streams[packet->stream_index]->time_base;
     out.push_back(ReadPacket{.stream = packet->stream_index,
@@ -113,7 +106,7 @@ TEST_P(VideoFixture, SizeAspectAndEveryFrameInOrder) {
     EXPECT_EQ(byTime[static_cast<size_t>(i)].indexBGRA, i);
   }
 
-  const InputPtr input = OpenProbed(FixturePath(want.name));
+  const PAVInput input = OpenProbed(FixturePath(want.name));
   ASSERT_TRUE(input);
   const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   ASSERT_GE(index, 0);
@@ -151,7 +144,7 @@ void PrintTo(const ExpectedKeys& k, std::ostream* os) { *os << k.name; }
 class LongClip : public ::testing::TestWithParam<ExpectedKeys> {};
 
 TEST_P(LongClip, KeyframeAtEverySecondAndNowhereElse) {
-  const InputPtr input = OpenProbed(FixturePath(GetParam().name));
+  const PAVInput input = OpenProbed(FixturePath(GetParam().name));
   ASSERT_TRUE(input);
   const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   ASSERT_GE(video, 0);
@@ -176,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Defaults, LongClip,
                          });
 
 TEST(SubtitleOnly, OneTextStreamWithTimedEvents) {
-  const InputPtr input = OpenProbed(FixturePath("subtitle_only.mkv"));
+  const PAVInput input = OpenProbed(FixturePath("subtitle_only.mkv"));
   ASSERT_TRUE(input);
   ASSERT_EQ(input->nb_streams, 1u);
   EXPECT_EQ(input->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_SUBTITLE);
@@ -192,31 +185,20 @@ TEST(SubtitleOnly, OneTextStreamWithTimedEvents) {
   EXPECT_EQ(packets[1].data, "Second line");
 }
 
-struct SubtitleFree {
-  void operator()(AVSubtitle* sub) const {
-    avsubtitle_free(sub);
-    delete sub;
-  }
-};
-using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleFree>;
-struct CodecFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-
 // Every subtitle the decoder gives for stream `index`, packet by packet.
-std::vector<SubtitlePtr> DecodeSubtitles(AVFormatContext* input, int index) {
+std::vector<PAVSubtitle> DecodeSubtitles(AVFormatContext* input, int index) {
   const AVCodecParameters* par = input->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (codec == nullptr) return {};
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+  PAVCodecContext decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0) return {};
   decoder->pkt_timebase = input->streams[index]->time_base;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return {};
-  std::vector<SubtitlePtr> out;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::vector<PAVSubtitle> out;
+  PAVPacket packet(av_packet_alloc());
   while (av_read_frame(input, packet.get()) >= 0) {
     if (packet->stream_index == index) {
-      SubtitlePtr sub(new AVSubtitle{});
+      PAVSubtitle sub(new AVSubtitle{});
       int got = 0;
       if (avcodec_decode_subtitle2(decoder.get(), sub.get(), &got, packet.get()) >= 0 && got != 0) {
         out.push_back(std::move(sub));
@@ -235,7 +217,7 @@ TEST(SubtitleStreams, VideoPlusOneSubtitleStreamOfTheRightKind) {
   for (const Case& c :
        {Case{"subtitle_dvb.mkv", AV_CODEC_ID_DVB_SUBTITLE}, Case{"subtitle_text.mkv", AV_CODEC_ID_SUBRIP}}) {
     SCOPED_TRACE(c.name);
-    const InputPtr input = OpenProbed(FixturePath(c.name));
+    const PAVInput input = OpenProbed(FixturePath(c.name));
     ASSERT_TRUE(input);
     ASSERT_EQ(input->nb_streams, 2u);
     EXPECT_EQ(input->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
@@ -245,8 +227,36 @@ TEST(SubtitleStreams, VideoPlusOneSubtitleStreamOfTheRightKind) {
   }
 }
 
+// Several streams of each kind, for stream switches: every video stream has the same
+// pictures, every subtitle stream the same events.
+TEST(SubtitleStreams, SwitchFixtureHoldsTwoStreamsOfEachKind) {
+  const PAVInput input = OpenProbed(FixturePath("streams_switch.mkv"));
+  ASSERT_TRUE(input);
+  std::vector<AVCodecID> video, audio, subtitles;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* par = input->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) video.push_back(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) subtitles.push_back(par->codec_id);
+  }
+  EXPECT_EQ(video, (std::vector<AVCodecID>{AV_CODEC_ID_H264, AV_CODEC_ID_H264}));
+  EXPECT_EQ(audio, (std::vector<AVCodecID>{AV_CODEC_ID_AAC, AV_CODEC_ID_AAC}));
+  EXPECT_EQ(subtitles, (std::vector<AVCodecID>{AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_DVB_SUBTITLE}));
+  std::vector<int> packets(input->nb_streams, 0);
+  const PAVPacket packet(av_packet_alloc());
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    ++packets[static_cast<size_t>(packet->stream_index)];
+    av_packet_unref(packet.get());
+  }
+  for (unsigned i = 1; i < input->nb_streams; ++i) {
+    if (input->streams[i]->codecpar->codec_type == input->streams[i - 1]->codecpar->codec_type) {
+      EXPECT_EQ(packets[i], packets[i - 1]) << "stream " << i;
+    }
+  }
+}
+
 TEST(SubtitleText, OneEventFromHalfASecondToTwoAndAHalf) {
-  const InputPtr input = OpenProbed(FixturePath("subtitle_text.mkv"));
+  const PAVInput input = OpenProbed(FixturePath("subtitle_text.mkv"));
   ASSERT_TRUE(input);
   std::vector<ReadPacket> subs;
   for (const ReadPacket& p : ReadAll(input.get())) {
@@ -262,9 +272,9 @@ TEST(SubtitleText, OneEventFromHalfASecondToTwoAndAHalf) {
 // back one step short of 255; alpha survives exactly. The decoder reports the
 // page timeout (30 s) as the end, hence the empty display set at 13 s.
 TEST(SubtitleDvb, DecodesToThreeFlatRectsThenAClear) {
-  const InputPtr input = OpenProbed(FixturePath("subtitle_dvb.mkv"));
+  const PAVInput input = OpenProbed(FixturePath("subtitle_dvb.mkv"));
   ASSERT_TRUE(input);
-  const std::vector<SubtitlePtr> subs = DecodeSubtitles(input.get(), 1);
+  const std::vector<PAVSubtitle> subs = DecodeSubtitles(input.get(), 1);
   ASSERT_EQ(subs.size(), 2u);
 
   const AVSubtitle& shown = *subs[0];
@@ -343,7 +353,7 @@ TEST(CutClip, OpensWithTheFullIndexButEndsEarly) {
   ASSERT_NE(mdat, boxes.end());
   EXPECT_LT(moov, mdat) << "index must come before the media data";
 
-  const InputPtr input = OpenProbed(FixturePath("clip_h264_aac_truncated.mp4"));
+  const PAVInput input = OpenProbed(FixturePath("clip_h264_aac_truncated.mp4"));
   ASSERT_TRUE(input);
   EXPECT_NEAR(static_cast<double>(input->duration) / AV_TIME_BASE, 2.0, 0.05);
   const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -359,7 +369,7 @@ TEST(CutClip, OpensWithTheFullIndexButEndsEarly) {
 
 TEST(Garbage, NoDemuxerFindsAStream) {
   EXPECT_EQ(fs::file_size(FixturePath("garbage.bin")), 64u * 1024u);
-  const InputPtr input = OpenProbed(FixturePath("garbage.bin"));
+  const PAVInput input = OpenProbed(FixturePath("garbage.bin"));
   if (input) {
     EXPECT_EQ(input->nb_streams, 0u) << "detected as " << input->iformat->name;
   }
@@ -472,7 +482,7 @@ TEST(ToneMarkers, ClickStartsWithEachFlashOverSilence) {
 
 TEST(SixChannels, FivePointOneWithTheToneOnTheFrontPairOnly) {
   const std::string path = FixturePath("audio_48k_6ch.mka");
-  const InputPtr input = OpenProbed(path);
+  const PAVInput input = OpenProbed(path);
   ASSERT_TRUE(input);
   ASSERT_EQ(input->nb_streams, 1u);
   const AVCodecParameters* par = input->streams[0]->codecpar;
@@ -527,7 +537,7 @@ TEST(TwoAudioStreams, EachTrackItsOwnToneForTheWholeClip) {
 
 TEST(NoDecoder, AudioStreamNoDecoderTakesBesideWorkingVideo) {
   const std::string path = FixturePath("audio_no_decoder.avi");
-  const InputPtr input = OpenProbed(path);
+  const PAVInput input = OpenProbed(path);
   ASSERT_TRUE(input);
   ASSERT_EQ(input->nb_streams, 2u);
   const AVCodecParameters* video = input->streams[0]->codecpar;
@@ -559,7 +569,7 @@ TEST(NoDecoder, AudioStreamNoDecoderTakesBesideWorkingVideo) {
 
 TEST(CoverArt, Mp3WithAnAttachedPicture) {
   const std::string path = FixturePath("cover_art.mp3");
-  const InputPtr input = OpenProbed(path);
+  const PAVInput input = OpenProbed(path);
   ASSERT_TRUE(input);
   ASSERT_EQ(input->nb_streams, 2u);
   const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -593,8 +603,8 @@ TEST(CoverArt, Mp3WithAnAttachedPicture) {
 }
 
 TEST(CorruptAudio, CleanClipLayoutWithEveryAudioPayloadOverwritten) {
-  const InputPtr clean = OpenProbed(FixturePath("clip_h264_aac.mp4"));
-  const InputPtr damaged = OpenProbed(FixturePath("audio_corrupt.mp4"));
+  const PAVInput clean = OpenProbed(FixturePath("clip_h264_aac.mp4"));
+  const PAVInput damaged = OpenProbed(FixturePath("audio_corrupt.mp4"));
   ASSERT_TRUE(clean);
   ASSERT_TRUE(damaged);
   const int audio = av_find_best_stream(damaged.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "avhandles.h"
 #include "barcode.h"
 
 extern "C" {
@@ -18,22 +19,6 @@ extern "C" {
 
 namespace velloran::testing {
 namespace {
-
-struct InputFree {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsFree {
-  void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
-};
 
 int Check(int err, const std::string& what) {
   if (err < 0) {
@@ -69,7 +54,7 @@ float SampleAt(const AVFrame* frame, int channel, int i) {
 // Decoding state of one stream the caller wants.
 struct Track {
   AVStream* stream = nullptr;
-  std::unique_ptr<AVCodecContext, CodecFree> decoder;
+  PAVCodecContext decoder;
   DecodedAudio* audio = nullptr;  // null for the video track
 };
 
@@ -225,10 +210,10 @@ class Decoder {
   }
 
   DecodeOptions options_;
-  std::unique_ptr<AVFormatContext, InputFree> input_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<SwsContext, SwsFree> sws_;
+  PAVInput input_;
+  PAVFrame frame_;
+  PAVPacket packet_;
+  PSwsContext sws_;
   std::vector<uint8_t> bgra_;
   std::map<int, Track> tracks_;
 };

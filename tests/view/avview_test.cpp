@@ -99,7 +99,7 @@ TEST_F(AVViewTest, ShowFrameCopiesWhatTheFrameHasAndStaysInsideThePicture) {
       {"picture larger than the frame", 64, 8, 64 * 4, false, 80, 10, 64, 8},
   };
   TAVView view;
-  view.SetPlayer(&FPlayer);  // idle: no codec context, so no alpha pass
+  view.SetPlayer(&FPlayer);  // idle: no source alpha, so no alpha pass
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     view.SetVideoSize(c.ImageWidth, c.ImageHeight);

@@ -66,6 +66,18 @@ AudioSpec WithStreams(AudioSpec spec, int streams) {
   return spec;
 }
 
+VideoSpec WithVideoStreams(VideoSpec spec, int streams) {
+  spec.streams = streams;
+  return spec;
+}
+
+std::vector<SubtitleEvent> SwitchSubtitleEvents() {
+  std::vector<SubtitleEvent> events;
+  for (int64_t start = 0; start < 8000; start += 1000)
+    events.push_back(SubtitleEvent{.startMs = start, .endMs = start + 500, .rects = {{20, 150, 100, 40, 0xFFFFFFFFu}}});
+  return events;
+}
+
 AudioSpec Damaged(AudioSpec spec) {
   spec.damaged = true;
   return spec;
@@ -195,6 +207,15 @@ std::vector<ClipSpec> BuildTable() {
        .video = H264(320, 240, 25),
        .audio = WithStreams(Aac(44100, 2), 2),
        .byDefault = true},
+      // Two video, two audio and two DVB subtitle streams with the same content, for
+      // stream switches during playback: a 100x40 opaque white rect every other 500 ms.
+      {.name = "streams_switch.mkv",
+       .format = "matroska",
+       .durationMs = 8000,
+       .video = WithVideoStreams(H264(320, 240, 25), 2),
+       .audio = WithStreams(Aac(44100, 2), 2),
+       .subtitles = SubtitleSpec{.codec = "dvbsub", .events = SwitchSubtitleEvents(), .streams = 2},
+       .byDefault = true},
       // Video plus an audio stream under WAVE format tag 0x4C56, which FFmpeg
       // knows no codec for; its 20-byte blocks are pseudo-random bytes.
       {.name = "audio_no_decoder.avi",
@@ -314,6 +335,7 @@ std::string Describe(const ClipSpec& clip) {
     if (v->sarNum != 1 || v->sarDen != 1) out << " sar=" << v->sarNum << ':' << v->sarDen;
     for (const auto& [key, value] : v->options) out << ' ' << key << '=' << value;
     if (v->flatLuma != 0) out << " flat=" << v->flatLuma;
+    if (v->streams != 1) out << " streams=" << v->streams;
   }
   if (const auto& a = clip.audio) {
     out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
@@ -345,6 +367,7 @@ std::string Describe(const ClipSpec& clip) {
       }
       out << ']';
     }
+    if (sub->streams != 1) out << " streams=" << sub->streams;
   }
   for (const auto& [key, value] : clip.muxerOptions) out << " mux:" << key << '=' << value;
   if (const auto& cut = clip.cut) {

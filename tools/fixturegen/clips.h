@@ -23,6 +23,7 @@ struct VideoSpec {
   int64_t bitRate = 0;    // 0 keeps the encoder's default
   std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
   int flatLuma = 0;       // > 0: every frame this flat luma with neutral chroma, barcode kept
+  int streams = 1;        // each stream carries the same pictures
 };
 
 struct AudioSpec {
@@ -103,6 +104,7 @@ struct SubtitleEvent {
 struct SubtitleSpec {
   std::string codec;      // subtitle encoder, e.g. "subrip", "dvbsub"
   std::vector<SubtitleEvent> events = {};  // in start order, not overlapping
+  int streams = 1;        // each stream carries the same events
 };
 
 // A file holding only the first `percent` % of another clip's bytes.

@@ -144,21 +144,23 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   std::vector<Source> sources;
 
   if (const auto& video = clip.video) {
-    const int stream = writer.AddVideo(*video);
-    sources.push_back(Source{.timeBase = AVRational{video->fpsDen, video->fpsNum},
-                             .done = frames == 0,
-                             .emit = [&writer, &clip, stream, frames](Source& src) {
-                               FramePtr frame = writer.NewVideoFrame(stream);
-                               if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, src.next)) {
-                                 PaintFlashFrame(frame.get(), src.next);
-                               } else if (clip.video->flatLuma > 0) {
-                                 PaintFlatFrame(frame.get(), src.next, static_cast<uint8_t>(clip.video->flatLuma));
-                               } else {
-                                 PaintVideoFrame(frame.get(), src.next);
-                               }
-                               writer.Send(stream, std::move(frame), src.next);
-                               src.done = ++src.next >= frames;
-                             }});
+    for (int k = 0; k < video->streams; ++k) {
+      const int stream = writer.AddVideo(*video);
+      sources.push_back(Source{.timeBase = AVRational{video->fpsDen, video->fpsNum},
+                               .done = frames == 0,
+                               .emit = [&writer, &clip, stream, frames](Source& src) {
+                                 PAVFrame frame = writer.NewVideoFrame(stream);
+                                 if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, src.next)) {
+                                   PaintFlashFrame(frame.get(), src.next);
+                                 } else if (clip.video->flatLuma > 0) {
+                                   PaintFlatFrame(frame.get(), src.next, static_cast<uint8_t>(clip.video->flatLuma));
+                                 } else {
+                                   PaintVideoFrame(frame.get(), src.next);
+                                 }
+                                 writer.Send(stream, std::move(frame), src.next);
+                                 src.done = ++src.next >= frames;
+                               }});
+    }
   }
   if (const auto& audio = clip.audio) {
     for (int k = 0; k < audio->streams; ++k) {
@@ -168,7 +170,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
                                .emit = [&writer, stream, samples, synth = AudioContent(clip, k)](Source& src) {
                                  const int count = static_cast<int>(
                                      std::min<int64_t>(writer.AudioFrameSize(stream), samples - src.next));
-                                 FramePtr frame = writer.NewAudioFrame(stream, count);
+                                 PAVFrame frame = writer.NewAudioFrame(stream, count);
                                  synth->Fill(frame.get(), src.next);
                                  writer.Send(stream, std::move(frame), src.next);
                                  src.next += count;
@@ -195,33 +197,38 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
                                src.done = src.next >= total;
                              }});
   }
-  std::vector<SubtitleEvent> events;
   if (clip.subtitles) {
-    const int stream = clip.video ? writer.AddSubtitle(*clip.subtitles, clip.video->width, clip.video->height)
-                                  : writer.AddSubtitle(*clip.subtitles);
-    for (const SubtitleEvent& e : clip.subtitles->events) {
-      events.push_back(e);
-      if (writer.IsBitmap(stream)) events.push_back(SubtitleEvent{.startMs = e.endMs, .endMs = e.endMs});
+    for (int k = 0; k < clip.subtitles->streams; ++k) {
+      const int stream = clip.video ? writer.AddSubtitle(*clip.subtitles, clip.video->width, clip.video->height)
+                                    : writer.AddSubtitle(*clip.subtitles);
+      // Bitmap streams clear the screen at each event's end.
+      std::vector<SubtitleEvent> streamEvents;
+      for (const SubtitleEvent& e : clip.subtitles->events) {
+        streamEvents.push_back(e);
+        if (writer.IsBitmap(stream)) streamEvents.push_back(SubtitleEvent{.startMs = e.endMs, .endMs = e.endMs});
+      }
+      const bool empty = streamEvents.empty();
+      const int64_t first = empty ? 0 : streamEvents.front().startMs;
+      sources.insert(sources.begin(),
+                     Source{.timeBase = AVRational{1, 1000},
+                            .next = first,
+                            .done = empty,
+                            .emit = [&writer, stream, list = std::move(streamEvents), i = size_t{0}](Source& src) mutable {
+                              writer.SendSubtitle(stream, list[i]);
+                              if (++i < list.size()) {
+                                src.next = list[i].startMs;
+                              } else {
+                                src.done = true;
+                              }
+                            }});
     }
-    sources.insert(sources.begin(),
-                   Source{.timeBase = AVRational{1, 1000},
-                          .next = events.empty() ? 0 : events.front().startMs,
-                          .done = events.empty(),
-                          .emit = [&writer, &events, stream, i = size_t{0}](Source& src) mutable {
-                            writer.SendSubtitle(stream, events[i]);
-                            if (++i < events.size()) {
-                              src.next = events[i].startMs;
-                            } else {
-                              src.done = true;
-                            }
-                          }});
   }
   int cover = -1;
   if (clip.cover) cover = writer.AddPicture(*clip.cover);
   writer.Begin(clip.muxerOptions);
 
   if (cover >= 0) {
-    FramePtr frame = writer.NewVideoFrame(cover);
+    PAVFrame frame = writer.NewVideoFrame(cover);
     PaintSolid(frame.get(), *clip.cover);
     writer.Send(cover, std::move(frame), 0);
   }

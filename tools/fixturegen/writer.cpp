@@ -193,9 +193,9 @@ void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& 
   begun_ = true;
 }
 
-FramePtr MediaWriter::NewVideoFrame(int stream) const {
+PAVFrame MediaWriter::NewVideoFrame(int stream) const {
   const AVCodecContext* enc = EncoderOf(stream);
-  FramePtr frame(av_frame_alloc());
+  PAVFrame frame(av_frame_alloc());
   if (!frame) throw std::bad_alloc();
   frame->format = enc->pix_fmt;
   frame->width = enc->width;
@@ -204,9 +204,9 @@ FramePtr MediaWriter::NewVideoFrame(int stream) const {
   return frame;
 }
 
-FramePtr MediaWriter::NewAudioFrame(int stream, int samples) const {
+PAVFrame MediaWriter::NewAudioFrame(int stream, int samples) const {
   const AVCodecContext* enc = EncoderOf(stream);
-  FramePtr frame(av_frame_alloc());
+  PAVFrame frame(av_frame_alloc());
   if (!frame) throw std::bad_alloc();
   frame->format = enc->sample_fmt;
   frame->sample_rate = enc->sample_rate;
@@ -222,7 +222,7 @@ int MediaWriter::AudioFrameSize(int stream) const {
   return enc->frame_size > 0 && !variable ? enc->frame_size : 1024;
 }
 
-void MediaWriter::Send(int stream, FramePtr frame, int64_t pts) {
+void MediaWriter::Send(int stream, PAVFrame frame, int64_t pts) {
   if (!begun_) throw std::logic_error("Send() before Begin()");
   Stream& s = Encoded(stream);
   frame->pts = pts;

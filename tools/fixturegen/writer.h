@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "av_handles.h"
+#include "avcheck.h"
 #include "clips.h"
 
 namespace velloran::fixtures {
@@ -32,14 +32,14 @@ class MediaWriter {
   void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
 
   // A blank frame sized for the stream, ready to be filled in.
-  FramePtr NewVideoFrame(int stream) const;
-  FramePtr NewAudioFrame(int stream, int samples) const;
+  PAVFrame NewVideoFrame(int stream) const;
+  PAVFrame NewAudioFrame(int stream, int samples) const;
   // Samples per audio frame the stream's encoder expects.
   int AudioFrameSize(int stream) const;
 
   // Encodes `frame` with presentation time `pts` in the encoder's time base
   // (frames for video, samples for audio) and writes whatever packets result.
-  void Send(int stream, FramePtr frame, int64_t pts);
+  void Send(int stream, PAVFrame frame, int64_t pts);
   // True for a subtitle stream whose encoder takes bitmaps.
   bool IsBitmap(int stream) const;
 
@@ -56,7 +56,7 @@ class MediaWriter {
  private:
   struct Stream {
     AVStream* stream = nullptr;  // owned by the format context
-    CodecContextPtr encoder;     // null for an opaque stream
+    PAVCodecContext encoder;     // null for an opaque stream
     AVRational timeBase{0, 1};   // of the packets handed to WritePacket
     int fixedQuality = 0;        // lambda stamped on each video frame, 0 for none
     bool damage = false;         // see AudioSpec::damaged
@@ -71,9 +71,9 @@ class MediaWriter {
   void WritePacket(Stream& s, int index);
 
   std::string path_;
-  OutputContextPtr output_;
+  PAVOutput output_;
   std::vector<Stream> streams_;
-  PacketPtr packet_;
+  PAVPacket packet_;
   bool begun_ = false;
 };
 

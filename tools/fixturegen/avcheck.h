@@ -1,6 +1,5 @@
 #pragma once
-// Owning handles for the FFmpeg objects the generator creates, each released
-// by its matching free call, plus error checking that throws.
+// The generator's dictionary and error checks; the FFmpeg handles are the shared ones.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,29 +12,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "avhandles.h"
+
 namespace velloran::fixtures {
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-// Closes the output file (if the muxer opened one) before freeing the context.
-struct OutputContextFree {
-  void operator()(AVFormatContext* ctx) const {
-    if (ctx->oformat != nullptr && (ctx->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
 
 // An AVDictionary built up for one call and freed afterwards.
 class Dictionary {
