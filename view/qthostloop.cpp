@@ -12,7 +12,20 @@
 
 namespace velloran {
 
-TQtHostLoop::TQtHostLoop() : FContext(std::make_unique<QObject>()) {
+// Posted work is run through a named method, so that Qt's queued call carries no data of ours
+// from the posting thread: the work itself waits in the loop's own queue.
+class TPostedWorkRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TPostedWorkRunner(TQtHostLoop& loop) : FLoop(loop) {}
+  Q_INVOKABLE void RunPosted() { FLoop.RunPosted(); }
+
+ private:
+  TQtHostLoop& FLoop;
+};
+
+TQtHostLoop::TQtHostLoop() : FContext(std::make_unique<TPostedWorkRunner>(*this)) {
   Q_ASSERT(QCoreApplication::instance() != nullptr);
   Q_ASSERT(IsUIThread());
 }
@@ -34,7 +47,7 @@ void TQtHostLoop::Post(std::function<void()> work) {
     std::lock_guard lock(FPostedLock);
     FPosted.push_back(std::move(work));
   }
-  QMetaObject::invokeMethod(FContext.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(FContext.get(), "RunPosted", Qt::QueuedConnection);
 }
 
 void TQtHostLoop::RunPosted() {
@@ -85,3 +98,5 @@ void TQtHostLoop::KeepAwake() {
 }
 
 }  // namespace velloran
+
+#include "qthostloop.moc"

@@ -13,6 +13,8 @@ class QTimer;
 
 namespace velloran {
 
+class TPostedWorkRunner;
+
 // Create on the UI thread, after the QCoreApplication, and destroy before it. Work
 // posted or timers started are dropped when the loop is destroyed.
 class TQtHostLoop : public THostLoop {
@@ -30,6 +32,7 @@ class TQtHostLoop : public THostLoop {
   void KeepAwake() override;
 
  private:
+  friend class TPostedWorkRunner;
   void RunPosted();  // UI thread: the oldest posted work
 
   // Posted work waits here, handed over under our own lock rather than inside Qt's event
