@@ -1,7 +1,7 @@
 #include "playbackspeed.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,11 +32,12 @@ std::vector<std::string_view> Filters(std::string_view chain) {
 
 // A finite positive number filling the whole text, or NaN.
 double Number(std::string_view text) {
-  const std::string s(Trim(text));
+  // from_chars reads a full stop whatever the locale (the window sets the user's).
+  const std::string_view s = Trim(text);
   if (s.empty()) return NAN;
-  char* end = nullptr;
-  const double value = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(value) || value <= 0) return NAN;
+  double value = NAN;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value <= 0) return NAN;
   return value;
 }
 
