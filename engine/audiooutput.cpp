@@ -78,9 +78,9 @@ int NextPowerOfTwo(int value) {
 }  // namespace
 
 int TAVPlayer::OpenAudioOutput() {
-  if (!PlausibleAudioFormat(FAudioCodecCtx->sample_rate, FAudioCodecCtx->ch_layout.nb_channels))
+  if (!PlausibleAudioFormat(Audio().CodecCtx->sample_rate, Audio().CodecCtx->ch_layout.nb_channels))
     throw EAVError("Invalid sample rate or channel count");
-  FAudioStream.load()->discard = AVDISCARD_DEFAULT;
+  Audio().Stream.load()->discard = AVDISCARD_DEFAULT;
   std::memset(chunk_buffer, 0, sizeof chunk_buffer);
 
   const int rate = EnsureMixerOpen();
@@ -107,7 +107,7 @@ int TAVPlayer::OpenAudioOutput() {
 }
 
 void TAVPlayer::OpenMixerChannel() {
-  if (FAudioStream == nullptr) return;
+  if (Audio().Stream == nullptr) return;
   chunk_movie = Mix_QuickLoad_RAW(chunk_buffer, kSilenceBytes);
   if (chunk_movie == nullptr) throw EAVError("no free channel available");
   mix_movie_channel = Mix_PlayChannelTimed(-1, chunk_movie, -1, -1);
@@ -155,7 +155,7 @@ void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
     if (audio_buf_index >= FAudioBufSize) {
       const int size = NextAudioBuffer();
       if (size < 0) {
-        if (!FPaused && (FStartBuffered || FVideoStream == nullptr) && sampq->nb_remaining() > 0) ++FSilentBlocksWhileQueued;
+        if (!FPaused && (FStartBuffered || Video().Stream == nullptr) && Audio().Frames->nb_remaining() > 0) ++FSilentBlocksWhileQueued;
         FAudioBuf = FSilenceBuf;
         FAudioBufSize = static_cast<unsigned>(kSilenceBytes / audio_tgt.frame_size * audio_tgt.frame_size);
         silence = true;
@@ -195,15 +195,15 @@ int TAVPlayer::AdjustSampleCount(int n) {
 int TAVPlayer::NextAudioBuffer() {
   if (FPaused) return -1;
   // Sound waits while the pictures buffer at the start (see HoldForStartBuffer).
-  if (!FStartBuffered && FVideoStream != nullptr && FStep == 0) return -1;
+  if (!FStartBuffered && Video().Stream != nullptr && FStep == 0) return -1;
   // Held while the frame is taken so that a producer's flush cannot release it meanwhile.
-  auto consume = sampq->consume_lock();
+  auto consume = Audio().Frames->consume_lock();
   PVideoFrame af = nullptr;
   for (;;) {
-    af = sampq->peek_readable(false);
+    af = Audio().Frames->peek_readable(false);
     if (af == nullptr) return -1;
-    sampq->next_consumer_locked();
-    if (af->serial == FAudioQ->Serial()) break;
+    Audio().Frames->next_consumer_locked();
+    if (af->serial == Audio().Packets->Serial()) break;
     if (FAbortRequest) return -1;
   }
   // Only sound of the current sequence completes a step: after a seek the step waits for it.

@@ -113,7 +113,7 @@ void TAVPlayer::AudioThreadBody() {
 
   int ret = 0;
   do {
-    const int got = auddec->decode_frame(frame, nullptr);
+    const int got = Audio().Decoder->decode_frame(frame, nullptr);
     if (got < 0) break;
     if (got == 0) continue;
 
@@ -124,7 +124,7 @@ void TAVPlayer::AudioThreadBody() {
     }
     const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
     const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
-    const int serial = auddec->PktSerial();
+    const int serial = Audio().Decoder->PktSerial();
     if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
       av_frame_unref(frame);
       continue;
@@ -137,7 +137,7 @@ void TAVPlayer::AudioThreadBody() {
                              audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
                              FAudioFiltersChanged || staleChain;
     if (reconfigure) {
-      if (FAudioFiltersChanged) sampq->flush();  // samples made with the old chain are not played
+      if (FAudioFiltersChanged) Audio().Frames->flush();  // samples made with the old chain are not played
       audio_filter_src.fmt = format;
       audio_filter_src.channels = channels;
       audio_filter_src.channel_layout = layout;
@@ -152,7 +152,7 @@ void TAVPlayer::AudioThreadBody() {
 
     while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
       const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
-      PVideoFrame af = sampq->peek_writable();
+      PVideoFrame af = Audio().Frames->peek_writable();
       if (af == nullptr) return;
       const double seconds = static_cast<double>(frame->nb_samples) / frame->sample_rate;
       if (FAudioGraphHasChain) {
@@ -164,13 +164,13 @@ void TAVPlayer::AudioThreadBody() {
         af->speed = 1;
       }
       af->pos = frame->pkt_pos;
-      af->serial = auddec->PktSerial();
+      af->serial = Audio().Decoder->PktSerial();
       af->duration = seconds * af->speed;
       av_frame_move_ref(af->frame, frame);
-      sampq->push();
-      if (FAudioQ->Serial() != auddec->PktSerial()) break;
+      Audio().Frames->push();
+      if (Audio().Packets->Serial() != Audio().Decoder->PktSerial()) break;
     }
-    if (ret == AVERROR_EOF) auddec->MarkFinished();
+    if (ret == AVERROR_EOF) Audio().Decoder->MarkFinished();
   } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
 }
 

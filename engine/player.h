@@ -9,6 +9,7 @@
 // operations: they use the internal requests (RequestStep, RequestPosition, StreamSeek).
 // Each field below says who writes it and what guards it; the lock order is in
 // ARCHITECTURE.md.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
@@ -44,6 +45,7 @@ extern "C" {
 #include "readthread.h"
 #include "sourceinputs.h"
 #include "streamproperties.h"
+#include "streamslot.h"
 #include "types.h"
 
 namespace velloran {
@@ -117,12 +119,12 @@ class TAVPlayer : public IAVLogger {
   void SetCoverImage(IAVBitmap& picture);
   TAVClock ClockType() const { return FClockType; }
   void SetClockType(TAVClock value) { FClockType = value; }
-  bool DisableVideo() const { return FDisableVideo; }
-  void SetDisableVideo(bool value) { FDisableVideo = value; }
-  bool DisableAudio() const { return FDisableAudio; }
-  void SetDisableAudio(bool value) { FDisableAudio = value; }
-  bool DisableSubtitle() const { return FDisableSubtitle; }
-  void SetDisableSubtitle(bool value) { FDisableSubtitle = value; }
+  bool DisableVideo() const { return Video().Disabled; }
+  void SetDisableVideo(bool value) { Video().Disabled = value; }
+  bool DisableAudio() const { return Audio().Disabled; }
+  void SetDisableAudio(bool value) { Audio().Disabled = value; }
+  bool DisableSubtitle() const { return Subtitle().Disabled; }
+  void SetDisableSubtitle(bool value) { Subtitle().Disabled = value; }
   bool RGBMode() const { return FRGBMode; }
   void SetRGBMode(bool value) { FRGBMode = value; }
   bool HardwareAccelerated() const { return FHardwareAccelerated; }
@@ -136,9 +138,9 @@ class TAVPlayer : public IAVLogger {
   // Views get facts by value, never the codec contexts a stream switch frees.
   // The video decoder's own output is BGRA: the pictures carry the source's alpha.
   bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
-  int VideoStreamCount() const { return FSourceReady ? ListSize(FVideoIdxList) : 0; }
-  int AudioStreamCount() const { return FSourceReady ? ListSize(FAudioIdxList) : 0; }
-  int SubtitleStreamCount() const { return FSourceReady ? ListSize(FSubtitleIdxList) : 0; }
+  int VideoStreamCount() const { return StreamCount(TStreamKind::Video); }
+  int AudioStreamCount() const { return StreamCount(TStreamKind::Audio); }
+  int SubtitleStreamCount() const { return StreamCount(TStreamKind::Subtitle); }
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
   bool SourceOpen() const { return FSourceReady; }
@@ -155,12 +157,12 @@ class TAVPlayer : public IAVLogger {
   int VideoHeight() const;
   bool Paused() const { return FPaused; }
   bool Playing() const;
-  int VideoStreamIndex() const { return FVideoStreamIndex; }
-  void SetVideoStreamIndex(int value);
-  int AudioStreamIndex() const { return FAudioStreamIndex; }
-  void SetAudioStreamIndex(int value);
-  int SubtitleStreamIndex() const { return FSubtitleStreamIndex; }
-  void SetSubtitleStreamIndex(int value);
+  int VideoStreamIndex() const { return Video().Index; }
+  void SetVideoStreamIndex(int value) { SetStreamIndex(TStreamKind::Video, value); }
+  int AudioStreamIndex() const { return Audio().Index; }
+  void SetAudioStreamIndex(int value) { SetStreamIndex(TStreamKind::Audio, value); }
+  int SubtitleStreamIndex() const { return Subtitle().Index; }
+  void SetSubtitleStreamIndex(int value) { SetStreamIndex(TStreamKind::Subtitle, value); }
   // A copy: stream switches on the read thread replace the lines.
   std::vector<std::string> Metadatas() const {
     std::lock_guard lock(FMutex);
@@ -176,10 +178,10 @@ class TAVPlayer : public IAVLogger {
   void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
   bool Infinite() const { return FInfinite; }
   double VideoFrameRate() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return FVideoPropList; }
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return FAudioPropList; }
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return Video().PropList; }
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return Audio().PropList; }
   const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const {
-    return FSubtitlePropList;
+    return Subtitle().PropList;
   }
   bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
   double FPS() const { return FFps; }
@@ -209,9 +211,22 @@ class TAVPlayer : public IAVLogger {
   TVideoDisplayEvent OnVideoDisplay;
 
   // Engine internals shared by the player's threads.
-  int ContainerVideoIndex() const;
-  int ContainerAudioIndex() const;
-  int ContainerSubtitleIndex() const;
+  // Container index of the stream playing for a kind, -1 for none.
+  int ContainerIndex(TStreamKind kind) const;
+  int ContainerVideoIndex() const { return ContainerIndex(TStreamKind::Video); }
+  int ContainerAudioIndex() const { return ContainerIndex(TStreamKind::Audio); }
+  int ContainerSubtitleIndex() const { return ContainerIndex(TStreamKind::Subtitle); }
+  TStreamSlot& Slot(TStreamKind kind) { return FSlots[static_cast<size_t>(kind)]; }
+  const TStreamSlot& Slot(TStreamKind kind) const { return FSlots[static_cast<size_t>(kind)]; }
+  TStreamSlot& Video() { return Slot(TStreamKind::Video); }
+  const TStreamSlot& Video() const { return Slot(TStreamKind::Video); }
+  TStreamSlot& Audio() { return Slot(TStreamKind::Audio); }
+  const TStreamSlot& Audio() const { return Slot(TStreamKind::Audio); }
+  TStreamSlot& Subtitle() { return Slot(TStreamKind::Subtitle); }
+  const TStreamSlot& Subtitle() const { return Slot(TStreamKind::Subtitle); }
+  // Serves a switch request of the kind (read thread): closes its stream and opens the one
+  // now selected, at the position saved with the request; a stream that fails is dropped.
+  void SwitchStream(TStreamKind kind);
   TAVClock MasterClockKind() const;
   bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
@@ -243,16 +258,22 @@ class TAVPlayer : public IAVLogger {
   void DoOpen();
   bool StreamOpen();
   bool OpenDemuxer();
-  void CreatePacketQueues();
+  void CreateQueues();
   void ApplyOption(const std::string& name, const std::string& value);
   void SelectBestStreams();
   void ListStreams();
-  bool VideoComponentOpen();
-  bool AudioComponentOpen();
-  bool SubtitleComponentOpen();
-  void DropVideoStream();
-  void DropAudioStream();
-  void DropSubtitleStream();
+  // Opens the decoder of the kind's selected stream and starts its (suspended) thread;
+  // false when the stream cannot be played.
+  bool ComponentOpen(TStreamKind kind);
+  const AVCodec* FindDecoder(TStreamKind kind, const AVStream* st, bool preferred) const;
+  bool PrepareAudioOutput(AVCodecContext* ctx);  // audio graph and mixer channel; false leaves the stream out
+  void PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx);
+  void PrepareAudioDecoder(const AVStream* st);
+  void DecodingThreadBody(TStreamKind kind);
+  // Removes the kind's selected stream from its list (it cannot be played) and selects none.
+  void DropStream(TStreamKind kind);
+  void SetStreamIndex(TStreamKind kind, int value);  // UI thread
+  int StreamCount(TStreamKind kind) const;
   void UpdateMetadatas();
   void ApplyCoverSize();
   void StartPlaybackThreads();
@@ -263,7 +284,7 @@ class TAVPlayer : public IAVLogger {
   std::string ProtocolOption(const char* name) const;
   void PollShoutcastMeta();                              // read thread
   void ReportSourceLost(const std::string& detail);      // read thread
-  bool HoldsOpenState() const { return FIc != nullptr || pictq != nullptr || FOpenThread != nullptr; }
+  bool HoldsOpenState() const { return FIc != nullptr || Video().Frames != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
 
@@ -330,9 +351,8 @@ class TAVPlayer : public IAVLogger {
  private:
   // Close.
   void AbortQueues();
-  void StreamComponentCloseVideo();
-  void StreamComponentCloseAudio();
-  void StreamComponentCloseSubtitle();
+  // Stops the kind's decoder and frees what ComponentOpen made; the queues stay.
+  void ComponentClose(TStreamKind kind);
   void FreePictureBitmaps();
   // The registered views, copied under FMutex: views are called with no player lock held.
   std::vector<IAVView*> ViewsSnapshot() const;
@@ -340,9 +360,6 @@ class TAVPlayer : public IAVLogger {
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
   void CloseReadThread();
   double PositionBaseSeconds() const;
-  int ListSize(const std::vector<int>& list) const;
-  int ListEntry(const std::vector<int>& list, int position) const;  // -1 outside the list
-  void DropSelected(std::vector<int>& list, std::atomic<int>& index);  // read thread (or open)
 
   // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
   void AssertUIThread() const;
@@ -392,43 +409,19 @@ class TAVPlayer : public IAVLogger {
   bool FClosed = false;  // UI thread
   int FCloseCount = 0;   // UI thread
 
-  // Streams: indexes written by the UI thread (switch requests) and the read thread.
-  // The index lists are set at open; the read thread removes a stream that fails to
-  // reopen in a switch. After open they are read and changed under FStreamListLock.
+  // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
   mutable std::mutex FStreamListLock;
-  std::atomic<int> FVideoStreamIndex{-1};
-  std::atomic<int> FAudioStreamIndex{-1};
-  std::atomic<int> FSubtitleStreamIndex{-1};
-  std::vector<int> FVideoIdxList, FAudioIdxList, FSubtitleIdxList;  // set at open
-  std::vector<std::unique_ptr<TAVStreamProperties>> FVideoPropList, FAudioPropList, FSubtitlePropList;
-  // Written at open and by the read thread's stream switches; read by every playback thread.
-  std::atomic<AVStream*> FVideoStream{nullptr};
-  std::atomic<AVStream*> FAudioStream{nullptr};
-  std::atomic<AVStream*> FSubtitleStream{nullptr};
-  // Owned; opened and freed by the component open/close (open, read thread in a switch,
-  // UI at close) and used only by that kind's decoder and the component routines.
-  AVCodecContext* FVideoCodecCtx = nullptr;
-  AVCodecContext* FAudioCodecCtx = nullptr;
-  AVCodecContext* FSubtitleCodecCtx = nullptr;
+  std::array<TStreamSlot, kStreamKindCount> FSlots{
+      TStreamSlot(TStreamKind::Video), TStreamSlot(TStreamKind::Audio), TStreamSlot(TStreamKind::Subtitle)};
   // Facts of the open video stream for other threads: the coded size (component open)
   // and whether the decoder outputs BGRA (video thread, at each graph configuration).
   std::atomic<int> FCodedWidth{0}, FCodedHeight{0};
   std::atomic<bool> FSourceAlpha{false};
-  std::atomic<bool> FVideoStreamChanged{false};  // UI sets, read thread clears
-  std::atomic<bool> FAudioStreamChanged{false};
-  std::atomic<bool> FSubtitleStreamChanged{false};
   std::atomic<double> FSavedPosition{0};  // UI writes before setting a changed flag; read thread reads
-  std::atomic<bool> FDisableVideo{false};  // UI writes; the read thread reads per packet
-  std::atomic<bool> FDisableAudio{false};
-  std::atomic<bool> FDisableSubtitle{false};
 
-  // Queues, decoders and markers: created at open, freed at close; a stream switch on the
-  // read thread replaces one kind's decoder after that kind's thread has ended.
-  std::unique_ptr<TAVPacketQueue> FVideoQ, FAudioQ, FSubtitleQ;
+  // Queue markers and the read thread's wake-up.
   AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
   AVPacket* FEofPkt = nullptr;
-  std::unique_ptr<TFrameQueue> pictq, subpq, sampq;
-  std::unique_ptr<TDecoder> viddec, auddec, subdec;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
   int viddec_width = 0;  // video thread
   int viddec_height = 0;
@@ -436,8 +429,7 @@ class TAVPlayer : public IAVLogger {
   // Threads, timers and views.
   std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
   std::unique_ptr<TAVReadThread> FReadThread;
-  // Mirrors of "read thread / video decoder / audio decoder exists", for Playing on any thread.
-  std::atomic<bool> FHasReadThread{false}, FHasVideoDecoder{false}, FHasAudioDecoder{false};
+  std::atomic<bool> FHasReadThread{false};  // mirror of "a read thread exists", for Playing
   std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
   THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
   THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread

@@ -8,7 +8,7 @@ namespace velloran {
 // A still picture (cover art) sets the video clock once and never again: it is no video to
 // follow, so such a source is clocked by its sound.
 bool TAVPlayer::HasMovingVideo() const {
-  const AVStream* stream = FVideoStream;
+  const AVStream* stream = Video().Stream;
   return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
 }
 
@@ -16,9 +16,9 @@ TAVClock TAVPlayer::MasterClockKind() const {
   switch (FClockType.load()) {
     case TAVClock::clVideo:
       if (HasMovingVideo()) return TAVClock::clVideo;
-      return FAudioStream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
+      return Audio().Stream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
     case TAVClock::clAudio:
-      return FAudioStream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
+      return Audio().Stream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
     case TAVClock::clExternal:
       break;
   }
@@ -85,8 +85,8 @@ void TAVPlayer::RequestStepIfPaused() {
 void TAVPlayer::StepLocked() {
   if (FPaused) TogglePause();
   int parts = 0;
-  if (FVideoStream != nullptr) parts |= kStepVideoPart;
-  if (FAudioStream != nullptr) parts |= kStepAudioPart;
+  if (Video().Stream != nullptr) parts |= kStepVideoPart;
+  if (Audio().Stream != nullptr) parts |= kStepAudioPart;
   FStep = parts;
 }
 

@@ -38,32 +38,24 @@ void TAVPlayer::CloseMovie() {
   WaitForThread(FRefreshThread, true);
 
   AbortQueues();
-  StreamComponentCloseVideo();
-  StreamComponentCloseAudio();
-  StreamComponentCloseSubtitle();
+  for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) ComponentClose(kind);
   av_frame_free(&FFrameCover);
 
   // The clocks refer to the queues' serials: detach them before the queues go.
   audclk.ResetClock(nullptr);
   vidclk.ResetClock(nullptr);
-  FAudioQ.reset();
-  FVideoQ.reset();
-  FSubtitleQ.reset();
 
   FreePictureBitmaps();
   SizeViews(0, 0);
 
-  pictq.reset();
-  subpq.reset();
-  sampq.reset();
   continue_read_thread.reset();
-
-  FVideoIdxList.clear();
-  FAudioIdxList.clear();
-  FSubtitleIdxList.clear();
-  FVideoPropList.clear();
-  FAudioPropList.clear();
-  FSubtitlePropList.clear();
+  for (TStreamSlot& slot : FSlots) {
+    slot.Frames.reset();
+    slot.Packets.reset();
+    slot.IdxList.clear();
+    slot.PropList.clear();
+    slot.Changed = false;  // requests the read thread did not serve belong to this source
+  }
 
   FreeVideoGraph();
 
@@ -83,9 +75,6 @@ void TAVPlayer::CloseMovie() {
   }
   // Requests the read thread did not serve belong to this source, not to the next one.
   FSeekReq = false;
-  FVideoStreamChanged = false;
-  FAudioStreamChanged = false;
-  FSubtitleStreamChanged = false;
   {
     std::lock_guard lock(FVolumeLock);
     FVolumeCtx = nullptr;
@@ -98,63 +87,45 @@ void TAVPlayer::CloseMovie() {
 }
 
 void TAVPlayer::AbortQueues() {
-  for (auto* queue : {FVideoQ.get(), FAudioQ.get(), FSubtitleQ.get()})
-    if (queue != nullptr) queue->Abort();
+  for (TStreamSlot& slot : FSlots)
+    if (slot.Packets) slot.Packets->Abort();
 }
 
 void TAVPlayer::FreePictureBitmaps() {
-  if (!pictq) return;
-  for (int i = 0; i < pictq->MaxSize(); ++i) {
-    TVideoFrame& entry = pictq->Entry(i);
+  if (!Video().Frames) return;
+  for (int i = 0; i < Video().Frames->MaxSize(); ++i) {
+    TVideoFrame& entry = Video().Frames->Entry(i);
     av_frame_free(&entry.bmp);
     entry.width = 0;
     entry.height = 0;
   }
 }
 
-void TAVPlayer::StreamComponentCloseVideo() {
-  if (FVideoStreamIndex < 0) return;
-  if (viddec) viddec->abort(pictq.get());
-  viddec.reset();
-  FHasVideoDecoder = false;
-  FCodedWidth = 0;
-  FCodedHeight = 0;
-  FSourceAlpha = false;
-  avcodec_free_context(&FVideoCodecCtx);
-  FVideoStream = nullptr;
-  FVideoStreamIndex = -1;
-}
-
-void TAVPlayer::StreamComponentCloseAudio() {
-  if (FAudioStreamIndex < 0) return;
-  if (auddec) auddec->abort(sampq.get());
-  try {
-    CloseMixerChannel();
-  } catch (const EAVError& error) {
-    Log(kFFmpegErrorLevel, error.what());  // the channel is halted all the same
+void TAVPlayer::ComponentClose(TStreamKind kind) {
+  TStreamSlot& slot = Slot(kind);
+  if (slot.Index < 0) return;
+  if (kind == TStreamKind::Subtitle) DrainSubtitleQueue();
+  if (slot.Decoder) slot.Decoder->abort(slot.Frames.get());
+  if (kind == TStreamKind::Audio) {
+    try {
+      CloseMixerChannel();
+    } catch (const EAVError& error) {
+      Log(kFFmpegErrorLevel, error.what());  // the channel is halted all the same
+    }
   }
-  auddec.reset();
-  FHasAudioDecoder = false;
-  FreeAudioGraph();
-  const int index = ContainerAudioIndex();
-  if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
-    FIc->streams[index]->discard = AVDISCARD_ALL;
-  avcodec_free_context(&FAudioCodecCtx);
-  FAudioStream = nullptr;
-  FAudioStreamIndex = -1;
-}
-
-void TAVPlayer::StreamComponentCloseSubtitle() {
-  if (FSubtitleStreamIndex < 0) return;
-  DrainSubtitleQueue();
-  if (subdec) subdec->abort(subpq.get());
-  subdec.reset();
-  const int index = ContainerSubtitleIndex();
-  if (FIc != nullptr && index >= 0 && index < static_cast<int>(FIc->nb_streams))
-    FIc->streams[index]->discard = AVDISCARD_ALL;
-  avcodec_free_context(&FSubtitleCodecCtx);
-  FSubtitleStream = nullptr;
-  FSubtitleStreamIndex = -1;
+  slot.Decoder.reset();
+  slot.HasDecoder = false;
+  if (kind == TStreamKind::Audio) FreeAudioGraph();
+  if (kind == TStreamKind::Video) {
+    FCodedWidth = 0;
+    FCodedHeight = 0;
+    FSourceAlpha = false;
+  }
+  AVStream* st = slot.Stream;
+  if (st != nullptr) st->discard = AVDISCARD_ALL;
+  avcodec_free_context(&slot.CodecCtx);
+  slot.Stream = nullptr;
+  slot.Index = -1;
 }
 
 }  // namespace velloran

@@ -165,10 +165,11 @@ void TAVPlayer::ReportOpenFailure(const std::string& message) {
   FBlockOpen = true;
 }
 
-void TAVPlayer::CreatePacketQueues() {
-  FVideoQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
-  FAudioQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
-  FSubtitleQ = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+void TAVPlayer::CreateQueues() {
+  for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+  Video().Frames = std::make_unique<TFrameQueue>(Video().Packets.get(), kPictureQueueSize, 1);
+  Subtitle().Frames = std::make_unique<TFrameQueue>(Subtitle().Packets.get(), kSubtitleQueueSize, 0);
+  Audio().Frames = std::make_unique<TFrameQueue>(Audio().Packets.get(), kSampleQueueSize, 1);
 }
 
 void TAVPlayer::ApplyOption(const std::string& name, const std::string& value) {
@@ -187,10 +188,7 @@ bool TAVPlayer::StreamOpen() {
   FLandingTarget = NAN;
   FLandingVideoSerial = -1;
   FLandingAudioSerial = -1;
-  CreatePacketQueues();
-  pictq = std::make_unique<TFrameQueue>(FVideoQ.get(), kPictureQueueSize, 1);
-  subpq = std::make_unique<TFrameQueue>(FSubtitleQ.get(), kSubtitleQueueSize, 0);
-  sampq = std::make_unique<TFrameQueue>(FAudioQ.get(), kSampleQueueSize, 1);
+  CreateQueues();
 
   av_dict_free(&format_opts);
   for (const std::string& line : FOptions) {
@@ -222,30 +220,17 @@ bool TAVPlayer::StreamOpen() {
 
   SelectBestStreams();
   ListStreams();
-  if (FAudioStreamIndex < 0 && FVideoStreamIndex < 0) throw EAVError("Could not open codecs");
+  if (Audio().Index < 0 && Video().Index < 0) throw EAVError("Could not open codecs");
 
-  if (FVideoStreamIndex >= 0) {
-    if (!VideoComponentOpen()) DropVideoStream();
-  } else {
-    FVideoStreamIndex = -1;
-    FSubtitleStreamIndex = -1;
-  }
-  if (FAudioStreamIndex >= 0) {
-    if (!AudioComponentOpen()) DropAudioStream();
-  } else {
-    FAudioStreamIndex = -1;
-  }
-  if (FSubtitleStreamIndex >= 0) {
-    if (!SubtitleComponentOpen()) DropSubtitleStream();
-  } else {
-    FSubtitleStreamIndex = -1;
-  }
+  if (Video().Index < 0) Subtitle().Index = -1;  // subtitles are drawn on pictures
+  for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
+    if (Slot(kind).Index >= 0 && !ComponentOpen(kind)) DropStream(kind);
 
   UpdateMetadatas();
   FHostLoop.Sync().Synchronize([this] { ApplyCoverSize(); });
 
-  vidclk.ResetClock(FVideoQ->SerialPtr());
-  audclk.ResetClock(FAudioQ->SerialPtr());
+  vidclk.ResetClock(Video().Packets->SerialPtr());
+  audclk.ResetClock(Audio().Packets->SerialPtr());
   extclk.ResetClockOwnSerial();
   SetSourceDuration();  // before the read thread starts: it ends the play range by it
   StartPlaybackThreads();
@@ -314,82 +299,112 @@ bool TAVPlayer::OpenDemuxer() {
 }
 
 void TAVPlayer::SelectBestStreams() {
-  if (!FDisableVideo) FVideoStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (!FDisableAudio)
-    FAudioStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, FVideoStreamIndex, nullptr, 0);
-  if (!FDisableSubtitle && !FDisableVideo) {
-    const int related = FAudioStreamIndex >= 0 ? FAudioStreamIndex.load() : FVideoStreamIndex.load();
-    FSubtitleStreamIndex = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
+  if (!Video().Disabled) Video().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!Audio().Disabled)
+    Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+  if (!Subtitle().Disabled && !Video().Disabled) {
+    const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
+    Subtitle().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
   }
 }
 
-// Lists every stream by kind; the selected indexes become positions in those lists.
+namespace {
+bool KindOf(AVMediaType type, TStreamKind& kind) {
+  switch (type) {
+    case AVMEDIA_TYPE_VIDEO: kind = TStreamKind::Video; return true;
+    case AVMEDIA_TYPE_AUDIO: kind = TStreamKind::Audio; return true;
+    case AVMEDIA_TYPE_SUBTITLE: kind = TStreamKind::Subtitle; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+// Lists every stream by kind (subtitle streams even when disabled); the selected indexes
+// become positions in those lists, -1 where none was selected.
 void TAVPlayer::ListStreams() {
-  const int bestVideo = FVideoStreamIndex, bestAudio = FAudioStreamIndex, bestSubtitle = FSubtitleStreamIndex;
+  std::array<int, kStreamKindCount> best{};
+  for (TStreamSlot& slot : FSlots) {
+    best[static_cast<size_t>(slot.Kind)] = slot.Index;
+    slot.Index = -1;
+  }
   for (unsigned i = 0; i < FIc->nb_streams; ++i) {
     AVStream* st = FIc->streams[i];
-    const int index = static_cast<int>(i);
-    const AVMediaType type = st->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO && !FDisableVideo) {
-      FVideoPropList.push_back(std::make_unique<TAVStreamProperties>(st));
-      FVideoIdxList.push_back(index);
-      if (index == bestVideo) FVideoStreamIndex = static_cast<int>(FVideoIdxList.size()) - 1;
-    } else if (type == AVMEDIA_TYPE_AUDIO && !FDisableAudio) {
-      FAudioPropList.push_back(std::make_unique<TAVStreamProperties>(st));
-      FAudioIdxList.push_back(index);
-      if (index == bestAudio) FAudioStreamIndex = static_cast<int>(FAudioIdxList.size()) - 1;
-    } else if (type == AVMEDIA_TYPE_SUBTITLE) {
-      FSubtitlePropList.push_back(std::make_unique<TAVStreamProperties>(st));
-      FSubtitleIdxList.push_back(index);
-      if (index == bestSubtitle) FSubtitleStreamIndex = static_cast<int>(FSubtitleIdxList.size()) - 1;
-    }
+    TStreamKind kind;
+    if (!KindOf(st->codecpar->codec_type, kind)) continue;
+    TStreamSlot& slot = Slot(kind);
+    if (kind != TStreamKind::Subtitle && slot.Disabled) continue;
+    slot.PropList.push_back(std::make_unique<TAVStreamProperties>(st));
+    slot.IdxList.push_back(static_cast<int>(i));
+    if (static_cast<int>(i) == best[static_cast<size_t>(kind)]) slot.Index = static_cast<int>(slot.IdxList.size()) - 1;
   }
 }
 
-bool TAVPlayer::VideoComponentOpen() {
-  FVideoStreamChanged = false;
-  AVStream* st = FIc->streams[ContainerVideoIndex()];
-  FVideoStream = st;
+namespace {
+const char* ThreadName(TStreamKind kind) {
+  switch (kind) {
+    case TStreamKind::Video: return "video";
+    case TStreamKind::Audio: return "audio";
+    case TStreamKind::Subtitle: return "subtitle";
+  }
+  return "decoder";
+}
+}  // namespace
+
+// The decoder for the stream: with hardware acceleration on, the preferred video decoder is the
+// hardware one where there is one.
+const AVCodec* TAVPlayer::FindDecoder(TStreamKind kind, const AVStream* st, bool preferred) const {
   const AVCodecID id = st->codecpar->codec_id;
-  const AVCodec* codec = nullptr;
-  if (FHardwareAccelerated)
-    if (const char* name = HardwareDecoderName(id)) codec = avcodec_find_decoder_by_name(name);
-  if (codec == nullptr) codec = avcodec_find_decoder(id);
+  if (preferred && kind == TStreamKind::Video && FHardwareAccelerated)
+    if (const char* name = HardwareDecoderName(id))
+      if (const AVCodec* codec = avcodec_find_decoder_by_name(name)) return codec;
+  return avcodec_find_decoder(id);
+}
+
+bool TAVPlayer::ComponentOpen(TStreamKind kind) {
+  TStreamSlot& slot = Slot(kind);
+  slot.Changed = false;
+  const int index = ContainerIndex(kind);
+  if (index < 0) return false;
+  AVStream* st = FIc->streams[index];
+  slot.Stream = st;
+  const AVCodec* codec = FindDecoder(kind, st, true);
   if (codec == nullptr) return false;
   AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
-  if (ctx == nullptr && codec != avcodec_find_decoder(id)) {
-    codec = avcodec_find_decoder(id);  // the preferred decoder failed: once more with the default one
+  if (ctx == nullptr && codec != FindDecoder(kind, st, false)) {
+    codec = FindDecoder(kind, st, false);  // the preferred decoder failed: once more with the default one
     if (codec == nullptr) return false;
     ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
   }
   if (ctx == nullptr) return false;
-  FVideoCodecCtx = ctx;
-  FCodedWidth = ctx->width;
-  FCodedHeight = ctx->height;
+  slot.CodecCtx = ctx;
   st->discard = AVDISCARD_DEFAULT;
-  FSinkWidth = -1;
-  FSinkHeight = -1;
-  viddec = std::make_unique<TDecoder>(this, ctx, FVideoQ.get(), continue_read_thread.get());
-  const AVRational rate = av_guess_frame_rate(FIc, st, nullptr);
-  if (rate.num > 0 && rate.den > 0) viddec->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
-  auto thread = std::make_unique<TEngineThread>("video", [this] { VideoThreadBody(); }, true);
+  if (kind == TStreamKind::Audio && !PrepareAudioOutput(ctx)) {
+    st->discard = AVDISCARD_ALL;
+    avcodec_free_context(&slot.CodecCtx);
+    return false;
+  }
+  slot.Decoder = std::make_unique<TDecoder>(this, ctx, slot.Packets.get(), continue_read_thread.get());
+  if (kind == TStreamKind::Video) PrepareVideoDecoder(st, ctx);
+  if (kind == TStreamKind::Audio) PrepareAudioDecoder(st);
+  auto thread = std::make_unique<TEngineThread>(ThreadName(kind), [this, kind] { DecodingThreadBody(kind); }, true);
   LoggerRegistry().Add(thread->Id(), this);
-  viddec->start(std::move(thread));
-  FHasVideoDecoder = true;
-  queue_attachments_req = true;
+  slot.Decoder->start(std::move(thread));
+  slot.HasDecoder = true;
+  if (kind == TStreamKind::Video) queue_attachments_req = true;
   return true;
 }
 
-bool TAVPlayer::AudioComponentOpen() {
-  FAudioStreamChanged = false;
-  AVStream* st = FIc->streams[ContainerAudioIndex()];
-  FAudioStream = st;
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (codec == nullptr) return false;
-  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
-  if (ctx == nullptr) return false;
-  FAudioCodecCtx = ctx;
-  st->discard = AVDISCARD_DEFAULT;
+void TAVPlayer::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
+  FCodedWidth = ctx->width;
+  FCodedHeight = ctx->height;
+  FSinkWidth = -1;
+  FSinkHeight = -1;
+  const AVRational rate = av_guess_frame_rate(FIc, const_cast<AVStream*>(st), nullptr);
+  if (rate.num > 0 && rate.den > 0)
+    Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
+}
+
+bool TAVPlayer::PrepareAudioOutput(AVCodecContext* ctx) {
   try {
     const int channels = ctx->ch_layout.nb_channels;
     audio_filter_src.freq = ctx->sample_rate;
@@ -402,70 +417,47 @@ bool TAVPlayer::AudioComponentOpen() {
     // The stream is left out; the source plays without it.
     Log(kFFmpegErrorLevel, error.what());
     FreeAudioGraph();
-    avcodec_free_context(&FAudioCodecCtx);
-    st->discard = AVDISCARD_ALL;
     return false;
   }
-  auddec = std::make_unique<TDecoder>(this, ctx, FAudioQ.get(), continue_read_thread.get());
+  return true;
+}
+
+void TAVPlayer::PrepareAudioDecoder(const AVStream* st) {
+  TDecoder& decoder = *Audio().Decoder;
   const AVInputFormat* format = FIc->iformat;
-  auddec->monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
+  decoder.monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
   if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
-    auddec->start_pts = st->start_time;
-    auddec->start_pts_tb = st->time_base;
+    decoder.start_pts = st->start_time;
+    decoder.start_pts_tb = st->time_base;
   }
-  auto thread = std::make_unique<TEngineThread>("audio", [this] { AudioThreadBody(); }, true);
-  LoggerRegistry().Add(thread->Id(), this);
-  auddec->start(std::move(thread));
-  FHasAudioDecoder = true;
-  return true;
 }
 
-bool TAVPlayer::SubtitleComponentOpen() {
-  FSubtitleStreamChanged = false;
-  if (FSubtitleStreamIndex == -1) return false;
-  AVStream* st = FIc->streams[ContainerSubtitleIndex()];
-  FSubtitleStream = st;
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (codec == nullptr) return false;
-  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
-  if (ctx == nullptr) return false;
-  FSubtitleCodecCtx = ctx;
-  st->discard = AVDISCARD_DEFAULT;
-  subdec = std::make_unique<TDecoder>(this, ctx, FSubtitleQ.get(), continue_read_thread.get());
-  auto thread = std::make_unique<TEngineThread>("subtitle", [this] { SubtitleThreadBody(); }, true);
-  LoggerRegistry().Add(thread->Id(), this);
-  subdec->start(std::move(thread));
-  return true;
+void TAVPlayer::DecodingThreadBody(TStreamKind kind) {
+  switch (kind) {
+    case TStreamKind::Video: VideoThreadBody(); break;
+    case TStreamKind::Audio: AudioThreadBody(); break;
+    case TStreamKind::Subtitle: SubtitleThreadBody(); break;
+  }
 }
 
-void TAVPlayer::DropSelected(std::vector<int>& list, std::atomic<int>& index) {
-  std::lock_guard lock(FStreamListLock);
-  const int position = index;
-  if (position >= 0 && position < static_cast<int>(list.size())) list.erase(list.begin() + position);
-  index = -1;
-}
-
-void TAVPlayer::DropVideoStream() {
-  DropSelected(FVideoIdxList, FVideoStreamIndex);
-  FVideoStream = nullptr;
-}
-
-void TAVPlayer::DropAudioStream() {
-  DropSelected(FAudioIdxList, FAudioStreamIndex);
-  FAudioStream = nullptr;
-}
-
-void TAVPlayer::DropSubtitleStream() {
-  DropSelected(FSubtitleIdxList, FSubtitleStreamIndex);
-  FSubtitleStream = nullptr;
+void TAVPlayer::DropStream(TStreamKind kind) {
+  TStreamSlot& slot = Slot(kind);
+  {
+    std::lock_guard lock(FStreamListLock);
+    const int position = slot.Index;
+    if (position >= 0 && position < static_cast<int>(slot.IdxList.size()))
+      slot.IdxList.erase(slot.IdxList.begin() + position);
+    slot.Index = -1;
+  }
+  slot.Stream = nullptr;
 }
 
 void TAVPlayer::UpdateMetadatas() {
   std::vector<std::string> lines;
   AddMetadatas(lines, FIc->metadata);
-  for (AVStream* st : {FVideoStream.load(), FAudioStream.load(), FSubtitleStream.load()})
-    if (st != nullptr) AddMetadatas(lines, st->metadata);
+  for (const TStreamSlot& slot : FSlots)
+    if (const AVStream* st = slot.Stream; st != nullptr) AddMetadatas(lines, st->metadata);
   std::lock_guard lock(FMutex);
   FMetadatas = std::move(lines);
 }

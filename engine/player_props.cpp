@@ -103,72 +103,70 @@ bool ValidSwitch(int current, int value, int count) {
 }
 }  // namespace
 
-int TAVPlayer::ListSize(const std::vector<int>& list) const {
+int TAVPlayer::StreamCount(TStreamKind kind) const {
+  if (!FSourceReady) return 0;
   std::lock_guard lock(FStreamListLock);
-  return static_cast<int>(list.size());
+  return static_cast<int>(Slot(kind).IdxList.size());
 }
 
-int TAVPlayer::ListEntry(const std::vector<int>& list, int position) const {
+int TAVPlayer::ContainerIndex(TStreamKind kind) const {
+  const TStreamSlot& slot = Slot(kind);
   std::lock_guard lock(FStreamListLock);
-  return position < 0 || position >= static_cast<int>(list.size()) ? -1 : list[static_cast<size_t>(position)];
+  const int position = slot.Index;
+  return position < 0 || position >= static_cast<int>(slot.IdxList.size()) ? -1
+                                                                            : slot.IdxList[static_cast<size_t>(position)];
 }
 
-void TAVPlayer::SetVideoStreamIndex(int value) {
+void TAVPlayer::SetStreamIndex(TStreamKind kind, int value) {
+  static constexpr const char* kInvalid[] = {"Invalid Video Stream Index", "Invalid Audio Stream Index",
+                                             "Invalid Subtitle Stream Index"};
   AssertUIThread();
-  if (value == FVideoStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FVideoStreamIndex, value, ListSize(FVideoIdxList)))
-    throw EAVError("Invalid Video Stream Index");
-  FVideoStreamIndex = value;
-  FSavedPosition = Position();
-  FVideoStreamChanged = true;
+  TStreamSlot& slot = Slot(kind);
+  if (value == slot.Index) return;
+  if (!ValidSwitch(slot.Index, value, StreamCount(kind))) throw EAVError(kInvalid[static_cast<size_t>(kind)]);
+  slot.Index = value;
+  if (kind != TStreamKind::Subtitle) FSavedPosition = Position();
+  slot.Changed = true;
 }
 
-void TAVPlayer::SetAudioStreamIndex(int value) {
-  AssertUIThread();
-  if (value == FAudioStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FAudioStreamIndex, value, ListSize(FAudioIdxList)))
-    throw EAVError("Invalid Audio Stream Index");
-  FAudioStreamIndex = value;
-  FSavedPosition = Position();
-  FAudioStreamChanged = true;
+// The queue object stays (frame queue and clock refer to it); the close flushed it and the new
+// decoder's start begins a fresh serial on it.
+void TAVPlayer::SwitchStream(TStreamKind kind) {
+  TStreamSlot& slot = Slot(kind);
+  const int selected = slot.Index;
+  slot.Packets->Abort();
+  ComponentClose(kind);
+  slot.Index = selected;
+  if (ComponentOpen(kind)) {
+    if (kind != TStreamKind::Subtitle) RequestPosition(FSavedPosition);
+    slot.Decoder->Thread()->Start();
+  } else {
+    DropStream(kind);
+  }
+  UpdateMetadatas();
 }
-
-void TAVPlayer::SetSubtitleStreamIndex(int value) {
-  AssertUIThread();
-  if (value == FSubtitleStreamIndex) return;
-  if (!FSourceReady || !ValidSwitch(FSubtitleStreamIndex, value, ListSize(FSubtitleIdxList)))
-    throw EAVError("Invalid Subtitle Stream Index");
-  FSubtitleStreamIndex = value;
-  FSubtitleStreamChanged = true;
-}
-
-int TAVPlayer::ContainerVideoIndex() const { return ListEntry(FVideoIdxList, FVideoStreamIndex); }
-
-int TAVPlayer::ContainerAudioIndex() const { return ListEntry(FAudioIdxList, FAudioStreamIndex); }
-
-int TAVPlayer::ContainerSubtitleIndex() const { return ListEntry(FSubtitleIdxList, FSubtitleStreamIndex); }
 
 int TAVPlayer::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
 
 int TAVPlayer::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
 
 int TAVPlayer::PictureWidth() const {
-  if (FVideoStreamIndex == -1) return 0;
+  if (Video().Index == -1) return 0;
   if (FSinkWidth >= 0) return FSinkWidth;
   return FCodedWidth;
 }
 
 int TAVPlayer::PictureHeight() const {
-  if (FVideoStreamIndex == -1) return 0;
+  if (Video().Index == -1) return 0;
   if (FSinkHeight >= 0) return FSinkHeight;
   return FCodedHeight;
 }
 
 double TAVPlayer::VideoFrameRate() const {
-  return FVideoStream != nullptr ? av_q2d(FVideoStream.load()->r_frame_rate) : 0.0;
+  return Video().Stream != nullptr ? av_q2d(Video().Stream.load()->r_frame_rate) : 0.0;
 }
 
-bool TAVPlayer::Playing() const { return FHasReadThread || FHasVideoDecoder || FHasAudioDecoder; }
+bool TAVPlayer::Playing() const { return FHasReadThread || Video().HasDecoder || Audio().HasDecoder; }
 
 void* TAVPlayer::GetProtocol() const {
   if (!FSourceReady || FIc == nullptr || FIc->pb == nullptr) return nullptr;

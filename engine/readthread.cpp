@@ -37,8 +37,8 @@ void TAVReadThread::WaitForWork(int ms) {
 
 void TAVReadThread::Execute() {
   TAVPlayer& p = *FPlayer;
-  for (TDecoder* decoder : {p.viddec.get(), p.auddec.get(), p.subdec.get()})
-    if (decoder != nullptr && decoder->Thread() != nullptr) decoder->Thread()->Start();
+  for (TStreamSlot& slot : p.FSlots)
+    if (slot.Decoder && slot.Decoder->Thread() != nullptr) slot.Decoder->Thread()->Start();
   if (infinite_buffer < 0 && p.FIsRealTime) infinite_buffer = 1;
 
   bool eof = false;
@@ -120,20 +120,13 @@ void TAVReadThread::Seek() {
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
     p.FLandingTarget = static_cast<double>(target) / 1000000.0;
-    if (p.FAudioStreamIndex >= 0) {
-      p.FAudioQ->Flush();
-      p.FAudioQ->Put(p.FFlushPkt);
+    for (TStreamSlot& slot : p.FSlots) {
+      if (slot.Index < 0) continue;
+      slot.Packets->Flush();
+      slot.Packets->Put(p.FFlushPkt);
     }
-    if (p.FSubtitleStreamIndex >= 0) {
-      p.FSubtitleQ->Flush();
-      p.FSubtitleQ->Put(p.FFlushPkt);
-    }
-    if (p.FVideoStreamIndex >= 0) {
-      p.FVideoQ->Flush();
-      p.FVideoQ->Put(p.FFlushPkt);
-    }
-    p.FLandingVideoSerial = p.FVideoQ->Serial();
-    p.FLandingAudioSerial = p.FAudioQ->Serial();
+    p.FLandingVideoSerial = p.Video().Packets->Serial();
+    p.FLandingAudioSerial = p.Audio().Packets->Serial();
     p.extclk.UpdateClock(static_cast<double>(target) / 1000000.0, 0);
   } else {
     p.FSeekTarget = NAN;  // playback goes on where it was; written only while FSeekReq is set
@@ -149,80 +142,37 @@ void TAVReadThread::Seek() {
 void TAVReadThread::QueueAttachments() {
   TAVPlayer& p = *FPlayer;
   if (!p.queue_attachments_req) return;
-  AVStream* st = p.FVideoStream;
+  AVStream* st = p.Video().Stream;
   if (st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
     const PAVPacket copy(av_packet_alloc());
     if (copy == nullptr || av_packet_ref(copy.get(), &st->attached_pic) < 0)
       throw std::runtime_error("Failed to copy attached picture");
-    p.FVideoQ->Put(copy.get());
-    p.FVideoQ->put_nullpacket(p.ContainerVideoIndex());
+    p.Video().Packets->Put(copy.get());
+    p.Video().Packets->put_nullpacket(p.ContainerVideoIndex());
   }
   p.queue_attachments_req = false;
 }
 
 bool TAVReadThread::QueuesFull() const {
   TAVPlayer& p = *FPlayer;
-  const int bytes = p.FAudioQ->Size() + p.FVideoQ->Size() + p.FSubtitleQ->Size();
+  int bytes = 0;
+  for (const TStreamSlot& slot : p.FSlots) bytes += slot.Packets->Size();
   if (infinite_buffer < 1 && bytes > kMaxQueueBytes) return true;
-  auto enough = [](const TAVPacketQueue& q, int index) {
-    return index < 0 || q.AbortRequest() || q.NbPackets() > kMinFrames;
-  };
-  const bool videoEnough = enough(*p.FVideoQ, p.FVideoStreamIndex) ||
-                           (p.FVideoStream != nullptr && (p.FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC));
-  return videoEnough && enough(*p.FAudioQ, p.FAudioStreamIndex) && enough(*p.FSubtitleQ, p.FSubtitleStreamIndex);
+  for (const TStreamSlot& slot : p.FSlots) {
+    const TAVPacketQueue& q = *slot.Packets;
+    const bool enough = slot.Index < 0 || q.AbortRequest() || q.NbPackets() > kMinFrames;
+    const AVStream* st = slot.Stream;
+    const bool stillPicture = st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    if (!enough && !(slot.Kind == TStreamKind::Video && stillPicture)) return false;
+  }
+  return true;
 }
 
 void TAVReadThread::SwitchStreams() {
   TAVPlayer& p = *FPlayer;
   // A request is served only while its kind has a stream selected; otherwise it is dropped.
-  if (p.FVideoStreamChanged.exchange(false) && p.ContainerVideoIndex() >= 0) SwitchVideo();
-  if (p.FAudioStreamChanged.exchange(false) && p.ContainerAudioIndex() >= 0) SwitchAudio();
-  if (p.FSubtitleStreamChanged.exchange(false) && p.ContainerSubtitleIndex() >= 0) SwitchSubtitle();
-}
-
-void TAVReadThread::SwitchVideo() {
-  TAVPlayer& p = *FPlayer;
-  const int selected = p.FVideoStreamIndex;
-  // The queue object stays (frame queue and clock refer to it); the close flushed it and the
-  // new decoder's start begins a fresh serial on it.
-  p.FVideoQ->Abort();
-  p.StreamComponentCloseVideo();
-  p.FVideoStreamIndex = selected;
-  if (p.VideoComponentOpen()) {
-    p.RequestPosition(p.FSavedPosition);
-    p.viddec->Thread()->Start();
-  } else {
-    p.DropVideoStream();
-  }
-  p.UpdateMetadatas();
-}
-
-void TAVReadThread::SwitchAudio() {
-  TAVPlayer& p = *FPlayer;
-  const int selected = p.FAudioStreamIndex;
-  p.FAudioQ->Abort();
-  p.StreamComponentCloseAudio();
-  p.FAudioStreamIndex = selected;
-  if (p.AudioComponentOpen()) {
-    p.RequestPosition(p.FSavedPosition);
-    p.auddec->Thread()->Start();
-  } else {
-    p.DropAudioStream();
-  }
-  p.UpdateMetadatas();
-}
-
-void TAVReadThread::SwitchSubtitle() {
-  TAVPlayer& p = *FPlayer;
-  const int selected = p.FSubtitleStreamIndex;
-  p.FSubtitleQ->Abort();
-  p.StreamComponentCloseSubtitle();
-  p.FSubtitleStreamIndex = selected;
-  if (p.SubtitleComponentOpen())
-    p.subdec->Thread()->Start();
-  else
-    p.DropSubtitleStream();
-  p.UpdateMetadatas();
+  for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
+    if (p.Slot(kind).Changed.exchange(false) && p.ContainerIndex(kind) >= 0) p.SwitchStream(kind);
 }
 
 bool TAVReadThread::SourceFailed() const {
@@ -261,9 +211,9 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
     PutEofMarker();
   }
   if (eof) {
-    if (p.ContainerVideoIndex() >= 0) p.FVideoQ->put_nullpacket(p.ContainerVideoIndex());
-    p.FAudioQ->put_nullpacket(p.ContainerAudioIndex());
-    p.FSubtitleQ->put_nullpacket(p.ContainerSubtitleIndex());
+    if (p.ContainerVideoIndex() >= 0) p.Video().Packets->put_nullpacket(p.ContainerVideoIndex());
+    p.Audio().Packets->put_nullpacket(p.ContainerAudioIndex());
+    p.Subtitle().Packets->put_nullpacket(p.ContainerSubtitleIndex());
     SleepMs(kWaitMs);
   } else {
     WaitForWork(kWaitMs);
@@ -288,15 +238,15 @@ void TAVReadThread::DispatchPacket(AVPacket* pkt) {
   if (inRange != last_pkt_in_range && !inRange) PutEofMarker();
   last_pkt_in_range = inRange;
   const bool attachedPicture =
-      p.FVideoStream != nullptr && (p.FVideoStream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-  if (pkt->stream_index == p.ContainerAudioIndex() && inRange && !p.FDisableAudio) {
-    p.FAudioQ->Put(pkt);
+      p.Video().Stream != nullptr && (p.Video().Stream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  if (pkt->stream_index == p.ContainerAudioIndex() && inRange && !p.Audio().Disabled) {
+    p.Audio().Packets->Put(pkt);
     FLastPktType = 1;
-  } else if (pkt->stream_index == p.ContainerVideoIndex() && inRange && !attachedPicture && !p.FDisableVideo) {
-    p.FVideoQ->Put(pkt);
+  } else if (pkt->stream_index == p.ContainerVideoIndex() && inRange && !attachedPicture && !p.Video().Disabled) {
+    p.Video().Packets->Put(pkt);
     FLastPktType = 2;
-  } else if (pkt->stream_index == p.ContainerSubtitleIndex() && inRange && !p.FDisableSubtitle) {
-    p.FSubtitleQ->Put(pkt);
+  } else if (pkt->stream_index == p.ContainerSubtitleIndex() && inRange && !p.Subtitle().Disabled) {
+    p.Subtitle().Packets->Put(pkt);
   } else {
     av_packet_unref(pkt);
   }
@@ -308,15 +258,15 @@ void TAVReadThread::PutEofMarker() {
   const int audio = p.ContainerAudioIndex();
   if (video < 0 || audio < 0) {
     if (video >= 0)
-      p.FVideoQ->Put(p.FEofPkt);
+      p.Video().Packets->Put(p.FEofPkt);
     else if (audio >= 0)
-      p.FAudioQ->Put(p.FEofPkt);
+      p.Audio().Packets->Put(p.FEofPkt);
     return;
   }
   if (FLastPktType == 2)
-    p.FVideoQ->Put(p.FEofPkt);
+    p.Video().Packets->Put(p.FEofPkt);
   else
-    p.FAudioQ->Put(p.FEofPkt);
+    p.Audio().Packets->Put(p.FEofPkt);
   FLastPktType = 0;
 }
 

@@ -28,9 +28,6 @@ class TAVReadThread {
   void QueueAttachments();
   bool QueuesFull() const;
   void SwitchStreams();
-  void SwitchVideo();
-  void SwitchAudio();
-  void SwitchSubtitle();
   void HandleReadFailure(int ret, bool& eof, unsigned errorsBefore);
   // The source failed for good: an I/O error, or a read the time limit ended.
   bool SourceFailed() const;

@@ -31,7 +31,7 @@ void TAVPlayer::RefreshThreadBody() {
       RefreshPicture();
       FRefresh = false;
     }
-    SleepMs(FAudioStream != nullptr && FVideoStream == nullptr ? kAudioOnlyRefreshMs : kRefreshMs);
+    SleepMs(Audio().Stream != nullptr && Video().Stream == nullptr ? kAudioOnlyRefreshMs : kRefreshMs);
   }
 }
 
@@ -48,18 +48,18 @@ void TAVPlayer::ApplyFrameTimerRequests() {
 void TAVPlayer::RefreshPicture() {
   ApplyFrameTimerRequests();
   if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
-  AVStream* video = FVideoStream;
+  AVStream* video = Video().Stream;
   if (video == nullptr) {
-    if (FAudioStream != nullptr) DisplayCurrent();
+    if (Audio().Stream != nullptr) DisplayCurrent();
     return;
   }
   if (HoldForStartBuffer(video)) return;
   for (;;) {
-    if (pictq->nb_remaining() == 0) return;
-    PVideoFrame last = pictq->peek_last();
-    PVideoFrame vp = pictq->peek();
-    if (vp->serial != FVideoQ->Serial()) {
-      pictq->next();
+    if (Video().Frames->nb_remaining() == 0) return;
+    PVideoFrame last = Video().Frames->peek_last();
+    PVideoFrame vp = Video().Frames->peek();
+    if (vp->serial != Video().Packets->Serial()) {
+      Video().Frames->next();
       continue;
     }
     if (last->serial != vp->serial) frame_timer = Now();
@@ -74,13 +74,13 @@ void TAVPlayer::RefreshPicture() {
       if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial, vp->speed);
       if (step == TPictureStep::Drop) {
         ++FDroppedPictures;
-        pictq->next();
+        Video().Frames->next();
         continue;
       }
     }
-    if (FSubtitleStream != nullptr) ExpireSubtitles();
+    if (Subtitle().Stream != nullptr) ExpireSubtitles();
     DisplayCurrent();
-    pictq->next();
+    Video().Frames->next();
     if (FStep != 0) FinishStepPart(kStepVideoPart);
     return;
   }
@@ -94,8 +94,8 @@ bool TAVPlayer::HoldForStartBuffer(const AVStream* video) {
   if (FStep != 0 || FShownPictures == 0) return false;
   if (FStartBufferSince == 0) FStartBufferSince = Now();
   const bool attachedPicture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-  const bool full = pictq->nb_remaining() >= pictq->MaxSize() - 1;
-  const bool drained = viddec != nullptr && viddec->Finished() != 0;
+  const bool full = Video().Frames->nb_remaining() >= Video().Frames->MaxSize() - 1;
+  const bool drained = Video().Decoder != nullptr && Video().Decoder->Finished() != 0;
   if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
   FStartBuffered = true;
   frame_timer = Now();
@@ -131,7 +131,7 @@ TPictureStep TAVPlayer::TimePicture(PVideoFrame last, PVideoFrame vp) {
   timing.speed = vp->speed;
   timing.diff = VideoLead();
   timing.mayDrop = (FStep & kStepVideoPart) == 0 && FFrameDrop;
-  if (pictq->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, pictq->peek_next());
+  if (Video().Frames->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, Video().Frames->peek_next());
   double timer = frame_timer;
   const TPictureStep step = NextPictureStep(timer, timing, Now(), max_frame_duration);
   frame_timer = timer;
@@ -145,8 +145,8 @@ double TAVPlayer::VideoLead() const {
 }
 
 void TAVPlayer::TuneExternalClockSpeed() {
-  const int videoPackets = FVideoStream != nullptr ? FVideoQ->NbPackets() : -1;
-  const int audioPackets = FAudioStream != nullptr ? FAudioQ->NbPackets() : -1;
+  const int videoPackets = Video().Stream != nullptr ? Video().Packets->NbPackets() : -1;
+  const int audioPackets = Audio().Stream != nullptr ? Audio().Packets->NbPackets() : -1;
   const double s = extclk.Speed();
   const double tuned = TunedExternalSpeed(s, videoPackets, audioPackets);
   if (tuned != s) extclk.ChangeClockSpeed(tuned);
@@ -159,14 +159,14 @@ void TAVPlayer::UpdateVideoClock(double pts, int serial, double speed) {
 }
 
 void TAVPlayer::DisplayCurrent() {
-  if (FVideoStream != nullptr)
+  if (Video().Stream != nullptr)
     DisplayPicture();
-  else if (FAudioStream != nullptr)
+  else if (Audio().Stream != nullptr)
     DisplayCover();
 }
 
 void TAVPlayer::DisplayPicture() {
-  FCurrentVP = pictq->peek();
+  FCurrentVP = Video().Frames->peek();
   DrawSubtitle(FCurrentVP);
   FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
 }
@@ -204,7 +204,7 @@ void TAVPlayer::DisplayCover() {
     std::lock_guard lock(FMutex);
     if (FCoverImage.Width() == 0 || FCoverImage.Height() == 0) return;
   }
-  FCurrentVP = &pictq->Entry(0);
+  FCurrentVP = &Video().Frames->Entry(0);
   FFrameCover = av_frame_alloc();
   if (FFrameCover == nullptr) return;
   FCurrentVP->bmp = FFrameCover;

@@ -8,9 +8,9 @@ namespace velloran {
 
 void TAVPlayer::SubtitleThreadBody() {
   for (;;) {
-    PVideoFrame sp = subpq->peek_writable();
+    PVideoFrame sp = Subtitle().Frames->peek_writable();
     if (sp == nullptr) return;
-    const int got = subdec->decode_frame(nullptr, &sp->sub);
+    const int got = Subtitle().Decoder->decode_frame(nullptr, &sp->sub);
     if (got < 0) return;
     if (got == 0) continue;
     if (sp->sub.format != 0) {
@@ -18,8 +18,8 @@ void TAVPlayer::SubtitleThreadBody() {
       continue;
     }
     sp->pts = sp->sub.pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub.pts) / 1000000.0 : 0.0;
-    sp->serial = subdec->PktSerial();
-    subpq->push();
+    sp->serial = Subtitle().Decoder->PktSerial();
+    Subtitle().Frames->push();
   }
 }
 
@@ -27,32 +27,32 @@ void TAVPlayer::SubtitleThreadBody() {
 // switch drains the queue from the read thread meanwhile.
 void TAVPlayer::ExpireSubtitles() {
   const double videoPts = vidclk.Pts();
-  auto consume = subpq->consume_lock();
-  while (subpq->nb_remaining() > 0) {
-    PVideoFrame sp = subpq->peek();
-    PVideoFrame sp2 = subpq->nb_remaining() > 1 ? subpq->peek_next() : nullptr;
-    const bool stale = sp->serial != FSubtitleQ->Serial() ||
+  auto consume = Subtitle().Frames->consume_lock();
+  while (Subtitle().Frames->nb_remaining() > 0) {
+    PVideoFrame sp = Subtitle().Frames->peek();
+    PVideoFrame sp2 = Subtitle().Frames->nb_remaining() > 1 ? Subtitle().Frames->peek_next() : nullptr;
+    const bool stale = sp->serial != Subtitle().Packets->Serial() ||
                        videoPts > sp->pts + sp->sub.end_display_time / 1000.0 ||
                        (sp2 != nullptr && videoPts > sp2->pts + sp2->sub.start_display_time / 1000.0);
     if (!stale) return;
-    subpq->next_consumer_locked();
+    Subtitle().Frames->next_consumer_locked();
   }
 }
 
 void TAVPlayer::DrawSubtitle(PVideoFrame vp) {
-  if (FSubtitleStream == nullptr || vp->bmp == nullptr) return;
-  auto consume = subpq->consume_lock();
-  if (subpq->nb_remaining() == 0) return;
-  PVideoFrame sp = subpq->peek();
+  if (Subtitle().Stream == nullptr || vp->bmp == nullptr) return;
+  auto consume = Subtitle().Frames->consume_lock();
+  if (Subtitle().Frames->nb_remaining() == 0) return;
+  PVideoFrame sp = Subtitle().Frames->peek();
   if (sp->pts + sp->sub.start_display_time / 1000.0 > vp->pts) return;
   if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp) < 0) return;
   for (unsigned i = 0; i < sp->sub.num_rects; ++i) BlendSubtitleRect(vp, *sp->sub.rects[i]);
 }
 
 void TAVPlayer::DrainSubtitleQueue() {
-  if (!subpq) return;
-  auto consume = subpq->consume_lock();  // waits for a blend in progress
-  while (subpq->nb_remaining() > 0) subpq->next_consumer_locked();
+  if (!Subtitle().Frames) return;
+  auto consume = Subtitle().Frames->consume_lock();  // waits for a blend in progress
+  while (Subtitle().Frames->nb_remaining() > 0) Subtitle().Frames->next_consumer_locked();
 }
 
 // Draws one palette-indexed rectangle into the picture, clipped and moved inside it.

@@ -34,7 +34,7 @@ void TAVPlayer::VideoThreadBody() {
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
   bool freshGraph = true;  // the graph's first picture pays for setting the graph up
-  AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
+  AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
   while (!FAbortRequest) {
     AVFilterContext* input = filt_src;
     AVFilterContext* output = filt_out;
@@ -52,7 +52,7 @@ void TAVPlayer::VideoThreadBody() {
       frameRate = av_buffersink_get_frame_rate(output);
       freshGraph = true;
     }
-    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, FVideoStream, frame);
+    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, Video().Stream, frame);
     if (FVideoFiltersChanged) {
       FlushPictures();
       ConfigureVideoGraph(frame);
@@ -67,7 +67,7 @@ void TAVPlayer::VideoThreadBody() {
       frame_last_returned_time = Now();
       ret = av_buffersink_get_frame_flags(output, frame, 0);
       if (ret < 0) {
-        if (ret == AVERROR_EOF) viddec->MarkFinished();
+        if (ret == AVERROR_EOF) Video().Decoder->MarkFinished();
         ret = 0;
         break;
       }
@@ -81,7 +81,7 @@ void TAVPlayer::VideoThreadBody() {
           frameRate.num != 0 && frameRate.den != 0 ? av_q2d(AVRational{frameRate.den, frameRate.num}) : 0;
       const double filtered = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
       ret = EnqueuePicture(frame, VideoMediaTime(filtered, FVideoPtsScale), duration, frame->pkt_pos,
-                           viddec->PktSerial());
+                           Video().Decoder->PktSerial());
       av_frame_unref(frame);
     }
     if (ret < 0) break;
@@ -96,23 +96,23 @@ bool TAVPlayer::BeforeSeekLanding(double pts, double duration, int serial, int l
 }
 
 int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
-  const int got = viddec->decode_frame(frame, nullptr);
+  const int got = Video().Decoder->decode_frame(frame, nullptr);
   if (got <= 0) return got;
-  AVStream* stream = FVideoStream;
+  AVStream* stream = Video().Stream;
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
   viddec_width = frame->width;
   viddec_height = frame->height;
   const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
-  if (BeforeSeekLanding(pts, duration, viddec->PktSerial(), FLandingVideoSerial)) {
+  if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLandingVideoSerial)) {
     av_frame_unref(frame);
     return 0;
   }
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = pts - MasterClockValue();
     // The filter delay passes in seconds of display; the lead is in media seconds.
-    if (DropBeforeFiltering(diff, frame_last_filter_delay / FVideoPtsScale) && viddec->PktSerial() == vidclk.Serial() &&
-        FVideoQ->NbPackets() > 0) {
+    if (DropBeforeFiltering(diff, frame_last_filter_delay / FVideoPtsScale) && Video().Decoder->PktSerial() == vidclk.Serial() &&
+        Video().Packets->NbPackets() > 0) {
       ++FDroppedPictures;
       av_frame_unref(frame);
       return 0;
@@ -128,13 +128,13 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
   const int oldWidth = FSinkWidth.exchange(-1);
   const int oldHeight = FSinkHeight.exchange(-1);
   FSourceAlpha = frame->format == AV_PIX_FMT_BGRA;
-  const AVRational frameRate = av_guess_frame_rate(FIc, FVideoStream, nullptr);
+  const AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
   video_graph = avfilter_graph_alloc();
   if (video_graph == nullptr) throw EAVError("Can not create filter");
   av_opt_set(video_graph, "scale_sws_opts", "", 0);
 
-  const AVRational tb = FVideoStream.load()->time_base;
-  const AVRational sar = FVideoCodecCtx->sample_aspect_ratio;
+  const AVRational tb = Video().Stream.load()->time_base;
+  const AVRational sar = Video().CodecCtx->sample_aspect_ratio;
   std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
                                 frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
   if (frameRate.num != 0 && frameRate.den != 0) args += FormatText(":frame_rate=%d/%d", frameRate.num, frameRate.den);
@@ -189,7 +189,7 @@ void TAVPlayer::ResizeViews() {
 }
 
 int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
-  PVideoFrame vp = pictq->peek_writable();
+  PVideoFrame vp = Video().Frames->peek_writable();
   if (vp == nullptr) return -1;
   FSar = frame->sample_aspect_ratio;
   const int width = AlignedWidth(PictureWidth());
@@ -206,12 +206,12 @@ int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64
   vp->speed = 1.0 / FVideoPtsScale;
   vp->pos = pos;
   vp->serial = serial;
-  pictq->push();
+  Video().Frames->push();
   return 0;
 }
 
 void TAVPlayer::FlushPictures() {
-  pictq->flush();
+  Video().Frames->flush();
   FFrameTimerRestart = true;  // the refresh thread owns the timer
 }
 
