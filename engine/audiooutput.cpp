@@ -1,4 +1,4 @@
-// TAVPlayer: audio output on a mixer channel of its own, the audio clock and sync correction.
+// TPlayerCore: audio output on a mixer channel of its own, the audio clock and sync correction.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -15,7 +15,7 @@ extern "C" {
 
 #include "averror.h"
 #include "avlib.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -77,7 +77,7 @@ int NextPowerOfTwo(int value) {
 }
 }  // namespace
 
-int TAVPlayer::OpenAudioOutput() {
+int TPlayerCore::OpenAudioOutput() {
   if (!PlausibleAudioFormat(Audio().CodecCtx->sample_rate, Audio().CodecCtx->ch_layout.nb_channels))
     throw EAVError("Invalid sample rate or channel count");
   Audio().Stream.load()->discard = AVDISCARD_DEFAULT;
@@ -106,7 +106,7 @@ int TAVPlayer::OpenAudioOutput() {
   return audio_tgt.bytes_per_sec;
 }
 
-void TAVPlayer::OpenMixerChannel() {
+void TPlayerCore::OpenMixerChannel() {
   if (Audio().Stream == nullptr) return;
   chunk_movie = Mix_QuickLoad_RAW(chunk_buffer, kSilenceBytes);
   if (chunk_movie == nullptr) throw EAVError("no free channel available");
@@ -121,7 +121,7 @@ void TAVPlayer::OpenMixerChannel() {
   ++Mixer().UseCount;
 }
 
-void TAVPlayer::CloseMixerChannel() {
+void TPlayerCore::CloseMixerChannel() {
   if (mix_movie_channel >= 0) {
     const bool unregistered = Mix_UnregisterEffect(mix_movie_channel, MixerEffect) != 0;
     Mix_HaltChannel(mix_movie_channel);
@@ -137,18 +137,18 @@ void TAVPlayer::CloseMixerChannel() {
   audio_buf_index = 0;
 }
 
-void TAVPlayer::FreeResampler() { swr_free(&FSwrCtx); }
+void TPlayerCore::FreeResampler() { swr_free(&FSwrCtx); }
 
-void TAVPlayer::MixerEffect(int /*channel*/, void* stream, int length, void* player) {
+void TPlayerCore::MixerEffect(int /*channel*/, void* stream, int length, void* player) {
   std::lock_guard lock(Mixer().MixerMutex);
   try {
-    static_cast<TAVPlayer*>(player)->FillAudioStream(static_cast<uint8_t*>(stream), length);
+    static_cast<TPlayerCore*>(player)->FillAudioStream(static_cast<uint8_t*>(stream), length);
   } catch (...) {
     std::memset(stream, 0, static_cast<size_t>(length));  // never let an error reach the mixer
   }
 }
 
-void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
+void TPlayerCore::FillAudioStream(uint8_t* stream, int length) {
   FAudioCallbackTime = av_gettime_relative();
   while (length > 0) {
     bool silence = false;
@@ -166,7 +166,7 @@ void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
       FAudioBufIsSilence = silence;
     }
     const int n = std::min(static_cast<int>(FAudioBufSize - audio_buf_index), length);
-    if (!FAudioBufIsSilence && OnAudioBuffer) OnAudioBuffer(this, FAudioBuf + audio_buf_index, n);
+    if (!FAudioBufIsSilence && FFace.OnAudioBuffer) FFace.OnAudioBuffer(&FFace, FAudioBuf + audio_buf_index, n);
     std::memcpy(stream, FAudioBuf + audio_buf_index, static_cast<size_t>(n));
     stream += n;
     length -= n;
@@ -183,7 +183,7 @@ void TAVPlayer::FillAudioStream(uint8_t* stream, int length) {
   }
 }
 
-int TAVPlayer::AdjustSampleCount(int n) {
+int TPlayerCore::AdjustSampleCount(int n) {
   if (MasterClockKind() == TAVClock::clAudio) return n;
   // The correction works on seconds of output: media seconds pass at the sound's speed.
   const double diff = (audclk.ClockValue() - MasterClockValue()) / audclk.Rate();
@@ -192,7 +192,7 @@ int TAVPlayer::AdjustSampleCount(int n) {
   return wanted;
 }
 
-int TAVPlayer::NextAudioBuffer() {
+int TPlayerCore::NextAudioBuffer() {
   if (FPaused) return -1;
   // Sound waits while the pictures buffer at the start (see HoldForStartBuffer).
   if (!FStartBuffered && Video().Stream != nullptr && FStep == 0) return -1;

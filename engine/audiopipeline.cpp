@@ -1,4 +1,4 @@
-// TAVPlayer: the audio thread (decode, filter graph with volume to signed 16-bit, sample queue).
+// TPlayerCore: the audio thread (decode, filter graph with volume to signed 16-bit, sample queue).
 #include <cmath>
 
 extern "C" {
@@ -10,7 +10,7 @@ extern "C" {
 #include "averror.h"
 #include "filterchain.h"
 #include "playbackspeed.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -32,7 +32,7 @@ std::string LayoutText(uint64_t mask) {
 }
 }  // namespace
 
-void TAVPlayer::FreeAudioGraph() {
+void TPlayerCore::FreeAudioGraph() {
   std::lock_guard lock(FVolumeLock);
   avfilter_graph_free(&agraph);
   in_audio_filter = nullptr;
@@ -40,7 +40,7 @@ void TAVPlayer::FreeAudioGraph() {
   FVolumeCtx = nullptr;
 }
 
-int TAVPlayer::ConfigureAudioGraph(bool forceOutputFormat) {
+int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   FreeAudioGraph();
   agraph = avfilter_graph_alloc();
   if (agraph == nullptr) throw EAVError("Can not create filter");
@@ -92,18 +92,18 @@ int TAVPlayer::ConfigureAudioGraph(bool forceOutputFormat) {
 }
 
 // Writes a changed Volume into the live volume filter, on the thread that runs the graph.
-void TAVPlayer::ApplyVolumeChange() {
+void TPlayerCore::ApplyVolumeChange() {
   if (!FVolumeChanged.exchange(false)) return;
   std::lock_guard lock(FVolumeLock);
   if (FVolumeCtx != nullptr)
     avfilter_process_command(FVolumeCtx, "volume", VolumeText(FVolume).c_str(), nullptr, 0, 0);
 }
 
-void TAVPlayer::AudioThreadBody() {
+void TPlayerCore::AudioThreadBody() {
   AVFrame* frame = av_frame_alloc();
   if (frame == nullptr) return;
   struct TCleanup {
-    TAVPlayer* player;
+    TPlayerCore* player;
     AVFrame*& f;
     ~TCleanup() {
       player->FreeAudioGraph();

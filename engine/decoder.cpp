@@ -9,11 +9,11 @@ extern "C" {
 
 #include "framequeue.h"
 #include "logbridge.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
-TDecoder::TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+TDecoder::TDecoder(TPlayerCore* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
                    TContinueReadThread* Aempty_queue_cond)
     : FPlayer(APlayer),
       pkt(av_packet_alloc()),

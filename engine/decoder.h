@@ -12,12 +12,12 @@ extern "C" {
 
 namespace velloran {
 
-class TAVPlayer;
+class TPlayerCore;
 struct TContinueReadThread;
 
 class TDecoder {
  public:
-  TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+  TDecoder(TPlayerCore* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
            TContinueReadThread* Aempty_queue_cond);
   ~TDecoder();
   TDecoder(const TDecoder&) = delete;
@@ -56,7 +56,7 @@ class TDecoder {
   int decode_subtitle(AVSubtitle* sub);
   bool is_av() const;
 
-  TAVPlayer* FPlayer;
+  TPlayerCore* FPlayer;
   AVPacket* pkt;       // the packet being decoded; owned
   AVPacket* pkt_temp;  // receives packets from the queue; owned
   TAVPacketQueue* queue;

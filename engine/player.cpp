@@ -1,125 +1,120 @@
-// TAVPlayer: construction, destruction, open entry point, timers and logging.
+// TAVPlayer: the public face forwards to the engine behind it.
 #include "player.h"
 
-#include "averror.h"
-#include "avlib.h"
+#include "playercore.h"
 
 namespace velloran {
 
-namespace {
-// The markers' data points at these texts; queues and decoders compare addresses only.
-const char kFlushText[] = "FLUSH";
-const char kEofText[] = "EOF";
-
-constexpr int kKeepAwakeIntervalMs = 30000;
-constexpr int kStateIntervalMs = 50;
-
-AVPacket* NewMarker(const char* text) {
-  AVPacket* marker = av_packet_alloc();
-  if (marker == nullptr) throw std::bad_alloc();
-  marker->data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
-  marker->size = 0;
-  return marker;
-}
-}  // namespace
-
-TAVPlayer::TAVPlayer(THostLoop& hostLoop) : FHostLoop(hostLoop) {
-  SetVolume(1.0);
-  LoadAudioLibraries();
-  FFlushPkt = NewMarker(kFlushText);
-  FEofPkt = NewMarker(kEofText);
-  FPlayingFrame = av_frame_alloc();
-  if (FPlayingFrame == nullptr) throw std::bad_alloc();
-  FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
-}
+TAVPlayer::TAVPlayer(THostLoop& hostLoop) : FCore(std::make_unique<TPlayerCore>(*this, hostLoop)) {}
 
 TAVPlayer::~TAVPlayer() {
   // Observers may unregister themselves: walk a copy.
   const auto observers = std::move(FDestroyObservers);
   for (const auto& [key, observer] : observers) observer();
-  FHostLoop.StopTimer(FTimer);
-  // Also after a failed open, whose partial state only a close releases.
-  if (Playing() || HoldsOpenState()) CloseMovie();
-  DisableStateTimer();
-  av_freep(&FAudioBuf1);
-  av_frame_free(&FPlayingFrame);
-  {
-    std::lock_guard lock(FMutex);
-    while (!FViewList.empty()) FViewList.pop_back();
-  }
-  av_dict_free(&codec_opts);
-  av_packet_free(&FFlushPkt);
-  av_packet_free(&FEofPkt);
+  FCore.reset();
 }
 
-void TAVPlayer::SetPlaybackFinished() { FPlaybackFinished = true; }
-
-void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
-  AssertUIThread();
-  // Closes a playing source, and equally what a failed or still running earlier
-  // open left behind, so that nothing of it leaks.
-  if (Playing() || !FClosed) CloseMovie();
-  FClosed = false;
-  FAbortRequest = false;
-  FMovie = AMovie;
-  FInitPaused = Paused;
-  FBlockOpen = Block;
-  if (Block) {
-    DoOpen();  // raises "Failed to open the file:..." on failure
-  } else {
-    FOpenThread = std::make_unique<TEngineThread>("open", [this] { DoOpen(); }, false);
-  }
-  EnableStateTimer();
+void TAVPlayer::AddDestroyObserver(const void* key, std::function<void()> observer) {
+  RemoveDestroyObserver(key);
+  FDestroyObservers.emplace_back(key, std::move(observer));
 }
 
-void TAVPlayer::EnableStateTimer() {
-  if (FStateTimer == 0) FStateTimer = FHostLoop.StartTimer(kStateIntervalMs, [this] { StateTimerTick(); });
+void TAVPlayer::RemoveDestroyObserver(const void* key) {
+  std::erase_if(FDestroyObservers, [key](const auto& entry) { return entry.first == key; });
 }
 
-void TAVPlayer::DisableStateTimer() {
-  if (FStateTimer == 0) return;
-  FHostLoop.StopTimer(FStateTimer);
-  FStateTimer = 0;
-}
-
-void TAVPlayer::KeepAwakeTick() {
-  if (Playing()) FHostLoop.KeepAwake();
-}
-
-void TAVPlayer::ReportSourceLost(const std::string& detail) {
-  {
-    std::lock_guard lock(FErrorLock);
-    FLastErrorMessage = "Lost the connection to the source: " + detail;
-    FSourceLost = true;
-  }
-  FSourceLostPending = true;
-}
-
-void TAVPlayer::StateTimerTick() {
-  // The loss first: the end of what arrived before it follows.
-  if (FSourceLostPending.exchange(false) && OnConnectionError) OnConnectionError(this, LastErrorMessage());
-  if (FPlaybackFinished && Playing()) {
-    FPlaybackFinished = false;
-    if (OnPlaybackFinished) OnPlaybackFinished(this);
-    if (FLoop) SetPosition(0);
-  }
-  FPlaybackFinished = false;
-}
-
-void TAVPlayer::Log(int level, const std::string& text) {
-  if (level <= kFFmpegErrorLevel) {
-    ++FErrorCount;
-    std::lock_guard lock(FErrorLock);
-    if (!FSourceLost) FLastErrorMessage = text;  // a lost source stays the last error
-  }
-  if (OnLog) OnLog(this, level, text);
-}
-
-int TAVPlayer::GetLevel() { return LevelToFFmpeg(FLogLevel); }
-
-std::string TAVPlayer::LastErrorMessage() const {
-  std::lock_guard lock(FErrorLock);
-  return FLastErrorMessage;
-}
+void TAVPlayer::OpenMovie(const std::string& AMovie, bool Paused, bool Block) { FCore->OpenMovie(AMovie, Paused, Block); }
+void TAVPlayer::CloseMovie() { FCore->CloseMovie(); }
+void TAVPlayer::Play() { FCore->Play(); }
+void TAVPlayer::Pause() { FCore->Pause(); }
+void TAVPlayer::StepForward() { FCore->StepForward(); }
+void TAVPlayer::RegisterView(IAVView* AView) { FCore->RegisterView(AView); }
+void TAVPlayer::UnRegisterView(IAVView* AView) { FCore->UnRegisterView(AView); }
+void* TAVPlayer::GetProtocol() const { return FCore->GetProtocol(); }
+std::string TAVPlayer::GetShoutcastMeta() const { return FCore->GetShoutcastMeta(); }
+std::string TAVPlayer::GetShoutcastMetaHeader() const { return FCore->GetShoutcastMetaHeader(); }
+const std::string& TAVPlayer::InputFormat() const { return FCore->InputFormat(); }
+void TAVPlayer::SetInputFormat(const std::string& value) { FCore->SetInputFormat(value); }
+int TAVPlayer::ThreadCount() const { return FCore->ThreadCount(); }
+void TAVPlayer::SetThreadCount(int value) { FCore->SetThreadCount(value); }
+std::string TAVPlayer::VideoFilters() const { return FCore->VideoFilters(); }
+void TAVPlayer::SetVideoFilters(const std::string& value) { FCore->SetVideoFilters(value); }
+std::string TAVPlayer::AudioFilters() const { return FCore->AudioFilters(); }
+void TAVPlayer::SetAudioFilters(const std::string& value) { FCore->SetAudioFilters(value); }
+bool TAVPlayer::FrameDrop() const { return FCore->FrameDrop(); }
+void TAVPlayer::SetFrameDrop(bool value) { FCore->SetFrameDrop(value); }
+double TAVPlayer::Volume() const { return FCore->Volume(); }
+void TAVPlayer::SetVolume(double value) { FCore->SetVolume(value); }
+TAVLogLevel TAVPlayer::LogLevel() const { return FCore->LogLevel(); }
+void TAVPlayer::SetLogLevel(TAVLogLevel value) { FCore->SetLogLevel(value); }
+const std::vector<std::string>& TAVPlayer::Options() const { return FCore->Options(); }
+void TAVPlayer::SetOptions(const std::vector<std::string>& lines) { FCore->SetOptions(lines); }
+const TAVMemoryBitmap& TAVPlayer::CoverImage() const { return FCore->CoverImage(); }
+void TAVPlayer::SetCoverImage(IAVBitmap& picture) { FCore->SetCoverImage(picture); }
+TAVClock TAVPlayer::ClockType() const { return FCore->ClockType(); }
+void TAVPlayer::SetClockType(TAVClock value) { FCore->SetClockType(value); }
+bool TAVPlayer::DisableVideo() const { return FCore->DisableVideo(); }
+void TAVPlayer::SetDisableVideo(bool value) { FCore->SetDisableVideo(value); }
+bool TAVPlayer::DisableAudio() const { return FCore->DisableAudio(); }
+void TAVPlayer::SetDisableAudio(bool value) { FCore->SetDisableAudio(value); }
+bool TAVPlayer::DisableSubtitle() const { return FCore->DisableSubtitle(); }
+void TAVPlayer::SetDisableSubtitle(bool value) { FCore->SetDisableSubtitle(value); }
+bool TAVPlayer::RGBMode() const { return FCore->RGBMode(); }
+void TAVPlayer::SetRGBMode(bool value) { FCore->SetRGBMode(value); }
+bool TAVPlayer::HardwareAccelerated() const { return FCore->HardwareAccelerated(); }
+void TAVPlayer::SetHardwareAccelerated(bool value) { FCore->SetHardwareAccelerated(value); }
+bool TAVPlayer::Loop() const { return FCore->Loop(); }
+void TAVPlayer::SetLoop(bool value) { FCore->SetLoop(value); }
+int TAVPlayer::Timeout() const { return FCore->Timeout(); }
+void TAVPlayer::SetTimeout(int value) { FCore->SetTimeout(value); }
+int64_t TAVPlayer::StartTime() const { return FCore->StartTime(); }
+void TAVPlayer::SetStartTime(int64_t value) { FCore->SetStartTime(value); }
+int64_t TAVPlayer::EndTime() const { return FCore->EndTime(); }
+void TAVPlayer::SetEndTime(int64_t value) { FCore->SetEndTime(value); }
+TAVSeekMode TAVPlayer::SeekMode() const { return FCore->SeekMode(); }
+void TAVPlayer::SetSeekMode(TAVSeekMode value) { FCore->SetSeekMode(value); }
+TAVSeekPositionMode TAVPlayer::SeekPositionMode() const { return FCore->SeekPositionMode(); }
+void TAVPlayer::SetSeekPositionMode(TAVSeekPositionMode value) { FCore->SetSeekPositionMode(value); }
+bool TAVPlayer::SourceOpen() const { return FCore->SourceOpen(); }
+bool TAVPlayer::SourceHasAlpha() const { return FCore->SourceHasAlpha(); }
+bool TAVPlayer::Buffering() const { return FCore->Buffering(); }
+bool TAVPlayer::SourceLost() const { return FCore->SourceLost(); }
+int TAVPlayer::VideoStreamCount() const { return FCore->VideoStreamCount(); }
+int TAVPlayer::AudioStreamCount() const { return FCore->AudioStreamCount(); }
+int TAVPlayer::SubtitleStreamCount() const { return FCore->SubtitleStreamCount(); }
+double TAVPlayer::Duration() const { return FCore->Duration(); }
+void TAVPlayer::SetDuration(double value) { FCore->SetDuration(value); }
+double TAVPlayer::Position() const { return FCore->Position(); }
+void TAVPlayer::SetPosition(double value) { FCore->SetPosition(value); }
+int TAVPlayer::VideoWidth() const { return FCore->VideoWidth(); }
+int TAVPlayer::VideoHeight() const { return FCore->VideoHeight(); }
+bool TAVPlayer::Paused() const { return FCore->Paused(); }
+bool TAVPlayer::Playing() const { return FCore->Playing(); }
+int TAVPlayer::VideoStreamIndex() const { return FCore->VideoStreamIndex(); }
+void TAVPlayer::SetVideoStreamIndex(int value) { FCore->SetVideoStreamIndex(value); }
+int TAVPlayer::AudioStreamIndex() const { return FCore->AudioStreamIndex(); }
+void TAVPlayer::SetAudioStreamIndex(int value) { FCore->SetAudioStreamIndex(value); }
+int TAVPlayer::SubtitleStreamIndex() const { return FCore->SubtitleStreamIndex(); }
+void TAVPlayer::SetSubtitleStreamIndex(int value) { FCore->SetSubtitleStreamIndex(value); }
+std::vector<std::string> TAVPlayer::Metadatas() const { return FCore->Metadatas(); }
+bool TAVPlayer::Infinite() const { return FCore->Infinite(); }
+double TAVPlayer::VideoFrameRate() const { return FCore->VideoFrameRate(); }
+const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::VideoStreamProperties() const { return FCore->VideoStreamProperties(); }
+const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::AudioStreamProperties() const { return FCore->AudioStreamProperties(); }
+const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::SubtitleStreamProperties() const { return FCore->SubtitleStreamProperties(); }
+bool TAVPlayer::FilterChanged() const { return FCore->FilterChanged(); }
+double TAVPlayer::FPS() const { return FCore->FPS(); }
+bool TAVPlayer::IsStreamed() const { return FCore->IsStreamed(); }
+int64_t TAVPlayer::AudioCallbackTime() const { return FCore->AudioCallbackTime(); }
+int TAVPlayer::AudioWriteBufSize() const { return FCore->AudioWriteBufSize(); }
+std::string TAVPlayer::LastErrorMessage() const { return FCore->LastErrorMessage(); }
+AVRational TAVPlayer::SampleAspectRatio() const { return FCore->SampleAspectRatio(); }
+int TAVPlayer::ShownPictures() const { return FCore->ShownPictures(); }
+int TAVPlayer::DroppedPictures() const { return FCore->DroppedPictures(); }
+double TAVPlayer::AudioClock() const { return FCore->AudioClock(); }
+double TAVPlayer::MasterClockValue() const { return FCore->MasterClockValue(); }
+TAVClock TAVPlayer::MasterClockKind() const { return FCore->MasterClockKind(); }
+double TAVPlayer::PictureTimeBeingShown() const { return FCore->PictureTimeBeingShown(); }
+int TAVPlayer::SilentBlocksWhileQueued() const { return FCore->SilentBlocksWhileQueued(); }
 
 }  // namespace velloran

@@ -1,83 +1,40 @@
 #pragma once
 // TAVPlayer: plays one media source at a time and drives the views registered with it.
 //
-// Threads: the UI thread runs every public operation, property write, timer and
-// the OnStart/OnConnectionError/OnPlaybackFinished/OnVideoDisplay events; public
-// operations assert it. Per open source the player adds the open thread (non-blocking
-// opens), the read thread, the refresh thread and one decoding thread per open stream
-// kind; the audio output runs on the mixer's thread. Engine threads never call public
-// operations: they use the internal requests (RequestStep, RequestPosition, StreamSeek).
-// Each field below says who writes it and what guards it; the lock order is in
-// ARCHITECTURE.md.
-#include <array>
-#include <atomic>
-#include <condition_variable>
-#include <cmath>
+// This is the player's public face: operations, properties, facts about what plays, and
+// events. Every operation and property write runs on the UI thread, and so do the events;
+// the engine's threads and state live behind it in TPlayerCore (playercore.h).
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-struct Mix_Chunk;
-struct SwrContext;
-
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
 }
 
-#include "audioparams.h"
-#include "audiosync.h"
 #include "bitmap.h"
-#include "clock.h"
-#include "decoder.h"
-#include "enginethread.h"
-#include "framequeue.h"
-#include "frametiming.h"
 #include "hostloop.h"
 #include "logbridge.h"
-#include "packetqueue.h"
-#include "playbackspeed.h"
-#include "readthread.h"
-#include "sourceinputs.h"
 #include "streamproperties.h"
-#include "streamslot.h"
 #include "types.h"
 
 namespace velloran {
 
-// Wakes the read thread early (seek requests, decoders that found their queue empty).
-struct TContinueReadThread {
-  std::mutex Mutex;
-  std::condition_variable Cond;
-  void Signal() {
-    std::lock_guard lock(Mutex);
-    Cond.notify_one();
-  }
-};
+class TPlayerCore;
 
-
-// Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
-// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
-void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
-
-class TAVPlayer : public IAVLogger {
-  friend class TAVReadThread;
-
+class TAVPlayer {
  public:
   explicit TAVPlayer(THostLoop& hostLoop);
-  ~TAVPlayer() override;
+  ~TAVPlayer();
   TAVPlayer(const TAVPlayer&) = delete;
   TAVPlayer& operator=(const TAVPlayer&) = delete;
 
-  // Raised by a decoder that took the end-of-file marker.
-  virtual void SetPlaybackFinished();
-
-  // Public operations (UI thread).
+  // Operations.
+  // Blocking opens raise "Failed to open the file:..."; non-blocking ones report through
+  // OnConnectionError.
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
   void CloseMovie();
   void Play();
@@ -85,473 +42,133 @@ class TAVPlayer : public IAVLogger {
   void StepForward();
   void RegisterView(IAVView* AView);
   void UnRegisterView(IAVView* AView);
-  // Called from the destructor, so that bound objects (views) forget this player. UI thread.
+  // Called from the destructor, so that bound objects (views) forget this player.
   void AddDestroyObserver(const void* key, std::function<void()> observer);
   void RemoveDestroyObserver(const void* key);
   // The protocol context the source reads through (the I/O context's opaque), or null.
   void* GetProtocol() const;
-  // The ICY metadata block received last ("StreamTitle='...';"), as the read thread saw it.
+  // The ICY metadata block received last ("StreamTitle='...';").
   std::string GetShoutcastMeta() const;
   std::string GetShoutcastMetaHeader() const;
 
-  // IAVLogger.
-  void Log(int level, const std::string& text) override;
-  int GetLevel() override;
-
-  // Design-time properties (UI thread; those the engine threads read are atomics).
-  const std::string& InputFormat() const { return FInputFormat; }
-  void SetInputFormat(const std::string& value) { FInputFormat = value; }
-  int ThreadCount() const { return FThreadCount; }
-  void SetThreadCount(int value) { FThreadCount = value; }
-  std::string VideoFilters() const;
+  // Design-time properties: they apply to the next open unless said otherwise.
+  const std::string& InputFormat() const;
+  void SetInputFormat(const std::string& value);
+  int ThreadCount() const;
+  void SetThreadCount(int value);
+  std::string VideoFilters() const;  // a change applies to the playing source
   void SetVideoFilters(const std::string& value);
-  std::string AudioFilters() const;
+  std::string AudioFilters() const;  // a change applies to the playing source
   void SetAudioFilters(const std::string& value);
-  bool FrameDrop() const { return FFrameDrop; }
-  void SetFrameDrop(bool value) { FFrameDrop = value; }
-  double Volume() const { return FVolume; }
+  bool FrameDrop() const;
+  void SetFrameDrop(bool value);
+  double Volume() const;
   void SetVolume(double value);
-  TAVLogLevel LogLevel() const { return FLogLevel; }
-  void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
-  const std::vector<std::string>& Options() const { return FOptions; }
-  void SetOptions(const std::vector<std::string>& lines) { FOptions = lines; }
-  const TAVMemoryBitmap& CoverImage() const { return FCoverImage; }
+  TAVLogLevel LogLevel() const;
+  void SetLogLevel(TAVLogLevel value);
+  const std::vector<std::string>& Options() const;
+  void SetOptions(const std::vector<std::string>& lines);
+  const TAVMemoryBitmap& CoverImage() const;
   void SetCoverImage(IAVBitmap& picture);
-  TAVClock ClockType() const { return FClockType; }
-  void SetClockType(TAVClock value) { FClockType = value; }
-  bool DisableVideo() const { return Video().Disabled; }
-  void SetDisableVideo(bool value) { Video().Disabled = value; }
-  bool DisableAudio() const { return Audio().Disabled; }
-  void SetDisableAudio(bool value) { Audio().Disabled = value; }
-  bool DisableSubtitle() const { return Subtitle().Disabled; }
-  void SetDisableSubtitle(bool value) { Subtitle().Disabled = value; }
-  bool RGBMode() const { return FRGBMode; }
-  void SetRGBMode(bool value) { FRGBMode = value; }
-  bool HardwareAccelerated() const { return FHardwareAccelerated; }
-  void SetHardwareAccelerated(bool value) { FHardwareAccelerated = value; }
-  bool Loop() const { return FLoop; }
-  void SetLoop(bool value) { FLoop = value; }
-  int Timeout() const { return FTimeout; }
-  void SetTimeout(int value) { FTimeout = value; }
+  TAVClock ClockType() const;
+  void SetClockType(TAVClock value);
+  bool DisableVideo() const;
+  void SetDisableVideo(bool value);
+  bool DisableAudio() const;
+  void SetDisableAudio(bool value);
+  bool DisableSubtitle() const;
+  void SetDisableSubtitle(bool value);
+  bool RGBMode() const;
+  void SetRGBMode(bool value);
+  bool HardwareAccelerated() const;
+  void SetHardwareAccelerated(bool value);
+  bool Loop() const;
+  void SetLoop(bool value);
+  int Timeout() const;
+  void SetTimeout(int value);
+  int64_t StartTime() const;
+  void SetStartTime(int64_t value);
+  int64_t EndTime() const;
+  void SetEndTime(int64_t value);
+  TAVSeekMode SeekMode() const;
+  void SetSeekMode(TAVSeekMode value);
+  TAVSeekPositionMode SeekPositionMode() const;
+  void SetSeekPositionMode(TAVSeekPositionMode value);
 
-  // Run-time properties read what an open set up: empty until the open has succeeded.
-  // Views get facts by value, never the codec contexts a stream switch frees.
-  // The video decoder's own output is BGRA: the pictures carry the source's alpha.
-  bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
-  int VideoStreamCount() const { return StreamCount(TStreamKind::Video); }
-  int AudioStreamCount() const { return StreamCount(TStreamKind::Audio); }
-  int SubtitleStreamCount() const { return StreamCount(TStreamKind::Subtitle); }
+  // What plays: empty until an open has succeeded. Views get facts by value.
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
-  bool SourceOpen() const { return FSourceReady; }
+  bool SourceOpen() const;
+  // The pictures carry the source's alpha.
+  bool SourceHasAlpha() const;
   // The source is open and a read has waited longer than a moment for its data.
   bool Buffering() const;
   // The source failed while it played (connection lost or silent for Timeout seconds);
   // LastErrorMessage says how. OnConnectionError reported it.
-  bool SourceLost() const { return FSourceLost; }
-  double Duration() const { return FDuration; }
-  void SetDuration(double value) { FDuration = value; }
+  bool SourceLost() const;
+  int VideoStreamCount() const;
+  int AudioStreamCount() const;
+  int SubtitleStreamCount() const;
+  double Duration() const;
+  void SetDuration(double value);
   double Position() const;
   void SetPosition(double value);
   int VideoWidth() const;
   int VideoHeight() const;
-  bool Paused() const { return FPaused; }
+  bool Paused() const;
   bool Playing() const;
-  int VideoStreamIndex() const { return Video().Index; }
-  void SetVideoStreamIndex(int value) { SetStreamIndex(TStreamKind::Video, value); }
-  int AudioStreamIndex() const { return Audio().Index; }
-  void SetAudioStreamIndex(int value) { SetStreamIndex(TStreamKind::Audio, value); }
-  int SubtitleStreamIndex() const { return Subtitle().Index; }
-  void SetSubtitleStreamIndex(int value) { SetStreamIndex(TStreamKind::Subtitle, value); }
-  // A copy: stream switches on the read thread replace the lines.
-  std::vector<std::string> Metadatas() const {
-    std::lock_guard lock(FMutex);
-    return FMetadatas;
-  }
-  int64_t StartTime() const { return FStartTime; }
-  void SetStartTime(int64_t value) { FStartTime = value; }
-  int64_t EndTime() const { return FEndTime; }
-  void SetEndTime(int64_t value) { FEndTime = value; }
-  TAVSeekMode SeekMode() const { return FSeekMode; }
-  void SetSeekMode(TAVSeekMode value) { FSeekMode = value; }
-  TAVSeekPositionMode SeekPositionMode() const { return FSeekPositionMode; }
-  void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
-  bool Infinite() const { return FInfinite; }
+  // Positions in the kind's stream list; setting one switches streams while playing.
+  int VideoStreamIndex() const;
+  void SetVideoStreamIndex(int value);
+  int AudioStreamIndex() const;
+  void SetAudioStreamIndex(int value);
+  int SubtitleStreamIndex() const;
+  void SetSubtitleStreamIndex(int value);
+  std::vector<std::string> Metadatas() const;
+  bool Infinite() const;
   double VideoFrameRate() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return Video().PropList; }
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return Audio().PropList; }
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const {
-    return Subtitle().PropList;
-  }
-  bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
-  double FPS() const { return FFps; }
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const;
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const;
+  const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const;
+  bool FilterChanged() const;
+  double FPS() const;
   bool IsStreamed() const;
-  int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
-  int AudioWriteBufSize() const { return audio_write_buf_size; }
+  int64_t AudioCallbackTime() const;
+  int AudioWriteBufSize() const;
   std::string LastErrorMessage() const;
   // Sample aspect ratio of the picture queued last.
-  AVRational SampleAspectRatio() const { return FSar; }
-  // Pictures handed to the views, and pictures dropped as late (early and late drops).
-  int ShownPictures() const { return FShownPictures; }
-  // The audio clock now (NaN when not valid), and the time of the picture being handed to the
-  // views (valid inside ShowFrame/OnVideoDisplay only): together they measure sync.
-  double AudioClock() const { return audclk.ClockValue(); }
-  double PictureTimeBeingShown() const { return FCurrentVP != nullptr ? FCurrentVP->pts : NAN; }
-  // Blocks of silence the output played although decoded samples were queued (audible gaps).
-  int SilentBlocksWhileQueued() const { return FSilentBlocksWhileQueued; }
-  int DroppedPictures() const { return FDroppedPictures; }
+  AVRational SampleAspectRatio() const;
 
-  // Events.
+  // Measurements (tests and benchmarks).
+  // Pictures handed to the views, and pictures dropped as late (early and late drops).
+  int ShownPictures() const;
+  int DroppedPictures() const;
+  // The audio clock now (NaN when not valid), the master clock, and the time of the picture
+  // being handed to the views (valid inside ShowFrame/OnVideoDisplay only): they measure sync.
+  double AudioClock() const;
+  double MasterClockValue() const;
+  TAVClock MasterClockKind() const;
+  double PictureTimeBeingShown() const;
+  // Blocks of silence the output played although decoded samples were queued (audible gaps).
+  int SilentBlocksWhileQueued() const;
+
+  // Events (UI thread, except OnLog and OnAudioBuffer, which run on the thread that logs or
+  // outputs sound).
   TNotifyEvent OnPlaybackFinished;
   TNotifyEvent OnStart;
   TAVLogEvent OnLog;
-  // A non-blocking open failed, or an open source was lost while it played (UI thread).
+  // A non-blocking open failed, or an open source was lost while it played.
   TAVErrorEvent OnConnectionError;
   TAVOnAudioBufferEvent OnAudioBuffer;
   TVideoDisplayEvent OnVideoDisplay;
 
-  // Engine internals shared by the player's threads.
-  // Container index of the stream playing for a kind, -1 for none.
-  int ContainerIndex(TStreamKind kind) const;
-  int ContainerVideoIndex() const { return ContainerIndex(TStreamKind::Video); }
-  int ContainerAudioIndex() const { return ContainerIndex(TStreamKind::Audio); }
-  int ContainerSubtitleIndex() const { return ContainerIndex(TStreamKind::Subtitle); }
-  TStreamSlot& Slot(TStreamKind kind) { return FSlots[static_cast<size_t>(kind)]; }
-  const TStreamSlot& Slot(TStreamKind kind) const { return FSlots[static_cast<size_t>(kind)]; }
-  TStreamSlot& Video() { return Slot(TStreamKind::Video); }
-  const TStreamSlot& Video() const { return Slot(TStreamKind::Video); }
-  TStreamSlot& Audio() { return Slot(TStreamKind::Audio); }
-  const TStreamSlot& Audio() const { return Slot(TStreamKind::Audio); }
-  TStreamSlot& Subtitle() { return Slot(TStreamKind::Subtitle); }
-  const TStreamSlot& Subtitle() const { return Slot(TStreamKind::Subtitle); }
-  // Serves a switch request of the kind (read thread): closes its stream and opens the one
-  // now selected, at the position saved with the request; a stream that fails is dropped.
-  void SwitchStream(TStreamKind kind);
-  TAVClock MasterClockKind() const;
-  bool HasMovingVideo() const;  // a video stream that is not a still picture
-  double MasterClockValue() const;
-  // The one routine that writes a seek request (any thread); a pending request keeps its target.
-  void StreamSeek(int64_t pos, int64_t rel);
-  // Internal requests of the engine threads (the open thread too): a seek to a position
-  // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
-  // paused, decided under the pause lock).
-  void RequestPosition(double value);
-  void RequestPause();
-  void RequestStep();
-  void RequestStepIfPaused();
-  THostLoop& HostLoop() const { return FHostLoop; }
-  bool AbortRequested() const { return FAbortRequest; }
-  AVPacket* FlushPacket() const { return FFlushPkt; }
-  AVPacket* EofPacket() const { return FEofPkt; }
-  bool PlaybackFinishedPending() const { return FPlaybackFinished; }
-  bool StateTimerEnabled() const { return FStateTimer != 0; }
-  bool SeekPending() const { return FSeekReq; }
-  // Counts CloseMovie runs that did the close work (diagnostics and tests).
-  int CloseCount() const { return FCloseCount; }
-
- protected:
-  void KeepAwakeTick();
-  void StateTimerTick();
+  // The engine behind the face, for the engine's own tests and diagnostics.
+  TPlayerCore& Internals() { return *FCore; }
+  const TPlayerCore& Internals() const { return *FCore; }
 
  private:
-  // Open (UI thread or open thread).
-  void DoOpen();
-  bool StreamOpen();
-  bool OpenDemuxer();
-  void CreateQueues();
-  void ApplyOption(const std::string& name, const std::string& value);
-  void SelectBestStreams();
-  void ListStreams();
-  // Opens the decoder of the kind's selected stream and starts its (suspended) thread;
-  // false when the stream cannot be played.
-  bool ComponentOpen(TStreamKind kind);
-  const AVCodec* FindDecoder(TStreamKind kind, const AVStream* st, bool preferred) const;
-  bool PrepareAudioOutput(AVCodecContext* ctx);  // audio graph and mixer channel; false leaves the stream out
-  void PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx);
-  void PrepareAudioDecoder(const AVStream* st);
-  void DecodingThreadBody(TStreamKind kind);
-  // Removes the kind's selected stream from its list (it cannot be played) and selects none.
-  void DropStream(TStreamKind kind);
-  void SetStreamIndex(TStreamKind kind, int value);  // UI thread
-  int StreamCount(TStreamKind kind) const;
-  void UpdateMetadatas();
-  void ApplyCoverSize();
-  void StartPlaybackThreads();
-  void ReportOpenFailure(const std::string& message);
-  static int InterruptCallback(void* opaque);
-  void SetSourceDuration();
-  // Protocol option of the source's I/O context, or "" (the inner one for the engine's protocols).
-  std::string ProtocolOption(const char* name) const;
-  void PollShoutcastMeta();                              // read thread
-  void ReportSourceLost(const std::string& detail);      // read thread
-  bool HoldsOpenState() const { return FIc != nullptr || Video().Frames != nullptr || FOpenThread != nullptr; }
-  void EnableStateTimer();
-  void DisableStateTimer();
-
-  // Video pipeline (video thread).
-  void VideoThreadBody();
-  int ReceiveVideoFrame(AVFrame* frame);
-  void ConfigureVideoGraph(const AVFrame* frame);
-  int EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial);
-  void FlushPictures();
-  void FreeVideoGraph();
-  void ResizeViews();  // UI thread
-  // A decoded frame of the given serial that a seek passes on its way to the target.
-  bool BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const;
-  // Size of the pictures the video thread makes (VideoWidth/VideoHeight without the open check).
-  int PictureWidth() const;
-  int PictureHeight() const;
-
-  // Display (refresh thread unless noted).
-  void RefreshThreadBody();
-  void RefreshPicture();
-  double PictureDuration(PVideoFrame a, PVideoFrame b) const;
-  TPictureStep TimePicture(PVideoFrame last, PVideoFrame vp);
-  double VideoLead() const;  // video clock - master clock; NaN when video is the master
-  void TuneExternalClockSpeed();
-  void UpdateVideoClock(double pts, int serial, double speed);
-  void DisplayCurrent();
-  void DisplayPicture();
-  void DisplayCover();
-  void ShowOnViews();  // UI thread
-  void ApplyFrameTimerRequests();
-  bool HoldForStartBuffer(const AVStream* video);
-  void ArmClockAlignment();
-  bool PictureReachedClock(PVideoFrame vp) const;
-
-  // Subtitles.
-  void SubtitleThreadBody();                                 // subtitle thread
-  void ExpireSubtitles();                                    // refresh thread
-  void DrawSubtitle(PVideoFrame vp);                         // refresh thread
-  void BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r);
-  void DrainSubtitleQueue();                                 // stream close (read thread or UI)
-
-  // Audio pipeline (audio thread unless noted).
-  void AudioThreadBody();
-  int ConfigureAudioGraph(bool forceOutputFormat);
-  void FreeAudioGraph();  // any thread while the audio thread does not run
-  void ApplyVolumeChange();
-  // Audio output.
-  int OpenAudioOutput();  // stream open
-  void OpenMixerChannel();
-  void CloseMixerChannel();
-  static void MixerEffect(int channel, void* stream, int length, void* player);
-  void FillAudioStream(uint8_t* stream, int length);  // SDL's audio thread
-  int NextAudioBuffer();
-  void FreeResampler();
-
- public:
-  // Sample count wanted for a frame of n samples when audio follows another clock.
-  int AdjustSampleCount(int n);
-  // The mixer's output format once an audio stream was opened.
-  const TAudioParams& AudioTarget() const { return audio_tgt; }
-  // How many times the audio filter graph was built (diagnostics and tests).
-  int AudioGraphBuilds() const { return FAudioGraphBuilds; }
-
- private:
-  // Close.
-  void AbortQueues();
-  // Stops the kind's decoder and frees what ComponentOpen made; the queues stay.
-  void ComponentClose(TStreamKind kind);
-  void FreePictureBitmaps();
-  // The registered views, copied under FMutex: views are called with no player lock held.
-  std::vector<IAVView*> ViewsSnapshot() const;
-  void SizeViews(int width, int height);  // UI thread
-  void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
-  void CloseReadThread();
-  double PositionBaseSeconds() const;
-
-  // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
-  void AssertUIThread() const;
-  void TogglePause();  // caller holds FPauseLock
-  void StepLocked();
-  // A kind finished its part of a step (the refresh thread its picture, the audio output
-  // its buffer); the player pauses once every part is done.
-  void FinishStepPart(int part);
-  static constexpr int kStepAudioPart = 1;
-  static constexpr int kStepVideoPart = 2;
-  void AddFrameTimerShift(double seconds);
-
-  THostLoop& FHostLoop;
-
-  // Source and open state: written by the UI thread or the open thread while no
-  // other player thread runs; read by the player's threads afterwards.
-  std::string FMovie;
-  std::string FInputFormat;
-  const AVInputFormat* FFormat = nullptr;
-  std::vector<std::string> FOptions;
-  AVDictionary* format_opts = nullptr;
-  AVDictionary* codec_opts = nullptr;
-  AVFormatContext* FIc = nullptr;
-  std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
-  TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
-  bool FIsRealTime = false;
-  // Written by the open before its threads start; the UI reads them once FSourceReady is set.
-  std::atomic<bool> FInfinite{false};
-  std::atomic<double> FDuration{0};
-  std::atomic<bool> FSourceReady{false};  // open (UI or open thread) sets, CloseMovie clears
-  std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
-  std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
-  std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
-  std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
-  std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
-  std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
-  std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
-  std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
-  mutable std::mutex FMetaLock;            // guards FShoutcastMeta
-  std::string FShoutcastMeta;              // read thread writes
-  int64_t FMetaPolledAt = 0;               // read thread
-  std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
-  mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
-  std::string FLastErrorMessage;
-  std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
-  bool FInitPaused = false;
-  bool FClosed = false;  // UI thread
-  int FCloseCount = 0;   // UI thread
-
-  // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
-  mutable std::mutex FStreamListLock;
-  std::array<TStreamSlot, kStreamKindCount> FSlots{
-      TStreamSlot(TStreamKind::Video), TStreamSlot(TStreamKind::Audio), TStreamSlot(TStreamKind::Subtitle)};
-  // Facts of the open video stream for other threads: the coded size (component open)
-  // and whether the decoder outputs BGRA (video thread, at each graph configuration).
-  std::atomic<int> FCodedWidth{0}, FCodedHeight{0};
-  std::atomic<bool> FSourceAlpha{false};
-  std::atomic<double> FSavedPosition{0};  // UI writes before setting a changed flag; read thread reads
-
-  // Queue markers and the read thread's wake-up.
-  AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
-  AVPacket* FEofPkt = nullptr;
-  std::unique_ptr<TContinueReadThread> continue_read_thread;
-  int viddec_width = 0;  // video thread
-  int viddec_height = 0;
-
-  // Threads, timers and views.
-  std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
-  std::unique_ptr<TAVReadThread> FReadThread;
-  std::atomic<bool> FHasReadThread{false};  // mirror of "a read thread exists", for Playing
-  std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
-  THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
-  THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
-  std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
-  mutable std::mutex FMutex;               // guards FViewList and FCoverImage
-  std::vector<IAVView*> FViewList;
-  std::vector<std::pair<const void*, std::function<void()>>> FDestroyObservers;  // UI thread
-  std::atomic<bool> FRefresh{false};
-
-  // Playback, clocks and seeking.
-  // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
-  // (UI: Play, Pause, StepForward; read thread: RequestStepIfPaused; refresh thread and audio
-  // output: FinishStepPart).
-  std::mutex FPauseLock;
-  std::atomic<bool> FPaused{false};
-  std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
-  bool FLastPaused = false;                // read thread
-  std::atomic<int> FReadPauseReturn{0};    // read thread writes
-  TClock audclk, vidclk, extclk;           // each guarded by its own mutex
-  std::atomic<TAVClock> FClockType{TAVClock::clAudio};
-  // When the next picture is due: owned by the refresh thread. Other threads post to it:
-  // a resume adds the time spent paused, a picture flush (video thread) restarts it.
-  double frame_timer = 0;
-  std::atomic<double> FFrameTimerShift{0};
-  std::atomic<bool> FFrameTimerRestart{false};
-  double max_frame_duration = 0;           // set at open
-  double frame_last_returned_time = 0;     // video thread
-  double frame_last_filter_delay = 0;      // video thread
-  PVideoFrame FCurrentVP = nullptr;        // refresh thread, read by the UI hand-over it waits for
-  int FFrameNumber = 0;                    // UI thread
-  double FFPSTime = 0;                     // UI thread
-  std::atomic<double> FFps{0};
-  // The seek request: StreamSeek (UI, or the read thread after a stream switch) sets it,
-  // the read thread serves and clears it; target and set/clear under FSeekLock.
-  mutable std::mutex FSeekLock;
-  std::atomic<bool> FSeekReq{false};
-  int64_t FSeekPos = 0;
-  int64_t FSeekRel = 0;
-  // Target of the last accepted seek (seconds), which Position reports until the master clock
-  // has run past it; NaN before any seek. Written by the UI thread while FSeekReq is clear
-  // and by the read thread (a failed seek) while it is set.
-  std::atomic<double> FSeekTarget{NAN};
-  // Where the last seek lands: the target (seconds) and the packet serials it began. The read
-  // thread writes them before it queues any packet of those serials; the decoding threads
-  // read them.
-  std::atomic<double> FLandingTarget{NAN};
-  std::atomic<int> FLandingVideoSerial{-1};
-  std::atomic<int> FLandingAudioSerial{-1};
-  std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
-  std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
-  std::atomic<bool> queue_attachments_req{false};
-
-  // Video output.
-  AVFilterGraph* video_graph = nullptr;  // video thread
-  AVFilterContext* filt_src = nullptr;
-  AVFilterContext* filt_out = nullptr;
-  double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
-  mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
-  std::string FVideoFilters;
-  std::atomic<bool> FVideoFiltersChanged{false};
-  std::atomic<bool> FFrameDrop{true};
-  int FSwsFlags = 4;
-  std::atomic<AVRational> FSar{AVRational{0, 1}};  // video thread writes, views read
-  // Size of the sink's input link, -1 without one; cached so other threads never touch the graph.
-  std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
-  std::atomic<int> FShownPictures{0};    // UI thread
-  std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
-  double FStartBufferSince = 0;             // refresh thread: when the start buffering began
-  bool FAlignToClock = false;               // refresh thread: next picture waits for the master clock
-  double FAlignSince = 0;                   // refresh thread
-  std::atomic<int> FDroppedPictures{0};  // video and refresh threads
-  std::atomic<bool> FRGBMode{true};
-  std::atomic<bool> FHardwareAccelerated{false};  // UI writes; read at video open (read thread in a switch)
-  TAVMemoryBitmap FCoverImage;  // guarded by FMutex
-  AVFrame* FFrameCover = nullptr;  // refresh thread, read by the UI hand-over it waits for
-
-  // Audio.
-  mutable std::mutex FVolumeLock;  // guards FVolumeCtx writes against the audio thread's graph rebuild
-  AVFilterContext* FVolumeCtx = nullptr;
-  std::string FAudioFilters;  // guarded by FFilterLock
-  std::atomic<bool> FAudioFiltersChanged{false};
-  std::atomic<double> FVolume{1.0};
-  std::atomic<bool> FVolumeChanged{false};  // UI sets; the audio thread applies it to the live filter
-  std::atomic<int> FAudioGraphBuilds{0};    // audio thread counts
-  TAudioParams audio_src;         // audio output thread (set at audio open before the channel starts)
-  TAudioParams audio_tgt;         // fixed at audio open
-  TAudioParams audio_filter_src;  // audio thread
-  AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
-  AVFilterContext* in_audio_filter = nullptr;
-  AVFilterContext* out_audio_filter = nullptr;
-  bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
-  int FAudioGraphSerial = -1;        // audio thread: serial of the frames agraph was last given
-  TTempoTimeline FAudioTimeline;     // audio thread: media time of agraph's output
-  SwrContext* FSwrCtx = nullptr;               // audio output thread
-  double audio_clock = 0;                      // audio output thread
-  int audio_clock_serial = -1;
-  double audio_clock_speed = 1;                // audio output thread: speed of the samples output last
-  double audio_diff_cum = 0;
-  double audio_diff_avg_coef = 0;
-  double audio_diff_threshold = 0;
-  int audio_diff_avg_count = 0;
-  int FAudioHWBufSize = 0;
-  uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
-  uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
-  unsigned audio_buf1_size = 0;
-  AVFrame* FPlayingFrame = nullptr;  // a reference to the frame being output, so a flush cannot free it
-  bool FAudioBufIsSilence = true;    // audio output thread
-  std::atomic<int> FSilentBlocksWhileQueued{0};  // audio output thread
-  TAudioSyncCorrector FAudioSync;    // audio output thread
-  unsigned FAudioBufSize = 0;
-  unsigned audio_buf_index = 0;
-  std::atomic<int> audio_write_buf_size{0};
-  std::atomic<int64_t> FAudioCallbackTime{0};
-  uint8_t FSilenceBuf[1024] = {};
-  uint8_t chunk_buffer[1024] = {};
-  Mix_Chunk* chunk_movie = nullptr;
-  int mix_movie_channel = -1;
-
-  // Settings.
-  std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};
-  std::atomic<int> FThreadCount{1};  // UI writes; read at component open (read thread in a switch)
-  std::atomic<bool> FLoop{false};
+  std::vector<std::pair<const void*, std::function<void()>>> FDestroyObservers;
+  std::unique_ptr<TPlayerCore> FCore;  // last: destroyed first, while the events still exist
 };
 
 }  // namespace velloran

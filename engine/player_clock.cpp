@@ -1,18 +1,18 @@
-// TAVPlayer: master clock choice, pause and single step.
+// TPlayerCore: master clock choice, pause and single step.
 #include <cassert>
 
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
 // A still picture (cover art) sets the video clock once and never again: it is no video to
 // follow, so such a source is clocked by its sound.
-bool TAVPlayer::HasMovingVideo() const {
+bool TPlayerCore::HasMovingVideo() const {
   const AVStream* stream = Video().Stream;
   return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
 }
 
-TAVClock TAVPlayer::MasterClockKind() const {
+TAVClock TPlayerCore::MasterClockKind() const {
   switch (FClockType.load()) {
     case TAVClock::clVideo:
       if (HasMovingVideo()) return TAVClock::clVideo;
@@ -25,7 +25,7 @@ TAVClock TAVPlayer::MasterClockKind() const {
   return TAVClock::clExternal;
 }
 
-double TAVPlayer::MasterClockValue() const {
+double TPlayerCore::MasterClockValue() const {
   switch (MasterClockKind()) {
     case TAVClock::clVideo: return vidclk.ClockValue();
     case TAVClock::clAudio: return audclk.ClockValue();
@@ -34,9 +34,9 @@ double TAVPlayer::MasterClockValue() const {
   return extclk.ClockValue();
 }
 
-void TAVPlayer::AssertUIThread() const { assert(FHostLoop.IsUIThread()); }
+void TPlayerCore::AssertUIThread() const { assert(FHostLoop.IsUIThread()); }
 
-void TAVPlayer::TogglePause() {
+void TPlayerCore::TogglePause() {
   if (FPaused) {
     // The time spent paused moves the next picture's due time; the refresh thread applies it.
     AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS)));
@@ -49,40 +49,40 @@ void TAVPlayer::TogglePause() {
   extclk.SetPaused(paused);
 }
 
-void TAVPlayer::Play() {
+void TPlayerCore::Play() {
   AssertUIThread();
   std::lock_guard lock(FPauseLock);
   FStep = 0;  // a step under way no longer pauses
   if (FPaused) TogglePause();
 }
 
-void TAVPlayer::Pause() {
+void TPlayerCore::Pause() {
   AssertUIThread();
   RequestPause();
 }
 
-void TAVPlayer::RequestPause() {
+void TPlayerCore::RequestPause() {
   std::lock_guard lock(FPauseLock);
   FStep = 0;
   if (!FPaused) TogglePause();
 }
 
-void TAVPlayer::StepForward() {
+void TPlayerCore::StepForward() {
   AssertUIThread();
   RequestStep();
 }
 
-void TAVPlayer::RequestStep() {
+void TPlayerCore::RequestStep() {
   std::lock_guard lock(FPauseLock);
   StepLocked();
 }
 
-void TAVPlayer::RequestStepIfPaused() {
+void TPlayerCore::RequestStepIfPaused() {
   std::lock_guard lock(FPauseLock);
   if (FPaused) StepLocked();
 }
 
-void TAVPlayer::StepLocked() {
+void TPlayerCore::StepLocked() {
   if (FPaused) TogglePause();
   int parts = 0;
   if (Video().Stream != nullptr) parts |= kStepVideoPart;
@@ -90,14 +90,14 @@ void TAVPlayer::StepLocked() {
   FStep = parts;
 }
 
-void TAVPlayer::FinishStepPart(int part) {
+void TPlayerCore::FinishStepPart(int part) {
   std::lock_guard lock(FPauseLock);
   if ((FStep & part) == 0 || FPaused) return;
   FStep = FStep & ~part;
   if (FStep == 0) TogglePause();
 }
 
-void TAVPlayer::AddFrameTimerShift(double seconds) {
+void TPlayerCore::AddFrameTimerShift(double seconds) {
   double shift = FFrameTimerShift.load();
   while (!FFrameTimerShift.compare_exchange_weak(shift, shift + seconds)) {
   }

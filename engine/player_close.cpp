@@ -1,20 +1,20 @@
-// TAVPlayer: the close sequence and the stream component close routines.
+// TPlayerCore: the close sequence and the stream component close routines.
 #include "averror.h"
 #include "loggerscope.h"
-#include "player.h"
+#include "playercore.h"
 #include "readthread.h"
 
 namespace velloran {
 
 
-void TAVPlayer::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger) {
+void TPlayerCore::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger) {
   if (!thread) return;
   if (unregisterLogger) LoggerRegistry().Remove(thread->Id());
   thread->WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
   thread.reset();
 }
 
-void TAVPlayer::CloseReadThread() {
+void TPlayerCore::CloseReadThread() {
   if (!FReadThread) return;
   LoggerRegistry().Remove(FReadThread->Thread().Id());
   FReadThread->Thread().WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
@@ -22,7 +22,7 @@ void TAVPlayer::CloseReadThread() {
   FHasReadThread = false;
 }
 
-void TAVPlayer::CloseMovie() {
+void TPlayerCore::CloseMovie() {
   AssertUIThread();
   if (FClosed) return;
   FClosed = true;
@@ -86,12 +86,12 @@ void TAVPlayer::CloseMovie() {
   FFrameNumber = 0;
 }
 
-void TAVPlayer::AbortQueues() {
+void TPlayerCore::AbortQueues() {
   for (TStreamSlot& slot : FSlots)
     if (slot.Packets) slot.Packets->Abort();
 }
 
-void TAVPlayer::FreePictureBitmaps() {
+void TPlayerCore::FreePictureBitmaps() {
   if (!Video().Frames) return;
   for (int i = 0; i < Video().Frames->MaxSize(); ++i) {
     TVideoFrame& entry = Video().Frames->Entry(i);
@@ -101,7 +101,7 @@ void TAVPlayer::FreePictureBitmaps() {
   }
 }
 
-void TAVPlayer::ComponentClose(TStreamKind kind) {
+void TPlayerCore::ComponentClose(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   if (slot.Index < 0) return;
   if (kind == TStreamKind::Subtitle) DrainSubtitleQueue();

@@ -1,4 +1,4 @@
-// TAVPlayer: opening a source (open routine, stream open, component opens).
+// TPlayerCore: opening a source (open routine, stream open, component opens).
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,7 +10,7 @@ extern "C" {
 #include "averror.h"
 #include "loggerscope.h"
 #include "options.h"
-#include "player.h"
+#include "playercore.h"
 #include "readthread.h"
 #include "sourceinputs.h"
 
@@ -110,8 +110,8 @@ AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDic
 }
 }  // namespace
 
-int TAVPlayer::InterruptCallback(void* opaque) {
-  auto* player = static_cast<TAVPlayer*>(opaque);
+int TPlayerCore::InterruptCallback(void* opaque) {
+  auto* player = static_cast<TPlayerCore*>(opaque);
   // Sleep outside the shared lock so one opening player never stalls the others' checks.
   if (!player->FBlockOpen) av_usleep(kNonBlockingInterruptSleepUs);
   std::lock_guard lock(InterruptLock());
@@ -126,7 +126,7 @@ int TAVPlayer::InterruptCallback(void* opaque) {
   return result;
 }
 
-void TAVPlayer::DoOpen() {
+void TPlayerCore::DoOpen() {
   std::string failure;
   bool failed = false;
   {
@@ -138,7 +138,7 @@ void TAVPlayer::DoOpen() {
       if (FInitPaused) RequestPause();  // UI or open thread
       FSourceReady = true;  // from here on the UI thread may read what the open set up
       FHostLoop.Sync().Synchronize([this] {
-        if (OnStart) OnStart(this);
+        if (FFace.OnStart) FFace.OnStart(&FFace);
       });
     } catch (const std::exception& error) {
       failed = true;
@@ -153,30 +153,30 @@ void TAVPlayer::DoOpen() {
   ReportOpenFailure(failure);
 }
 
-void TAVPlayer::ReportOpenFailure(const std::string& message) {
+void TPlayerCore::ReportOpenFailure(const std::string& message) {
   if (FBlockOpen) throw EAVError("Failed to open the file:" + message + " " + LastErrorMessage());
   {
     std::lock_guard lock(FErrorLock);
     FLastErrorMessage = Trim(message).empty() ? "Failed to open the video" : message;
   }
   FHostLoop.Sync().Synchronize([this] {
-    if (OnConnectionError) OnConnectionError(this, LastErrorMessage());
+    if (FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
   });
   FBlockOpen = true;
 }
 
-void TAVPlayer::CreateQueues() {
+void TPlayerCore::CreateQueues() {
   for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
   Video().Frames = std::make_unique<TFrameQueue>(Video().Packets.get(), kPictureQueueSize, 1);
   Subtitle().Frames = std::make_unique<TFrameQueue>(Subtitle().Packets.get(), kSubtitleQueueSize, 0);
   Audio().Frames = std::make_unique<TFrameQueue>(Audio().Packets.get(), kSampleQueueSize, 1);
 }
 
-void TAVPlayer::ApplyOption(const std::string& name, const std::string& value) {
+void TPlayerCore::ApplyOption(const std::string& name, const std::string& value) {
   RouteOption(name, value, &codec_opts, &format_opts);
 }
 
-bool TAVPlayer::StreamOpen() {
+bool TPlayerCore::StreamOpen() {
   FReadTimedOut = false;
   FMetaPolledAt = 0;
   FShownPictures = 0;
@@ -237,7 +237,7 @@ bool TAVPlayer::StreamOpen() {
   return true;
 }
 
-void TAVPlayer::SetSourceDuration() {
+void TPlayerCore::SetSourceDuration() {
   const int64_t startTime = FStartTime, endTime = FEndTime;
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
   const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
@@ -249,7 +249,7 @@ void TAVPlayer::SetSourceDuration() {
 
 // Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
 // names one) and reads the stream information; false when that information cannot be read.
-bool TAVPlayer::OpenDemuxer() {
+bool TPlayerCore::OpenDemuxer() {
   bool scanAllPmtsAdded = false;
   if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
@@ -298,7 +298,7 @@ bool TAVPlayer::OpenDemuxer() {
   return true;
 }
 
-void TAVPlayer::SelectBestStreams() {
+void TPlayerCore::SelectBestStreams() {
   if (!Video().Disabled) Video().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (!Audio().Disabled)
     Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
@@ -321,7 +321,7 @@ bool KindOf(AVMediaType type, TStreamKind& kind) {
 
 // Lists every stream by kind (subtitle streams even when disabled); the selected indexes
 // become positions in those lists, -1 where none was selected.
-void TAVPlayer::ListStreams() {
+void TPlayerCore::ListStreams() {
   std::array<int, kStreamKindCount> best{};
   for (TStreamSlot& slot : FSlots) {
     best[static_cast<size_t>(slot.Kind)] = slot.Index;
@@ -352,7 +352,7 @@ const char* ThreadName(TStreamKind kind) {
 
 // The decoder for the stream: with hardware acceleration on, the preferred video decoder is the
 // hardware one where there is one.
-const AVCodec* TAVPlayer::FindDecoder(TStreamKind kind, const AVStream* st, bool preferred) const {
+const AVCodec* TPlayerCore::FindDecoder(TStreamKind kind, const AVStream* st, bool preferred) const {
   const AVCodecID id = st->codecpar->codec_id;
   if (preferred && kind == TStreamKind::Video && FHardwareAccelerated)
     if (const char* name = HardwareDecoderName(id))
@@ -360,7 +360,7 @@ const AVCodec* TAVPlayer::FindDecoder(TStreamKind kind, const AVStream* st, bool
   return avcodec_find_decoder(id);
 }
 
-bool TAVPlayer::ComponentOpen(TStreamKind kind) {
+bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   slot.Changed = false;
   const int index = ContainerIndex(kind);
@@ -394,7 +394,7 @@ bool TAVPlayer::ComponentOpen(TStreamKind kind) {
   return true;
 }
 
-void TAVPlayer::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
+void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   FCodedWidth = ctx->width;
   FCodedHeight = ctx->height;
   FSinkWidth = -1;
@@ -404,7 +404,7 @@ void TAVPlayer::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
 }
 
-bool TAVPlayer::PrepareAudioOutput(AVCodecContext* ctx) {
+bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
   try {
     const int channels = ctx->ch_layout.nb_channels;
     audio_filter_src.freq = ctx->sample_rate;
@@ -422,7 +422,7 @@ bool TAVPlayer::PrepareAudioOutput(AVCodecContext* ctx) {
   return true;
 }
 
-void TAVPlayer::PrepareAudioDecoder(const AVStream* st) {
+void TPlayerCore::PrepareAudioDecoder(const AVStream* st) {
   TDecoder& decoder = *Audio().Decoder;
   const AVInputFormat* format = FIc->iformat;
   decoder.monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
@@ -433,7 +433,7 @@ void TAVPlayer::PrepareAudioDecoder(const AVStream* st) {
   }
 }
 
-void TAVPlayer::DecodingThreadBody(TStreamKind kind) {
+void TPlayerCore::DecodingThreadBody(TStreamKind kind) {
   switch (kind) {
     case TStreamKind::Video: VideoThreadBody(); break;
     case TStreamKind::Audio: AudioThreadBody(); break;
@@ -441,7 +441,7 @@ void TAVPlayer::DecodingThreadBody(TStreamKind kind) {
   }
 }
 
-void TAVPlayer::DropStream(TStreamKind kind) {
+void TPlayerCore::DropStream(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   {
     std::lock_guard lock(FStreamListLock);
@@ -453,7 +453,7 @@ void TAVPlayer::DropStream(TStreamKind kind) {
   slot.Stream = nullptr;
 }
 
-void TAVPlayer::UpdateMetadatas() {
+void TPlayerCore::UpdateMetadatas() {
   std::vector<std::string> lines;
   AddMetadatas(lines, FIc->metadata);
   for (const TStreamSlot& slot : FSlots)
@@ -462,7 +462,7 @@ void TAVPlayer::UpdateMetadatas() {
   FMetadatas = std::move(lines);
 }
 
-void TAVPlayer::ApplyCoverSize() {
+void TPlayerCore::ApplyCoverSize() {
   int width, height;
   {
     std::lock_guard lock(FMutex);
@@ -472,7 +472,7 @@ void TAVPlayer::ApplyCoverSize() {
   SizeViews(width, height);
 }
 
-void TAVPlayer::StartPlaybackThreads() {
+void TPlayerCore::StartPlaybackThreads() {
   FRefreshThread = std::make_unique<TEngineThread>("refresh", [this] { RefreshThreadBody(); }, true);
   FReadThread = std::make_unique<TAVReadThread>(this);
   FHasReadThread = true;

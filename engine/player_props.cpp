@@ -1,4 +1,4 @@
-// TAVPlayer: properties, position, stream switch requests, views and cover image.
+// TPlayerCore: properties, position, stream switch requests, views and cover image.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@ extern "C" {
 
 #include "averror.h"
 #include "bitmapcopy.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -20,43 +20,43 @@ constexpr int64_t kBufferingNoticeUs = 1000000;
 constexpr int64_t kMetaPollIntervalUs = 250000;
 }  // namespace
 
-std::string TAVPlayer::VideoFilters() const {
+std::string TPlayerCore::VideoFilters() const {
   std::lock_guard lock(FFilterLock);
   return FVideoFilters;
 }
 
-void TAVPlayer::SetVideoFilters(const std::string& value) {
+void TPlayerCore::SetVideoFilters(const std::string& value) {
   std::lock_guard lock(FFilterLock);
   if (value == FVideoFilters) return;
   FVideoFilters = value;
   FVideoFiltersChanged = true;
 }
 
-std::string TAVPlayer::AudioFilters() const {
+std::string TPlayerCore::AudioFilters() const {
   std::lock_guard lock(FFilterLock);
   return FAudioFilters;
 }
 
-void TAVPlayer::SetAudioFilters(const std::string& value) {
+void TPlayerCore::SetAudioFilters(const std::string& value) {
   std::lock_guard lock(FFilterLock);
   if (value == FAudioFilters) return;
   FAudioFilters = value;
   FAudioFiltersChanged = true;
 }
 
-void TAVPlayer::SetVolume(double value) {
+void TPlayerCore::SetVolume(double value) {
   FVolume = value;
   FVolumeChanged = true;  // the audio thread writes it into the running volume filter
 }
 
-double TAVPlayer::PositionBaseSeconds() const {
+double TPlayerCore::PositionBaseSeconds() const {
   if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
   if (FSourceReady && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
     return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
   return 0;
 }
 
-double TAVPlayer::Position() const {
+double TPlayerCore::Position() const {
   const double duration = FDuration;
   const double limit = duration < 0 ? std::numeric_limits<double>::max() : duration;
   double clock = MasterClockValue();
@@ -68,12 +68,12 @@ double TAVPlayer::Position() const {
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }
 
-void TAVPlayer::SetPosition(double value) {
+void TPlayerCore::SetPosition(double value) {
   AssertUIThread();
   RequestPosition(value);
 }
 
-void TAVPlayer::RequestPosition(double value) {
+void TPlayerCore::RequestPosition(double value) {
   if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
@@ -83,7 +83,7 @@ void TAVPlayer::RequestPosition(double value) {
   StreamSeek(static_cast<int64_t>(target * AV_TIME_BASE), static_cast<int64_t>((target - cur) * AV_TIME_BASE));
 }
 
-void TAVPlayer::StreamSeek(int64_t pos, int64_t rel) {
+void TPlayerCore::StreamSeek(int64_t pos, int64_t rel) {
   if (!continue_read_thread) return;
   {
     std::lock_guard lock(FSeekLock);
@@ -103,13 +103,13 @@ bool ValidSwitch(int current, int value, int count) {
 }
 }  // namespace
 
-int TAVPlayer::StreamCount(TStreamKind kind) const {
+int TPlayerCore::StreamCount(TStreamKind kind) const {
   if (!FSourceReady) return 0;
   std::lock_guard lock(FStreamListLock);
   return static_cast<int>(Slot(kind).IdxList.size());
 }
 
-int TAVPlayer::ContainerIndex(TStreamKind kind) const {
+int TPlayerCore::ContainerIndex(TStreamKind kind) const {
   const TStreamSlot& slot = Slot(kind);
   std::lock_guard lock(FStreamListLock);
   const int position = slot.Index;
@@ -117,7 +117,7 @@ int TAVPlayer::ContainerIndex(TStreamKind kind) const {
                                                                             : slot.IdxList[static_cast<size_t>(position)];
 }
 
-void TAVPlayer::SetStreamIndex(TStreamKind kind, int value) {
+void TPlayerCore::SetStreamIndex(TStreamKind kind, int value) {
   static constexpr const char* kInvalid[] = {"Invalid Video Stream Index", "Invalid Audio Stream Index",
                                              "Invalid Subtitle Stream Index"};
   AssertUIThread();
@@ -131,7 +131,7 @@ void TAVPlayer::SetStreamIndex(TStreamKind kind, int value) {
 
 // The queue object stays (frame queue and clock refer to it); the close flushed it and the new
 // decoder's start begins a fresh serial on it.
-void TAVPlayer::SwitchStream(TStreamKind kind) {
+void TPlayerCore::SwitchStream(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   const int selected = slot.Index;
   slot.Packets->Abort();
@@ -146,38 +146,38 @@ void TAVPlayer::SwitchStream(TStreamKind kind) {
   UpdateMetadatas();
 }
 
-int TAVPlayer::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
+int TPlayerCore::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
 
-int TAVPlayer::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
+int TPlayerCore::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
 
-int TAVPlayer::PictureWidth() const {
+int TPlayerCore::PictureWidth() const {
   if (Video().Index == -1) return 0;
   if (FSinkWidth >= 0) return FSinkWidth;
   return FCodedWidth;
 }
 
-int TAVPlayer::PictureHeight() const {
+int TPlayerCore::PictureHeight() const {
   if (Video().Index == -1) return 0;
   if (FSinkHeight >= 0) return FSinkHeight;
   return FCodedHeight;
 }
 
-double TAVPlayer::VideoFrameRate() const {
+double TPlayerCore::VideoFrameRate() const {
   return Video().Stream != nullptr ? av_q2d(Video().Stream.load()->r_frame_rate) : 0.0;
 }
 
-bool TAVPlayer::Playing() const { return FHasReadThread || Video().HasDecoder || Audio().HasDecoder; }
+bool TPlayerCore::Playing() const { return FHasReadThread || Video().HasDecoder || Audio().HasDecoder; }
 
-void* TAVPlayer::GetProtocol() const {
+void* TPlayerCore::GetProtocol() const {
   if (!FSourceReady || FIc == nullptr || FIc->pb == nullptr) return nullptr;
   return FIc->pb->opaque;
 }
 
-bool TAVPlayer::IsStreamed() const {
+bool TPlayerCore::IsStreamed() const {
   return GetProtocol() != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
 }
 
-std::string TAVPlayer::ProtocolOption(const char* name) const {
+std::string TPlayerCore::ProtocolOption(const char* name) const {
   if (FIc == nullptr || FIc->pb == nullptr || FIc->pb->opaque == nullptr) return {};
   // A context of the engine's own protocols has no FFmpeg protocol behind its opaque.
   AVIOContext* pb = FCustomIO.Context != nullptr ? FCustomIO.OptionsContext : FIc->pb;
@@ -189,7 +189,7 @@ std::string TAVPlayer::ProtocolOption(const char* name) const {
   return text;
 }
 
-void TAVPlayer::PollShoutcastMeta() {
+void TPlayerCore::PollShoutcastMeta() {
   const int64_t now = av_gettime_relative();
   if (now - FMetaPolledAt < kMetaPollIntervalUs) return;
   FMetaPolledAt = now;
@@ -198,23 +198,23 @@ void TAVPlayer::PollShoutcastMeta() {
   if (meta != FShoutcastMeta) FShoutcastMeta = std::move(meta);
 }
 
-bool TAVPlayer::Buffering() const {
+bool TPlayerCore::Buffering() const {
   if (!FSourceReady || FSourceLost) return false;
   const int64_t started = FReadTime;
   return started != 0 && av_gettime_relative() - started > kBufferingNoticeUs;
 }
 
-std::string TAVPlayer::GetShoutcastMeta() const {
+std::string TPlayerCore::GetShoutcastMeta() const {
   if (!FSourceReady) return {};
   std::lock_guard lock(FMetaLock);
   return FShoutcastMeta;
 }
 
-std::string TAVPlayer::GetShoutcastMetaHeader() const {
+std::string TPlayerCore::GetShoutcastMetaHeader() const {
   return FSourceReady ? ProtocolOption("icy_metadata_headers") : std::string();
 }
 
-void TAVPlayer::RegisterView(IAVView* AView) {
+void TPlayerCore::RegisterView(IAVView* AView) {
   {
     std::lock_guard lock(FMutex);
     FViewList.push_back(AView);
@@ -224,22 +224,13 @@ void TAVPlayer::RegisterView(IAVView* AView) {
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
 }
 
-void TAVPlayer::UnRegisterView(IAVView* AView) {
+void TPlayerCore::UnRegisterView(IAVView* AView) {
   std::lock_guard lock(FMutex);
   auto it = std::find(FViewList.begin(), FViewList.end(), AView);
   if (it != FViewList.end()) FViewList.erase(it);
 }
 
-void TAVPlayer::AddDestroyObserver(const void* key, std::function<void()> observer) {
-  RemoveDestroyObserver(key);
-  FDestroyObservers.emplace_back(key, std::move(observer));
-}
-
-void TAVPlayer::RemoveDestroyObserver(const void* key) {
-  std::erase_if(FDestroyObservers, [key](const auto& entry) { return entry.first == key; });
-}
-
-void TAVPlayer::SetCoverImage(IAVBitmap& picture) {
+void TPlayerCore::SetCoverImage(IAVBitmap& picture) {
   int width, height;
   {
     std::lock_guard lock(FMutex);
@@ -256,12 +247,12 @@ void TAVPlayer::SetCoverImage(IAVBitmap& picture) {
   SizeViews(width, height);
 }
 
-std::vector<IAVView*> TAVPlayer::ViewsSnapshot() const {
+std::vector<IAVView*> TPlayerCore::ViewsSnapshot() const {
   std::lock_guard lock(FMutex);
   return FViewList;
 }
 
-void TAVPlayer::SizeViews(int width, int height) {
+void TPlayerCore::SizeViews(int width, int height) {
   for (IAVView* view : ViewsSnapshot()) view->SetVideoSize(width, height);
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 
 #include "averror.h"
 #include "avhandles.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -27,7 +27,7 @@ constexpr int kIdleMs = 100;
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 
-TAVReadThread::TAVReadThread(TAVPlayer* APlayer)
+TAVReadThread::TAVReadThread(TPlayerCore* APlayer)
     : FPlayer(APlayer), FThread(std::make_unique<TEngineThread>("read", [this] { Execute(); }, true)) {}
 
 void TAVReadThread::WaitForWork(int ms) {
@@ -36,7 +36,7 @@ void TAVReadThread::WaitForWork(int ms) {
 }
 
 void TAVReadThread::Execute() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   for (TStreamSlot& slot : p.FSlots)
     if (slot.Decoder && slot.Decoder->Thread() != nullptr) slot.Decoder->Thread()->Start();
   if (infinite_buffer < 0 && p.FIsRealTime) infinite_buffer = 1;
@@ -80,7 +80,7 @@ void TAVReadThread::Execute() {
 }
 
 void TAVReadThread::ForwardPause() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   const bool paused = p.FPaused;
   if (paused == p.FLastPaused) return;
   p.FLastPaused = paused;
@@ -92,14 +92,14 @@ void TAVReadThread::ForwardPause() {
 }
 
 bool TAVReadThread::PausedNetworkStream() const {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   if (!p.FPaused) return false;
   if (p.FIc->iformat != nullptr && std::strcmp(p.FIc->iformat->name, "rtsp") == 0) return true;
   return p.FIc->pb != nullptr && p.FMovie.rfind("mmsh:", 0) == 0;
 }
 
 void TAVReadThread::Seek() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   int64_t target;
   {
     std::lock_guard lock(p.FSeekLock);
@@ -140,7 +140,7 @@ void TAVReadThread::Seek() {
 }
 
 void TAVReadThread::QueueAttachments() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   if (!p.queue_attachments_req) return;
   AVStream* st = p.Video().Stream;
   if (st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
@@ -154,7 +154,7 @@ void TAVReadThread::QueueAttachments() {
 }
 
 bool TAVReadThread::QueuesFull() const {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   int bytes = 0;
   for (const TStreamSlot& slot : p.FSlots) bytes += slot.Packets->Size();
   if (infinite_buffer < 1 && bytes > kMaxQueueBytes) return true;
@@ -169,20 +169,20 @@ bool TAVReadThread::QueuesFull() const {
 }
 
 void TAVReadThread::SwitchStreams() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   // A request is served only while its kind has a stream selected; otherwise it is dropped.
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
     if (p.Slot(kind).Changed.exchange(false) && p.ContainerIndex(kind) >= 0) p.SwitchStream(kind);
 }
 
 bool TAVReadThread::SourceFailed() const {
-  const TAVPlayer& p = *FPlayer;
+  const TPlayerCore& p = *FPlayer;
   return p.FReadTimedOut || (p.FIc->pb != nullptr && p.FIc->pb->error != 0);
 }
 
 // What the user reads: the libraries' own words when they logged any during the read.
 std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
-  const TAVPlayer& p = *FPlayer;
+  const TPlayerCore& p = *FPlayer;
   if (p.FReadTimedOut) return FormatText("nothing arrived for %d s", p.FTimeout.load());
   if (p.FErrorCount != errorsBefore) {
     const std::string logged = p.LastErrorMessage();
@@ -195,7 +195,7 @@ std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
 }
 
 void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore) {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   if (p.FAbortRequest) return;  // the close ended the read
   if (SourceFailed()) {
     // Nothing more will come: what arrived plays out and its end is reported, so that a
@@ -221,7 +221,7 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
 }
 
 bool TAVReadThread::InPlayRange(const AVPacket* pkt) const {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   if (p.FEndTime == AV_NOPTS_VALUE) return true;
   const int64_t startTime = p.FStartTime;
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
@@ -233,7 +233,7 @@ bool TAVReadThread::InPlayRange(const AVPacket* pkt) const {
 }
 
 void TAVReadThread::DispatchPacket(AVPacket* pkt) {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   const bool inRange = InPlayRange(pkt);
   if (inRange != last_pkt_in_range && !inRange) PutEofMarker();
   last_pkt_in_range = inRange;
@@ -253,7 +253,7 @@ void TAVReadThread::DispatchPacket(AVPacket* pkt) {
 }
 
 void TAVReadThread::PutEofMarker() {
-  TAVPlayer& p = *FPlayer;
+  TPlayerCore& p = *FPlayer;
   const int video = p.ContainerVideoIndex();
   const int audio = p.ContainerAudioIndex();
   if (video < 0 || audio < 0) {

@@ -11,12 +11,12 @@ extern "C" {
 
 namespace velloran {
 
-class TAVPlayer;
+class TPlayerCore;
 
 class TAVReadThread {
  public:
   // Creates the thread suspended; Start() runs it.
-  explicit TAVReadThread(TAVPlayer* APlayer);
+  explicit TAVReadThread(TPlayerCore* APlayer);
   void Start() { FThread->Start(); }
   TEngineThread& Thread() { return *FThread; }
 
@@ -37,7 +37,7 @@ class TAVReadThread {
   void PutEofMarker();
   void WaitForWork(int ms);
 
-  TAVPlayer* FPlayer;
+  TPlayerCore* FPlayer;
   bool last_pkt_in_range = false;
   int infinite_buffer = -1;
   int FLastPktType = 0;  // 0 none, 1 audio, 2 video

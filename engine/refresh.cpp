@@ -1,4 +1,4 @@
-// TAVPlayer: the refresh thread (which picture is due, late drop, hand-over to the views).
+// TPlayerCore: the refresh thread (which picture is due, late drop, hand-over to the views).
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -9,7 +9,7 @@ extern "C" {
 
 #include "bitmap.h"
 #include "frametiming.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -24,7 +24,7 @@ double Now() { return MonotonicSeconds(); }
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 
-void TAVPlayer::RefreshThreadBody() {
+void TPlayerCore::RefreshThreadBody() {
   while (!FAbortRequest) {
     if (!FRefresh && !FPaused) {
       FRefresh = true;
@@ -37,7 +37,7 @@ void TAVPlayer::RefreshThreadBody() {
 
 // Applies what other threads posted to the frame timer: a restart (pictures flushed) drops
 // any pause shift posted before it.
-void TAVPlayer::ApplyFrameTimerRequests() {
+void TPlayerCore::ApplyFrameTimerRequests() {
   const double shift = FFrameTimerShift.exchange(0);
   if (FFrameTimerRestart.exchange(false))
     frame_timer = Now();
@@ -45,7 +45,7 @@ void TAVPlayer::ApplyFrameTimerRequests() {
     frame_timer += shift;
 }
 
-void TAVPlayer::RefreshPicture() {
+void TPlayerCore::RefreshPicture() {
   ApplyFrameTimerRequests();
   if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
   AVStream* video = Video().Stream;
@@ -89,7 +89,7 @@ void TAVPlayer::RefreshPicture() {
 // At the start of playback the first picture is shown at once, then pictures and sound
 // wait together until the picture queue is full, so that the first pictures (which pay
 // for fresh buffers) are not late against a clock that already runs.
-bool TAVPlayer::HoldForStartBuffer(const AVStream* video) {
+bool TPlayerCore::HoldForStartBuffer(const AVStream* video) {
   if (FStartBuffered) return false;
   if (FStep != 0 || FShownPictures == 0) return false;
   if (FStartBufferSince == 0) FStartBufferSince = Now();
@@ -106,13 +106,13 @@ bool TAVPlayer::HoldForStartBuffer(const AVStream* video) {
 // When playback starts the next picture waits until the master clock has reached its time
 // (or is late), instead of being timed from the previous picture, so that sound and
 // pictures start together rather than converging from the output latency.
-void TAVPlayer::ArmClockAlignment() {
+void TPlayerCore::ArmClockAlignment() {
   if (FStep != 0 || MasterClockKind() == TAVClock::clVideo) return;
   FAlignToClock = true;
   FAlignSince = Now();
 }
 
-bool TAVPlayer::PictureReachedClock(PVideoFrame vp) const {
+bool TPlayerCore::PictureReachedClock(PVideoFrame vp) const {
   if (FStep != 0 || std::isnan(vp->pts)) return true;
   const double master = MasterClockValue();
   if (std::isnan(master)) return Now() - FAlignSince >= kAlignWaitLimit;  // the master never came
@@ -120,12 +120,12 @@ bool TAVPlayer::PictureReachedClock(PVideoFrame vp) const {
   return ahead <= 0 || ahead >= max_frame_duration;
 }
 
-double TAVPlayer::PictureDuration(PVideoFrame a, PVideoFrame b) const {
+double TPlayerCore::PictureDuration(PVideoFrame a, PVideoFrame b) const {
   return velloran::PictureDuration(*a, *b, max_frame_duration);
 }
 
 // Whether picture vp, shown after last, is due now, and whether it is already too late.
-TPictureStep TAVPlayer::TimePicture(PVideoFrame last, PVideoFrame vp) {
+TPictureStep TPlayerCore::TimePicture(PVideoFrame last, PVideoFrame vp) {
   TPictureTiming timing;
   timing.gap = PictureDuration(last, vp);
   timing.speed = vp->speed;
@@ -139,12 +139,12 @@ TPictureStep TAVPlayer::TimePicture(PVideoFrame last, PVideoFrame vp) {
 }
 
 // The lead of the video clock over the master that the delay corrects; NaN when video is master.
-double TAVPlayer::VideoLead() const {
+double TPlayerCore::VideoLead() const {
   if (MasterClockKind() == TAVClock::clVideo) return NAN;
   return vidclk.ClockValue() - MasterClockValue();
 }
 
-void TAVPlayer::TuneExternalClockSpeed() {
+void TPlayerCore::TuneExternalClockSpeed() {
   const int videoPackets = Video().Stream != nullptr ? Video().Packets->NbPackets() : -1;
   const int audioPackets = Audio().Stream != nullptr ? Audio().Packets->NbPackets() : -1;
   const double s = extclk.Speed();
@@ -152,26 +152,26 @@ void TAVPlayer::TuneExternalClockSpeed() {
   if (tuned != s) extclk.ChangeClockSpeed(tuned);
 }
 
-void TAVPlayer::UpdateVideoClock(double pts, int serial, double speed) {
+void TPlayerCore::UpdateVideoClock(double pts, int serial, double speed) {
   vidclk.UpdateClock(pts, serial);
   vidclk.SetRate(speed);
   extclk.FollowClock(vidclk);
 }
 
-void TAVPlayer::DisplayCurrent() {
+void TPlayerCore::DisplayCurrent() {
   if (Video().Stream != nullptr)
     DisplayPicture();
   else if (Audio().Stream != nullptr)
     DisplayCover();
 }
 
-void TAVPlayer::DisplayPicture() {
+void TPlayerCore::DisplayPicture() {
   FCurrentVP = Video().Frames->peek();
   DrawSubtitle(FCurrentVP);
   FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
 }
 
-void TAVPlayer::ShowOnViews() {
+void TPlayerCore::ShowOnViews() {
   if (FAbortRequest || FCurrentVP == nullptr) return;
   AVFrame*& picture = FCurrentVP->bmp;
   std::vector<IAVView*> views;
@@ -181,7 +181,7 @@ void TAVPlayer::ShowOnViews() {
   }
   try {
     if (picture != nullptr) {
-      if (OnVideoDisplay) OnVideoDisplay(this, picture);
+      if (FFace.OnVideoDisplay) FFace.OnVideoDisplay(&FFace, picture);
       // Every registered view gets the picture; it is released after the last one.
       if (!views.empty()) {
         for (IAVView* view : views) view->ShowFrame(picture);
@@ -199,7 +199,7 @@ void TAVPlayer::ShowOnViews() {
   FFps = static_cast<double>(FFrameNumber) / (seconds == 0 ? 1 : seconds);
 }
 
-void TAVPlayer::DisplayCover() {
+void TPlayerCore::DisplayCover() {
   {
     std::lock_guard lock(FMutex);
     if (FCoverImage.Width() == 0 || FCoverImage.Height() == 0) return;

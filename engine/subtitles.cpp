@@ -1,12 +1,12 @@
-// TAVPlayer: bitmap subtitles (decode into the subtitle queue, expiry, blending into pictures).
+// TPlayerCore: bitmap subtitles (decode into the subtitle queue, expiry, blending into pictures).
 #include <algorithm>
 #include <cmath>
 
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
-void TAVPlayer::SubtitleThreadBody() {
+void TPlayerCore::SubtitleThreadBody() {
   for (;;) {
     PVideoFrame sp = Subtitle().Frames->peek_writable();
     if (sp == nullptr) return;
@@ -25,7 +25,7 @@ void TAVPlayer::SubtitleThreadBody() {
 
 // The refresh thread reads a peeked subtitle only under the queue's consume lock: a stream
 // switch drains the queue from the read thread meanwhile.
-void TAVPlayer::ExpireSubtitles() {
+void TPlayerCore::ExpireSubtitles() {
   const double videoPts = vidclk.Pts();
   auto consume = Subtitle().Frames->consume_lock();
   while (Subtitle().Frames->nb_remaining() > 0) {
@@ -39,7 +39,7 @@ void TAVPlayer::ExpireSubtitles() {
   }
 }
 
-void TAVPlayer::DrawSubtitle(PVideoFrame vp) {
+void TPlayerCore::DrawSubtitle(PVideoFrame vp) {
   if (Subtitle().Stream == nullptr || vp->bmp == nullptr) return;
   auto consume = Subtitle().Frames->consume_lock();
   if (Subtitle().Frames->nb_remaining() == 0) return;
@@ -49,7 +49,7 @@ void TAVPlayer::DrawSubtitle(PVideoFrame vp) {
   for (unsigned i = 0; i < sp->sub.num_rects; ++i) BlendSubtitleRect(vp, *sp->sub.rects[i]);
 }
 
-void TAVPlayer::DrainSubtitleQueue() {
+void TPlayerCore::DrainSubtitleQueue() {
   if (!Subtitle().Frames) return;
   auto consume = Subtitle().Frames->consume_lock();  // waits for a blend in progress
   while (Subtitle().Frames->nb_remaining() > 0) Subtitle().Frames->next_consumer_locked();
@@ -79,7 +79,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
   }
 }
 
-void TAVPlayer::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
+void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
   velloran::BlendSubtitleRect(vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), r);
 }
 

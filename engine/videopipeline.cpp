@@ -1,4 +1,4 @@
-// TAVPlayer: the video thread (decode, early drop, filter graph to BGRA, picture queue).
+// TPlayerCore: the video thread (decode, early drop, filter graph to BGRA, picture queue).
 #include <cmath>
 
 extern "C" {
@@ -13,7 +13,7 @@ extern "C" {
 #include "avhandles.h"
 #include "filterchain.h"
 #include "playbackspeed.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 
@@ -21,13 +21,13 @@ namespace {
 double Now() { return MonotonicSeconds(); }
 }  // namespace
 
-void TAVPlayer::FreeVideoGraph() {
+void TPlayerCore::FreeVideoGraph() {
   avfilter_graph_free(&video_graph);
   filt_src = nullptr;
   filt_out = nullptr;
 }
 
-void TAVPlayer::VideoThreadBody() {
+void TPlayerCore::VideoThreadBody() {
   const PAVFrame owned(av_frame_alloc());
   AVFrame* frame = owned.get();
   if (frame == nullptr) return;
@@ -88,14 +88,14 @@ void TAVPlayer::VideoThreadBody() {
   }
 }
 
-bool TAVPlayer::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
+bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
   if (serial != landingSerial || std::isnan(pts)) return false;
   const double target = FLandingTarget;
   // The frame playing at the target is kept: the one whose middle lies at or after it.
   return !std::isnan(target) && pts + duration / 2 < target;
 }
 
-int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
+int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   const int got = Video().Decoder->decode_frame(frame, nullptr);
   if (got <= 0) return got;
   AVStream* stream = Video().Stream;
@@ -123,7 +123,7 @@ int TAVPlayer::ReceiveVideoFrame(AVFrame* frame) {
 
 // The picture is brought to the aligned width first: columns past the decoded picture are
 // padded, never read; a wider picture loses its extra right columns.
-void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
+void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame) {
   FreeVideoGraph();
   const int oldWidth = FSinkWidth.exchange(-1);
   const int oldHeight = FSinkHeight.exchange(-1);
@@ -179,7 +179,7 @@ void TAVPlayer::ConfigureVideoGraph(const AVFrame* frame) {
   if (FSinkWidth != oldWidth || FSinkHeight != oldHeight) FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
 }
 
-void TAVPlayer::ResizeViews() {
+void TPlayerCore::ResizeViews() {
   const int width = AlignedWidth(PictureWidth());
   const int height = PictureHeight();
   for (IAVView* view : ViewsSnapshot()) {
@@ -188,7 +188,7 @@ void TAVPlayer::ResizeViews() {
   }
 }
 
-int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
+int TPlayerCore::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
   PVideoFrame vp = Video().Frames->peek_writable();
   if (vp == nullptr) return -1;
   FSar = frame->sample_aspect_ratio;
@@ -210,7 +210,7 @@ int TAVPlayer::EnqueuePicture(AVFrame* frame, double pts, double duration, int64
   return 0;
 }
 
-void TAVPlayer::FlushPictures() {
+void TPlayerCore::FlushPictures() {
   Video().Frames->flush();
   FFrameTimerRestart = true;  // the refresh thread owns the timer
 }

@@ -1,5 +1,5 @@
 #include "clock.h"
-#include "player.h"
+#include "playercore.h"
 
 #include <gtest/gtest.h>
 

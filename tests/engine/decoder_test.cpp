@@ -15,7 +15,7 @@ extern "C" {
 
 #include "barcode.h"
 #include "fixtures.h"
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 namespace {
@@ -105,8 +105,8 @@ class DecoderTest : public ::testing::Test {
 
 TEST_F(DecoderTest, DecodesEveryFrameWithItsIndexThenDrains) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
   queue.put_nullpacket(video.index);
@@ -115,13 +115,13 @@ TEST_F(DecoderTest, DecodesEveryFrameWithItsIndexThenDrains) {
   EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(0, 50));
   EXPECT_EQ(last, 0) << "drained";
   EXPECT_NE(decoder.Finished(), 0);
-  EXPECT_FALSE(player.PlaybackFinishedPending());
+  EXPECT_FALSE(player.Internals().PlaybackFinishedPending());
 }
 
 TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, 20);
   AVFrame* frame = av_frame_alloc();
@@ -133,7 +133,7 @@ TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
   av_frame_free(&frame);
 
   // A seek back to the start: the rest of the old sequence must never come out.
-  queue.Put(player.FlushPacket());
+  queue.Put(player.Internals().FlushPacket());
   video.PutRange(queue, 0, video.packets.size());
   queue.put_nullpacket(video.index);
   int last = 0;
@@ -143,29 +143,29 @@ TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
 
 TEST_F(DecoderTest, EndOfFileMarkerRaisesPlaybackFinishedWithoutReachingTheCodec) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
-  queue.Put(player.EofPacket());
+  queue.Put(player.Internals().EofPacket());
   queue.put_nullpacket(video.index);
 
   AVFrame* frame = av_frame_alloc();
   ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
-  EXPECT_FALSE(player.PlaybackFinishedPending()) << "not before the last packet was taken";
+  EXPECT_FALSE(player.Internals().PlaybackFinishedPending()) << "not before the last packet was taken";
   av_frame_free(&frame);
   int last = 0;
   // Had the marker reached the codec it would have drained it early and lost frames.
   EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(1, 50));
   EXPECT_EQ(last, 0);
-  EXPECT_TRUE(player.PlaybackFinishedPending());
-  EXPECT_STREQ(reinterpret_cast<const char*>(player.EofPacket()->data), "EOF") << "the marker itself is intact";
+  EXPECT_TRUE(player.Internals().PlaybackFinishedPending());
+  EXPECT_STREQ(reinterpret_cast<const char*>(player.Internals().EofPacket()->data), "EOF") << "the marker itself is intact";
 }
 
 TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   decoder.start(nullptr);
   queue.put_nullpacket(video.index);
   AVFrame* frame = av_frame_alloc();
@@ -175,7 +175,7 @@ TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
   video.PutRange(queue, 0, 1);
   EXPECT_EQ(decoder.decode_frame(frame, nullptr), 0) << "finished stays set";
 
-  queue.Put(player.FlushPacket());
+  queue.Put(player.Internals().FlushPacket());
   video.PutRange(queue, 0, video.packets.size());
   ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
   EXPECT_EQ(decoder.Finished(), 0) << "the flush marker cleared it";
@@ -186,8 +186,8 @@ TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
 TEST_F(DecoderTest, PredictsAudioTimestampsFromTheSampleCount) {
   StreamSource audio("clip_h264_aac.mp4", AVMEDIA_TYPE_AUDIO);
   for (AVPacket* pkt : audio.packets) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, audio.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), audio.ctx, &queue, &wake);
   decoder.start_pts = 0;
   decoder.start_pts_tb = AVRational{1, audio.ctx->sample_rate};
   decoder.start(nullptr);  // its flush marker resets the prediction to start_pts
@@ -218,8 +218,8 @@ TEST_F(DecoderTest, AudioTimesNeverGoBackWithinOneSequence) {
   audio.packets[6]->pts -= second / 3;
   audio.packets[9]->pts += second / 2;           // a gap of half a second
   for (AVPacket* pkt : audio.packets) pkt->dts = pkt->pts;
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, audio.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), audio.ctx, &queue, &wake);
   decoder.monotonic_audio = true;
   decoder.start(nullptr);
   audio.PutRange(queue, 0, 12);
@@ -241,8 +241,8 @@ TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
     stamped.push_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
     if (i % 4 != 0) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
   }
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   decoder.nominal_frame_duration = 1;  // the AVI time base is one frame
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
@@ -254,8 +254,8 @@ TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
 
 TEST_F(DecoderTest, ABlockedDecodeReturnsWhenItsQueueIsAborted) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.FlushPacket(), player.EofPacket());
-  TDecoder decoder(&player, video.ctx, &queue, &wake);
+  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
+  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
   std::atomic<int> result{2};
   auto thread = std::make_unique<TEngineThread>("video", [&] {
     AVFrame* frame = av_frame_alloc();

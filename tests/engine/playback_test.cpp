@@ -7,7 +7,7 @@
 
 #include "averror.h"
 #include "fixtures.h"
-#include "player.h"
+#include "playercore.h"
 #include "testview.h"
 
 namespace velloran {
@@ -218,7 +218,7 @@ TEST_F(PlaybackTest, RequestsLeftUnservedAtCloseDoNotReachTheNextSource) {
   player.SetAudioStreamIndex(1);
   player.SetPosition(3.0);
   player.CloseMovie();
-  EXPECT_FALSE(player.SeekPending());
+  EXPECT_FALSE(player.Internals().SeekPending());
   player.SetFrameDrop(false);
   player.OpenMovie(FixturePath("clip_h264_noaudio.mkv"));
   ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 3; }));

@@ -1,4 +1,4 @@
-#include "player.h"
+#include "playercore.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST_F(PlayerTest, ANewPlayerIsIdleWithItsDefaults) {
   EXPECT_EQ(player.Timeout(), 30);
   EXPECT_EQ(player.ThreadCount(), 1);
   EXPECT_EQ(player.LogLevel(), TAVLogLevel::llWarning);
-  EXPECT_EQ(player.GetLevel(), 24);
+  EXPECT_EQ(player.Internals().GetLevel(), 24);
   EXPECT_EQ(player.ClockType(), TAVClock::clAudio);
   EXPECT_EQ(player.SeekMode(), TAVSeekMode::smKeyFrame);
   EXPECT_EQ(player.SeekPositionMode(), TAVSeekPositionMode::spDefault);
@@ -59,9 +59,9 @@ TEST_F(PlayerTest, ANewPlayerIsIdleWithItsDefaults) {
   EXPECT_FALSE(player.HardwareAccelerated());
   EXPECT_FALSE(player.Loop());
   EXPECT_EQ(player.CoverImage().Width(), 0);
-  EXPECT_FALSE(player.StateTimerEnabled());
-  EXPECT_STREQ(reinterpret_cast<const char*>(player.FlushPacket()->data), "FLUSH");
-  EXPECT_STREQ(reinterpret_cast<const char*>(player.EofPacket()->data), "EOF");
+  EXPECT_FALSE(player.Internals().StateTimerEnabled());
+  EXPECT_STREQ(reinterpret_cast<const char*>(player.Internals().FlushPacket()->data), "FLUSH");
+  EXPECT_STREQ(reinterpret_cast<const char*>(player.Internals().EofPacket()->data), "EOF");
 }
 
 TEST_F(PlayerTest, CloseMovieDoesItsWorkOnce) {
@@ -71,7 +71,7 @@ TEST_F(PlayerTest, CloseMovieDoesItsWorkOnce) {
   EXPECT_TRUE(view.Sizes.empty()) << "no video size yet";
   player.CloseMovie();
   player.CloseMovie();
-  EXPECT_EQ(player.CloseCount(), 1);
+  EXPECT_EQ(player.Internals().CloseCount(), 1);
   EXPECT_EQ(view.Sizes, (std::vector<std::pair<int, int>>{{0, 0}}));
   EXPECT_FALSE(player.Playing());
   player.UnRegisterView(&view);
@@ -126,7 +126,7 @@ TEST_F(PlayerTest, FailedBlockingOpenRaisesWithThePrefix) {
   } catch (const EAVError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Failed to open the file:", 0), 0u) << error.what();
   }
-  EXPECT_FALSE(player.StateTimerEnabled());
+  EXPECT_FALSE(player.Internals().StateTimerEnabled());
   EXPECT_FALSE(player.Playing());
 }
 
@@ -142,18 +142,18 @@ TEST_F(PlayerTest, FailedNonBlockingOpenReportsOnTheUIThread) {
   int finished = 0;
   player.OnPlaybackFinished = [&](TAVPlayer*) { ++finished; };
   player.OpenMovie("/nonexistent/clip.mp4", false, false);
-  EXPECT_TRUE(player.StateTimerEnabled());
+  EXPECT_TRUE(player.Internals().StateTimerEnabled());
   ASSERT_TRUE(loop.RunUntil([&] { return !reported.empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(reportedOn, std::this_thread::get_id());
   EXPECT_EQ(reported, player.LastErrorMessage());
 
   // Nothing plays, so a stray end-of-file signal is dropped without an event.
-  player.SetPlaybackFinished();
+  player.Internals().SetPlaybackFinished();
   loop.RunFor(std::chrono::milliseconds(120));
-  EXPECT_FALSE(player.PlaybackFinishedPending());
+  EXPECT_FALSE(player.Internals().PlaybackFinishedPending());
   EXPECT_EQ(finished, 0);
   player.CloseMovie();
-  EXPECT_FALSE(player.StateTimerEnabled());
+  EXPECT_FALSE(player.Internals().StateTimerEnabled());
 }
 
 TEST_F(PlayerTest, CloseDuringANonBlockingOpenReturns) {
@@ -175,7 +175,7 @@ TEST_F(PlayerTest, EachPlayerReceivesOnlyItsOwnThreadsLogLines) {
     throw std::runtime_error("a failing handler");
   };
   auto work = [](TAVPlayer* player, const char* tag) {
-    TThreadLoggerScope scope(player);
+    TThreadLoggerScope scope(&player->Internals());
     av_log(nullptr, AV_LOG_WARNING, "%s warning\n", tag);  // below the level
     for (int i = 0; i < 100; ++i) av_log(nullptr, AV_LOG_ERROR, "%s error %d\n", tag, i);
   };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "player.h"
+#include "playercore.h"
 
 namespace velloran {
 namespace {

@@ -1,0 +1,122 @@
+// TPlayerCore: construction, destruction, open entry point, timers and logging.
+#include "playercore.h"
+
+#include "averror.h"
+#include "avlib.h"
+
+namespace velloran {
+
+namespace {
+// The markers' data points at these texts; queues and decoders compare addresses only.
+const char kFlushText[] = "FLUSH";
+const char kEofText[] = "EOF";
+
+constexpr int kKeepAwakeIntervalMs = 30000;
+constexpr int kStateIntervalMs = 50;
+
+AVPacket* NewMarker(const char* text) {
+  AVPacket* marker = av_packet_alloc();
+  if (marker == nullptr) throw std::bad_alloc();
+  marker->data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+  marker->size = 0;
+  return marker;
+}
+}  // namespace
+
+TPlayerCore::TPlayerCore(TAVPlayer& face, THostLoop& hostLoop) : FFace(face), FHostLoop(hostLoop) {
+  SetVolume(1.0);
+  LoadAudioLibraries();
+  FFlushPkt = NewMarker(kFlushText);
+  FEofPkt = NewMarker(kEofText);
+  FPlayingFrame = av_frame_alloc();
+  if (FPlayingFrame == nullptr) throw std::bad_alloc();
+  FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
+}
+
+TPlayerCore::~TPlayerCore() {
+  FHostLoop.StopTimer(FTimer);
+  // Also after a failed open, whose partial state only a close releases.
+  if (Playing() || HoldsOpenState()) CloseMovie();
+  DisableStateTimer();
+  av_freep(&FAudioBuf1);
+  av_frame_free(&FPlayingFrame);
+  {
+    std::lock_guard lock(FMutex);
+    while (!FViewList.empty()) FViewList.pop_back();
+  }
+  av_dict_free(&codec_opts);
+  av_packet_free(&FFlushPkt);
+  av_packet_free(&FEofPkt);
+}
+
+void TPlayerCore::SetPlaybackFinished() { FPlaybackFinished = true; }
+
+void TPlayerCore::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
+  AssertUIThread();
+  // Closes a playing source, and equally what a failed or still running earlier
+  // open left behind, so that nothing of it leaks.
+  if (Playing() || !FClosed) CloseMovie();
+  FClosed = false;
+  FAbortRequest = false;
+  FMovie = AMovie;
+  FInitPaused = Paused;
+  FBlockOpen = Block;
+  if (Block) {
+    DoOpen();  // raises "Failed to open the file:..." on failure
+  } else {
+    FOpenThread = std::make_unique<TEngineThread>("open", [this] { DoOpen(); }, false);
+  }
+  EnableStateTimer();
+}
+
+void TPlayerCore::EnableStateTimer() {
+  if (FStateTimer == 0) FStateTimer = FHostLoop.StartTimer(kStateIntervalMs, [this] { StateTimerTick(); });
+}
+
+void TPlayerCore::DisableStateTimer() {
+  if (FStateTimer == 0) return;
+  FHostLoop.StopTimer(FStateTimer);
+  FStateTimer = 0;
+}
+
+void TPlayerCore::KeepAwakeTick() {
+  if (Playing()) FHostLoop.KeepAwake();
+}
+
+void TPlayerCore::ReportSourceLost(const std::string& detail) {
+  {
+    std::lock_guard lock(FErrorLock);
+    FLastErrorMessage = "Lost the connection to the source: " + detail;
+    FSourceLost = true;
+  }
+  FSourceLostPending = true;
+}
+
+void TPlayerCore::StateTimerTick() {
+  // The loss first: the end of what arrived before it follows.
+  if (FSourceLostPending.exchange(false) && FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
+  if (FPlaybackFinished && Playing()) {
+    FPlaybackFinished = false;
+    if (FFace.OnPlaybackFinished) FFace.OnPlaybackFinished(&FFace);
+    if (FLoop) SetPosition(0);
+  }
+  FPlaybackFinished = false;
+}
+
+void TPlayerCore::Log(int level, const std::string& text) {
+  if (level <= kFFmpegErrorLevel) {
+    ++FErrorCount;
+    std::lock_guard lock(FErrorLock);
+    if (!FSourceLost) FLastErrorMessage = text;  // a lost source stays the last error
+  }
+  if (FFace.OnLog) FFace.OnLog(&FFace, level, text);
+}
+
+int TPlayerCore::GetLevel() { return LevelToFFmpeg(FLogLevel); }
+
+std::string TPlayerCore::LastErrorMessage() const {
+  std::lock_guard lock(FErrorLock);
+  return FLastErrorMessage;
+}
+
+}  // namespace velloran
