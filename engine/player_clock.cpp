@@ -79,7 +79,8 @@ void TPlayerCore::RequestStep() {
 
 void TPlayerCore::RequestStepIfPaused() {
   std::lock_guard lock(FPauseLock);
-  if (FPaused) StepLocked();
+  // A step under way (a seek served just before this one) starts over for the new position.
+  if (FPaused || FStep != 0) StepLocked();
 }
 
 void TPlayerCore::StepLocked() {

@@ -70,24 +70,26 @@ double TPlayerCore::Position() const {
 
 void TPlayerCore::SetPosition(double value) {
   AssertUIThread();
-  RequestPosition(value);
+  RequestPosition(value, true);
 }
 
-void TPlayerCore::RequestPosition(double value) {
+void TPlayerCore::RequestPosition(double value, bool replacePending) {
   if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
   const double target = base + value;
   cur += base;
-  StreamSeek(static_cast<int64_t>(target * AV_TIME_BASE), static_cast<int64_t>((target - cur) * AV_TIME_BASE));
+  StreamSeek(static_cast<int64_t>(target * AV_TIME_BASE), static_cast<int64_t>((target - cur) * AV_TIME_BASE),
+             replacePending);
 }
 
-void TPlayerCore::StreamSeek(int64_t pos, int64_t rel) {
+void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending) {
   if (!continue_read_thread) return;
   {
     std::lock_guard lock(FSeekLock);
-    if (FSeekReq) return;  // a pending request keeps its target
+    if (FSeekReq && !replacePending) return;  // a pending request keeps its target
+    ++FSeekGeneration;
     FSeekPos = pos;
     FSeekRel = rel;
     FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;

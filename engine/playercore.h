@@ -221,12 +221,13 @@ class TPlayerCore : public IAVLogger {
   TAVClock MasterClockKind() const;
   bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
-  // The one routine that writes a seek request (any thread); a pending request keeps its target.
-  void StreamSeek(int64_t pos, int64_t rel);
+  // The one routine that writes a seek request (any thread). A pending request keeps its
+  // target unless replacePending: the user's latest seek wins (keys pressed in a row).
+  void StreamSeek(int64_t pos, int64_t rel, bool replacePending = false);
   // Internal requests of the engine threads (the open thread too): a seek to a position
   // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
   // paused, decided under the pause lock).
-  void RequestPosition(double value);
+  void RequestPosition(double value, bool replacePending = false);
   void RequestPause();
   void RequestStep();
   void RequestStepIfPaused();
@@ -459,9 +460,10 @@ class TPlayerCore : public IAVLogger {
   std::atomic<bool> FSeekReq{false};
   int64_t FSeekPos = 0;
   int64_t FSeekRel = 0;
+  int FSeekGeneration = 0;  // counts requests; a request replaced while served is served again
   // Target of the last accepted seek (seconds), which Position reports until the master clock
-  // has run past it; NaN before any seek. Written by the UI thread while FSeekReq is clear
-  // and by the read thread (a failed seek) while it is set.
+  // has run past it; NaN before any seek. Written under FSeekLock: by StreamSeek, and by the
+  // read thread when a seek fails.
   std::atomic<double> FSeekTarget{NAN};
   // Where the last seek lands: the target (seconds) and the packet serials it began. The read
   // thread writes them before it queues any packet of those serials; the decoding threads

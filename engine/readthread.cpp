@@ -101,9 +101,11 @@ bool TAVReadThread::PausedNetworkStream() const {
 void TAVReadThread::Seek() {
   TPlayerCore& p = *FPlayer;
   int64_t target;
+  int generation;
   {
     std::lock_guard lock(p.FSeekLock);
     target = p.FSeekPos;
+    generation = p.FSeekGeneration;
   }
   // A key frame at or before the target, whichever way the seek goes: from there the decoding
   // threads skip to the target itself. A window bounded by the current position would make
@@ -116,7 +118,8 @@ void TAVReadThread::Seek() {
   }
   const int flags = p.FSeekMode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
   // Live devices cannot seek.
-  if (p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0) {
+  const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
+  if (sought) {
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
     p.FLandingTarget = static_cast<double>(target) / 1000000.0;
@@ -128,12 +131,14 @@ void TAVReadThread::Seek() {
     p.FLandingVideoSerial = p.Video().Packets->Serial();
     p.FLandingAudioSerial = p.Audio().Packets->Serial();
     p.extclk.UpdateClock(static_cast<double>(target) / 1000000.0, 0);
-  } else {
-    p.FSeekTarget = NAN;  // playback goes on where it was; written only while FSeekReq is set
   }
   {
     std::lock_guard lock(p.FSeekLock);
-    p.FSeekReq = false;
+    // A request that replaced this one meanwhile stays pending and is served next.
+    if (generation == p.FSeekGeneration) {
+      if (!sought) p.FSeekTarget = NAN;  // playback goes on where it was
+      p.FSeekReq = false;
+    }
   }
   p.queue_attachments_req = true;
   p.RequestStepIfPaused();  // a paused player shows the picture at the new position

@@ -125,6 +125,20 @@ TEST_F(PlaybackTest, OpenPausedShowsTheFirstPictureAndStaysPaused) {
   EXPECT_EQ(view.Indexes(), (std::vector<int>{0, 100, 101}));
 }
 
+TEST_F(PlaybackTest, TheLatestOfSeeksInARowWins) {
+  // Keys pressed in a row: each seek arrives while the one before may still be pending.
+  player.OpenMovie(FixturePath("clip_h264_aac_10s.mp4"), true, true);
+  ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() == 1; }));
+  for (double target : {2.0, 4.0, 6.0}) player.SetPosition(target);
+  EXPECT_DOUBLE_EQ(player.Position(), 6.0);
+  ASSERT_TRUE(RunUntil([&] { return !view.Shown.empty() && view.Shown.back().index == 150; }))
+      << "last picture " << view.Shown.back().index;
+  loop.RunFor(300ms);
+  EXPECT_EQ(view.Shown.back().index, 150);
+  EXPECT_NEAR(player.Position(), 6.0, 0.05);
+  EXPECT_TRUE(player.Paused());
+}
+
 TEST_F(PlaybackTest, LoopRestartsAtTheBeginningAfterFinishing) {
   player.SetLoop(true);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
