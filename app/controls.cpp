@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QPixmap>
 #include <algorithm>
 #include <climits>
@@ -122,6 +123,18 @@ void OnKeyDown(QWidget* widget, std::function<void(int)> handler) {
 
 void OnResize(QWidget* widget, std::function<void()> handler) {
   new THook(widget, QEvent::Resize, [handler = std::move(handler)](QEvent*) { handler(); });
+}
+
+void OnMouseMove(QWidget* widget, std::function<void()> handler) {
+  widget->setMouseTracking(true);
+  new THook(widget, QEvent::MouseMove, [handler = std::move(handler)](QEvent*) { handler(); });
+}
+
+void OnWheel(QWidget* widget, std::function<void(int steps)> handler) {
+  new THook(widget, QEvent::Wheel, [handler = std::move(handler)](QEvent* event) {
+    const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (steps != 0) handler(steps);
+  });
 }
 
 }  // namespace velloran

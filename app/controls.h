@@ -78,5 +78,9 @@ QIcon ColourSwatch(const QColor& colour);
 void OnDoubleClick(QWidget* widget, std::function<void()> handler);
 void OnKeyDown(QWidget* widget, std::function<void(int key)> handler);
 void OnResize(QWidget* widget, std::function<void()> handler);
+// Turns on mouse tracking: the handler runs on every move over the widget.
+void OnMouseMove(QWidget* widget, std::function<void()> handler);
+// Whole wheel steps, away from the user positive.
+void OnWheel(QWidget* widget, std::function<void(int steps)> handler);
 
 }  // namespace velloran

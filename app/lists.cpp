@@ -128,6 +128,7 @@ void TMain1::PlayListRow(TTable& table, bool favorites) {
   TrackBar1->show();
   TrackBar2->show();
   if (favorites) Label1->setText(CURRENT_PATH);
+  ShowPlayingCaption();
 }
 
 void TMain1::StringGrid1DblClick() {

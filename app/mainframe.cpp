@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
@@ -46,10 +47,11 @@ TMain1::TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
   Velloran1.SetDisableSubtitle(false);
   // Before the start file: a network start file opens on the open thread, which reads it.
   Velloran1.SetInputFormat(std::string());
-  Velloran1.OnPlaybackFinished = [this](TAVPlayer*) { FSourceEnded = true; };
+  Velloran1.OnPlaybackFinished = [this](TAVPlayer*) { PlayQueue.SourceEnded(); };
   // The engine's own addresses ("stream:", "buffer:") and capture devices.
   InstallEngineInputs();
   CreateControls();
+  setAcceptDrops(true);
   ConnectHandlers();
   ConnectSourceStatus();
   ConnectSharing();
@@ -72,8 +74,8 @@ int32_t TMain1::InStrRev(const QString& WrkString, const QString& WrkChar) const
 }
 
 void TMain1::FormCreate() {
-  MEDIA_CTN = 0;
-  MPLAY_CTN = 0;
+  PlayQueue.MEDIA_CTN = 0;
+  PlayQueue.MPLAY_CTN = 0;
   FILE_DELIM = QDir::separator();
   FILE_DELIM2 = QDir::separator();
   const QString d = QDir::toNativeSeparators(QDir::currentPath());
@@ -140,6 +142,7 @@ void TMain1::FormClose() {
 void TMain1::FormResize() {
   Edit1->resize(width() - 150, Edit1->height());
   TrackBar1->resize(width() - 150, TrackBar1->height());
+  TimeLabel->move(TrackBar1->x() + TrackBar1->width() - TimeLabel->width(), TimeLabel->y());
   CloseBtn->move(CloseBtn->x(), TabControl1->height() - CloseBtn->height() - 50);
 }
 

@@ -21,6 +21,7 @@
 #include "controls.h"
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "shortcuts.h"
 #include "styles.h"
 
 namespace velloran {
@@ -37,6 +38,7 @@ constexpr int kButtonTop = 10;
 constexpr int kButtonHeight = 22;
 constexpr int kGridHeight = 269;
 constexpr int kStyleListWidth = 341;
+constexpr int kTimeLabelWidth = 160;
 // Distance of the top-right anchored buttons to the tool bar's right edge.
 constexpr int kMenuBtnRight = kClientWidth - 688;
 constexpr int kHelpBtnRight = kClientWidth - 771;
@@ -121,6 +123,7 @@ void TMain1::CreateControls() {
   Timer2->setInterval(2000);
 
   CreateMenu();
+  CreateFullScreenOverlay();
 }
 
 void TMain1::CreateToolBar() {
@@ -187,6 +190,9 @@ void TMain1::CreatePages() {
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
   TrackBar1->setGeometry(58, 80, kClientWidth - 150, 19);
   TrackBar1->hide();
+  TimeLabel = NewLabel(TabItem1, QString(), {58 + kClientWidth - 150 - kTimeLabelWidth, 100, kTimeLabelWidth, 18},
+                       Qt::AlignRight);
+  TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
   // A 125 x 19 bar at (-32, 72) turned by 90 degrees about its centre: the low end
   // (loud, Volume = 1 - value) at the top.
   TrackBar2 = new TTrackBar(Qt::Vertical, TabItem1);
@@ -302,6 +308,9 @@ void TMain1::ConnectHandlers() {
   OnDoubleClick(Edit1, [this] { Edit1DblClick(); });
   connect(TrackBar1, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
   connect(TrackBar2, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
+  connect(TrackBar1, &QSlider::sliderMoved, this, Guarded(this, &TMain1::UpdateTimeDisplay));
+  OnDoubleClick(VelloranControl1, [this] { ToggleFullScreen(); });
+  InstallShortcuts(*this);
   connect(Timer1, &QTimer::timeout, this, Guarded(this, &TMain1::Timer1Timer));
   connect(Timer2, &QTimer::timeout, this, Guarded(this, &TMain1::Timer2Timer));
   connect(TabControl1, &QTabWidget::currentChanged, this, Guarded(this, &TMain1::TabControl1Change));

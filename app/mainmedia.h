@@ -11,6 +11,7 @@
 // Everything here runs on the UI thread.
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <memory>
 
 #include "player.h"
+#include "playbackcontroller.h"
+#include "playqueue.h"
 #include "qthostloop.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
@@ -49,7 +52,7 @@ class TMain1 : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kQueueSize = 193;
+  static constexpr int kQueueSize = TPlayQueue::kCapacity;
 
   // arguments: the command line without the program name. Throws when a data
   // folder cannot be created.
@@ -70,9 +73,7 @@ class TMain1 : public QWidget {
   QString PARM_FILE;
   QString SENDPICTFILENAME;
   QString SENDFILE_PAth;
-  std::array<QString, kQueueSize> MEDIA_ARR;
-  int32_t MEDIA_CTN = 0;
-  int32_t MPLAY_CTN = 0;
+  TPlayQueue PlayQueue;  // MEDIA_ARR, MEDIA_CTN, MPLAY_CTN
   uint32_t GRIDGRAD_COLOR = 0;
   QString ROOTPATH;
   QString HELPPATH;
@@ -90,6 +91,7 @@ class TMain1 : public QWidget {
 
  public:
   TAVPlayer Velloran1{FHostLoop};
+  TPlaybackController Playback{Velloran1};
   // Favorites, History and Options; each grid's model is bound to its table.
   std::unique_ptr<TTable> ClientDataSet1;
   std::unique_ptr<TTable> ClientDataSet2;
@@ -125,6 +127,7 @@ class TMain1 : public QWidget {
   QLineEdit* Edit1 = nullptr;
   TTrackBar* TrackBar1 = nullptr;
   TTrackBar* TrackBar2 = nullptr;
+  QLabel* TimeLabel = nullptr;  // "elapsed / total" under the position bar
   TButton* CloseBtn = nullptr;
   // "Favorites  ", "History  "
   QTableView* StringGrid1 = nullptr;
@@ -172,6 +175,10 @@ class TMain1 : public QWidget {
 
   // Playback (playback.cpp).
   void OpnBtn1DblClick();
+  // Open's work after the dialog: the files replace the queue and the first one plays.
+  void OpenFileList(const QStringList& files);
+  // Dropped files play as Open plays them; a dropped address plays as the address field's.
+  void OpenDropped(const QList<QUrl>& urls);
   void InternetBtn1Click();
   void Edit1KeyDown(int key);
   void Edit1DblClick();
@@ -184,8 +191,23 @@ class TMain1 : public QWidget {
   void TrackBar2Change();
   void Timer1Timer();
   void Timer2Timer();
-  // Closes the source when one was opened (Duration above 0).
+  // Closes the source when one was opened.
   void CloseCurrentSource();
+  // The elapsed / total display, following the bar (and the thumb while it is dragged).
+  void UpdateTimeDisplay();
+
+  // Keyboard (the table is in shortcuts.cpp; playback.cpp and fullscreen.cpp).
+  void KeyPlayPause();
+  void KeySeekBy(double seconds);
+  void KeySeekTo(double seconds);
+  void KeyNormalSpeed();
+  void KeyToggleMute();
+  void KeyStepVolume(double delta);
+  void KeyQueueStep(int step);
+  void ToggleFullScreen();
+  void LeaveFullScreen();
+  bool FullScreen() const { return FFullScreen; }
+  QWidget* FullScreenOverlay() const { return FOverlay; }
   // Opens and plays PARM_FILE at start; a network address opens without blocking.
   void PlayStartFile();
 
@@ -252,6 +274,8 @@ class TMain1 : public QWidget {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();  // mainlayout.cpp
@@ -263,6 +287,19 @@ class TMain1 : public QWidget {
   void SetPositionMax(double value);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
+  // Plays a queue entry as the queue advance does (address field, History, caption).
+  void PlayQueueEntry(const QString& entry);
+  // The position and volume bars, shown and set for the source opened.
+  void ShowPlaybackBars();
+  // "Quillmere Media Player - " and the path playing.
+  void ShowPlayingCaption();
+  // Moves the volume bar, which sets the player's volume.
+  void SetVolumeBar(double volume);
+  void EnterFullScreen();
+  void CreateFullScreenOverlay();  // fullscreen.cpp
+  void PictureMouseMoved();
+  void UpdateOverlay();  // the overlay's bar follows the position
+  void HideFullScreenCursor();
   void ConnectSourceStatus();  // sourcestatus.cpp
   void DisconnectSourceStatus();
   void ShowBuffering(bool buffering);
@@ -298,12 +335,16 @@ class TMain1 : public QWidget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
+  // Full screen (fullscreen.cpp): the picture only, the cursor hidden after a still moment,
+  // and an overlay with the position bar and time that shows on movement.
+  bool FFullScreen = false;
+  bool FWasMaximized = false;
+  QWidget* FOverlay = nullptr;
+  TTrackBar* FOverlayBar = nullptr;
+  QLabel* FOverlayTime = nullptr;
+  QTimer* FCursorTimer = nullptr;
   QStringList FArguments;
   THelpWin1* FHelpWin = nullptr;
-  // Play queue end detection (playback.cpp): the player reported the end of the
-  // current source, and the position seen at the last queue tick.
-  bool FSourceEnded = false;
-  double FLastQueuePosition = -1;
   // Source status (sourcestatus.cpp).
   QTimer* FStatusTimer = nullptr;
   bool FAwaitingStart = false;      // a non-blocking open has not reported yet

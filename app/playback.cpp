@@ -27,17 +27,11 @@ const QString kOpenFilter =
 const QString kCaption = QStringLiteral("Quillmere Media Player - ");
 const std::vector<std::string> kIcyOptions = {"icy=1"};
 
-// An entry counts as played through from 99.5 % of its length.
-constexpr double kQueueEndShare = 0.005;
-// Less movement than this between two queue ticks (2 s apart) means the position stands still.
-constexpr double kStillSeconds = 0.5;
-
 }  // namespace
 
 void TMain1::OpenMedia(const QString& path) {
   FAwaitingStart = false;  // a start address still opening is closed by this open, not failed
-  FSourceEnded = false;
-  FLastQueuePosition = -1;
+  PlayQueue.EntryStarted();
   Velloran1.OpenMovie(path.toStdString(), false, true);
 }
 
@@ -56,30 +50,29 @@ void TMain1::OpnBtn1DblClick() {
   request.Filters = ParseDialogFilter(kOpenFilter);
   request.FilterIndex = 0;
   request.MultiSelect = true;
-  QStringList files = FDialogs.OpenFiles(request);
+  const QStringList files = FDialogs.OpenFiles(request);
   if (files.isEmpty()) return;
-  if (files.size() > kQueueSize) {
-    Label1->setText(QStringLiteral("Only the first %1 of the %2 chosen files are queued.")
-                        .arg(kQueueSize)
-                        .arg(files.size()));
-    files = files.mid(0, kQueueSize);
-  }
-  for (qsizetype i = 0; i < files.size(); ++i) MEDIA_ARR[static_cast<size_t>(i)] = files[i];
-  MPLAY_CTN = 0;
+  OpenFileList(files);
+}
+
+void TMain1::OpenFileList(const QStringList& files) {
+  if (files.isEmpty()) return;
+  PlayQueue.Set(files);
+  const QString status = files.size() > kQueueSize ? QStringLiteral("Only the first %1 of the %2 chosen files are queued.")
+                                                         .arg(kQueueSize)
+                                                         .arg(files.size())
+                                                   : PlayQueue.StatusText();
+  Label1->setText(status);
   CURRENT_PATH = files.first();
   Velloran1.SetOptions({});
   OpenMedia(CURRENT_PATH);
-  MEDIA_CTN = static_cast<int32_t>(files.size()) - 1;
   try {
     Velloran1.Play();
-    TrackBar1->show();
-    TrackBar2->show();
-    SetPositionMax(Velloran1.Duration());
-    TrackBar2->SetValue(1 - Velloran1.Volume());
+    ShowPlaybackBars();
   } catch (...) {
     return;  // a failed Play ends the handler quietly
   }
-  setWindowTitle(kCaption + CURRENT_PATH);
+  ShowPlayingCaption();
   RecordHistory();
 }
 
@@ -111,6 +104,7 @@ void TMain1::Edit1KeyDown(int key) {
   OpenMedia(typed.trimmed());
   CURRENT_PATH = typed;
   SetPositionMax(Velloran1.Duration());
+  ShowPlayingCaption();
   RecordHistory();
 }
 
@@ -120,8 +114,12 @@ void TMain1::PlayBtnClick() {
   if (Velloran1.Duration() == 0) return;
   try {
     SetPositionMax(Velloran1.Duration());
-    Velloran1.SetVideoFilters("setpts=1.0*PTS");
-    Velloran1.SetAudioFilters("atempo=1.0");
+    Playback.SetSpeed(TPlaybackSpeed::Normal);
+    // At the end of a file, Play starts it over.
+    if (PlayQueue.EntryAtEnd()) {
+      PlayQueue.EntryRewound();
+      Velloran1.SetPosition(0);
+    }
     Velloran1.Play();
   } catch (...) {
     // Play errors are ignored.
@@ -136,28 +134,27 @@ void TMain1::StepFrwdBtnClick() { Velloran1.StepForward(); }
 // maximum stays the length.
 void TMain1::SlowBtnClick() {
   SetPositionMax(Velloran1.Duration());
-  Velloran1.SetVideoFilters("setpts=2.0*PTS");
-  Velloran1.SetAudioFilters("atempo=0.5");
+  Playback.SetSpeed(TPlaybackSpeed::Slower);
 }
 
 // The video clock stays the master from here on; Play and Slower leave it. A source without
 // video is clocked by its sound all the same.
 void TMain1::FastBtnClick() {
   SetPositionMax(Velloran1.Duration());
-  Velloran1.SetClockType(TAVClock::clVideo);
-  Velloran1.SetVideoFilters("setpts=0.5*PTS");
-  Velloran1.SetAudioFilters("atempo=2.0");
+  Playback.SetSpeed(TPlaybackSpeed::Faster);
 }
 
 void TMain1::TrackBar1Change() {
   if (TrackBar1->Tag != 0) return;
-  FSourceEnded = false;
+  PlayQueue.EntryRewound();
   Velloran1.SetPosition(TrackBar1->Value());
+  UpdateTimeDisplay();
 }
 
 void TMain1::TrackBar2Change() { Velloran1.SetVolume(1 - TrackBar2->Value()); }
 
 void TMain1::Timer1Timer() {
+  if (FFullScreen) UpdateOverlay();
   if (TabControl1->currentWidget() != TabItem1) return;
   // A thumb the user holds stays where it is dragged.
   if (TrackBar1->isSliderDown()) return;
@@ -168,25 +165,26 @@ void TMain1::Timer1Timer() {
     // The bar keeps its value.
   }
   TrackBar1->Tag = 0;
+  UpdateTimeDisplay();
+}
+
+void TMain1::UpdateTimeDisplay() {
+  // While the thumb is held, the display shows where it would seek to.
+  const double position = TrackBar1->isSliderDown() ? TrackBar1->sliderPosition() / 1000.0 : Velloran1.Position();
+  const QString text =
+      Velloran1.SourceOpen() ? TPlaybackController::TimeText(position, Velloran1.Duration()) : QString();
+  TimeLabel->setText(text);
+  if (FOverlayTime != nullptr) FOverlayTime->setText(text);
 }
 
 void TMain1::Timer2Timer() {
-  if (MEDIA_CTN <= 0) return;
-  const double duration = Velloran1.Duration();
-  const double position = Velloran1.Position();
-  const double lastPosition = std::exchange(FLastQueuePosition, position);
-  // A source without a known length reaches its end only when the player reports one.
-  if (duration <= 0 && !FSourceEnded) return;
-  // At the end of a short source the audio clock stops short of 99.5 % (by the
-  // device latency), so an entry also counts as ended once the player reported its
-  // end and the position stood still since the last tick.
-  const bool reachedEnd = position >= duration - kQueueEndShare * duration;
-  const bool stoodStill =
-      FSourceEnded && !Velloran1.Paused() && std::abs(position - lastPosition) < kStillSeconds;
-  if (!reachedEnd && !stoodStill) return;
-  if (MPLAY_CTN >= MEDIA_CTN) return;
-  ++MPLAY_CTN;
-  const QString& entry = MEDIA_ARR[static_cast<size_t>(MPLAY_CTN)];
+  if (!PlayQueue.Active()) return;
+  if (!PlayQueue.EntryEnded({Velloran1.Duration(), Velloran1.Position(), Velloran1.Paused()})) return;
+  if (!PlayQueue.HasNext()) return;
+  PlayQueueEntry(PlayQueue.Advance());
+}
+
+void TMain1::PlayQueueEntry(const QString& entry) {
   CloseCurrentSource();
   OpenMedia(entry);
   Edit1->setText(entry);
@@ -198,7 +196,45 @@ void TMain1::Timer2Timer() {
   }
   Edit1->setText(CURRENT_PATH);
   Edit1->show();
+  ShowPlayingCaption();
+  Label1->setText(PlayQueue.StatusText());
   RecordHistory();
+}
+
+void TMain1::ShowPlayingCaption() { setWindowTitle(kCaption + CURRENT_PATH); }
+
+void TMain1::SetVolumeBar(double volume) { TrackBar2->SetValue(1 - volume); }
+
+void TMain1::KeyPlayPause() {
+  const bool atEnd = PlayQueue.EntryAtEnd();
+  Playback.TogglePause(atEnd);
+  if (atEnd) PlayQueue.EntryRewound();
+}
+
+void TMain1::KeySeekBy(double seconds) {
+  PlayQueue.EntryRewound();
+  Playback.SeekBy(seconds);
+  UpdateTimeDisplay();
+}
+
+void TMain1::KeySeekTo(double seconds) {
+  PlayQueue.EntryRewound();
+  Playback.SeekTo(seconds);
+  UpdateTimeDisplay();
+}
+
+void TMain1::KeyNormalSpeed() {
+  SetPositionMax(Velloran1.Duration());
+  Playback.SetSpeed(TPlaybackSpeed::Normal);
+}
+
+void TMain1::KeyToggleMute() { SetVolumeBar(Playback.ToggleMute()); }
+
+void TMain1::KeyStepVolume(double delta) { SetVolumeBar(Playback.StepVolume(delta)); }
+
+void TMain1::KeyQueueStep(int step) {
+  const QString entry = step > 0 ? PlayQueue.Advance() : PlayQueue.GoBack();
+  if (!entry.isEmpty()) PlayQueueEntry(entry);
 }
 
 void TMain1::PlayStartFile() {
@@ -221,6 +257,15 @@ void TMain1::PlayStartFile() {
   } catch (...) {
     // Play errors are ignored.
   }
+  ShowPlaybackBars();
+  ShowPlayingCaption();
+}
+
+void TMain1::ShowPlaybackBars() {
+  TrackBar1->show();
+  TrackBar2->show();
+  SetPositionMax(Velloran1.Duration());
+  TrackBar2->SetValue(1 - Velloran1.Volume());
 }
 
 }  // namespace velloran

@@ -39,8 +39,7 @@ void TMain1::OpenStartAddress() {
   CloseCurrentSource();
   Velloran1.SetOptions(PARM_FILE.left(7) == QLatin1String("http://") ? std::vector<std::string>{"icy=1"}
                                                                       : std::vector<std::string>{});
-  FSourceEnded = false;
-  FLastQueuePosition = -1;
+  PlayQueue.EntryStarted();
   FAwaitingStart = true;
   CURRENT_PATH = PARM_FILE;
   Velloran1.OpenMovie(PARM_FILE.toStdString(), false, false);

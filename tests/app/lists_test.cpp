@@ -121,9 +121,9 @@ TEST_F(ListsTest, ALongPathIsStoredAndReplayedWhole) {
   EXPECT_FALSE(main.Edit1->isHidden());
   EXPECT_EQ(main.Edit1->text(), clip);
   EXPECT_NEAR(main.TrackBar1->Max(), main.Velloran1.Duration(), 0.001);
-  // A double-click neither records History nor changes the caption.
+  // A double-click records no History; the caption shows what plays.
   EXPECT_TRUE(main.Recorded.isEmpty());
-  EXPECT_EQ(main.windowTitle(), "Quillmere Media Player");
+  EXPECT_EQ(main.windowTitle(), "Quillmere Media Player - " + clip);
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 

@@ -34,8 +34,8 @@ TEST_F(PlaybackTest, OpenWithThreeFilesPlaysThemInTurn) {
   EXPECT_EQ(request.Filters[20].Description, "All Picture Files ");
   EXPECT_EQ(request.Filters[20].Patterns.size(), 8);
 
-  EXPECT_EQ(main.MEDIA_CTN, 2);
-  EXPECT_EQ(main.MPLAY_CTN, 0);
+  EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 2);
+  EXPECT_EQ(main.PlayQueue.MPLAY_CTN, 0);
   EXPECT_EQ(main.CURRENT_PATH, files[0]);
   EXPECT_EQ(main.windowTitle(), kCaption + files[0]);
   EXPECT_EQ(main.Recorded, QStringList({files[0]}));
@@ -44,7 +44,7 @@ TEST_F(PlaybackTest, OpenWithThreeFilesPlaysThemInTurn) {
   EXPECT_DOUBLE_EQ(main.TrackBar2->Value(), 0.0);
 
   ASSERT_TRUE(WaitUntil([&] { return main.Recorded.size() == 2; }, 15000));
-  EXPECT_EQ(main.MPLAY_CTN, 1);
+  EXPECT_EQ(main.PlayQueue.MPLAY_CTN, 1);
   EXPECT_EQ(main.CURRENT_PATH, files[1]);
   EXPECT_TRUE(main.Edit1->isVisible());
   EXPECT_EQ(main.Edit1->text(), files[1]);
@@ -55,8 +55,9 @@ TEST_F(PlaybackTest, OpenWithThreeFilesPlaysThemInTurn) {
   // After the third, two more queue ticks past its end change nothing.
   Pump(7000);
   EXPECT_EQ(main.Recorded, files);
-  EXPECT_EQ(main.MPLAY_CTN, 2);
-  EXPECT_EQ(main.windowTitle(), kCaption + files[0]);
+  EXPECT_EQ(main.PlayQueue.MPLAY_CTN, 2);
+  EXPECT_EQ(main.windowTitle(), kCaption + files[2]);  // the caption follows the queue
+  EXPECT_EQ(main.Label1->text(), "entry 3 of 3");
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
@@ -68,14 +69,14 @@ TEST_F(PlaybackTest, OneFileMakesNoQueueAndCancelChangesNothing) {
   EXPECT_EQ(main.windowTitle(), "Quillmere Media Player");
 
   // A leftover entry from an earlier queue must not be played.
-  main.MEDIA_ARR[1] = clip;
+  main.PlayQueue.MEDIA_ARR[1] = clip;
   FDialogs.OpenAnswers.push_back({clip});
   main.OpnBtn1DblClick();
-  EXPECT_EQ(main.MEDIA_CTN, 0);
+  EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 0);
   ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 1.8; }, 10000));
   Pump(4500);
   EXPECT_EQ(main.Recorded, QStringList({clip}));
-  EXPECT_EQ(main.MPLAY_CTN, 0);
+  EXPECT_EQ(main.PlayQueue.MPLAY_CTN, 0);
 }
 
 TEST_F(PlaybackTest, MoreThan193FilesKeepsTheFirst193AndSaysSo) {
@@ -84,8 +85,8 @@ TEST_F(PlaybackTest, MoreThan193FilesKeepsTheFirst193AndSaysSo) {
   TRecordingMain& main = Show();
   FDialogs.OpenAnswers.push_back(files);
   main.OpnBtn1DblClick();
-  EXPECT_EQ(main.MEDIA_CTN, 192);
-  EXPECT_EQ(main.MEDIA_ARR[192], files[192]);
+  EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 192);
+  EXPECT_EQ(main.PlayQueue.MEDIA_ARR[192], files[192]);
   EXPECT_TRUE(main.Label1->text().contains("193")) << main.Label1->text().toStdString();
   EXPECT_TRUE(main.Label1->text().contains("200")) << main.Label1->text().toStdString();
   EXPECT_EQ(main.CURRENT_PATH, files[0]);
@@ -101,7 +102,7 @@ TEST_F(PlaybackTest, QueueEntryThatCannotBeOpenedIsReportedFromTheTimer) {
 
   ASSERT_TRUE(WaitUntil([&] { return !FDialogs.Notices.isEmpty(); }, 15000));
   EXPECT_TRUE(FDialogs.Notices[0].startsWith("Failed to open the file:")) << FDialogs.Notices[0].toStdString();
-  EXPECT_GE(main.MPLAY_CTN, 1);
+  EXPECT_GE(main.PlayQueue.MPLAY_CTN, 1);
   EXPECT_EQ(main.Recorded.first(), first);
   EXPECT_FALSE(main.Recorded.contains(bad));
 

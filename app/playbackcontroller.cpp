@@ -1,0 +1,74 @@
+#include "playbackcontroller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace velloran {
+
+void TPlaybackController::SetSpeed(TPlaybackSpeed speed) {
+  switch (speed) {
+    case TPlaybackSpeed::Normal:
+      FPlayer.SetVideoFilters("setpts=1.0*PTS");
+      FPlayer.SetAudioFilters("atempo=1.0");
+      break;
+    case TPlaybackSpeed::Slower:
+      FPlayer.SetVideoFilters("setpts=2.0*PTS");
+      FPlayer.SetAudioFilters("atempo=0.5");
+      break;
+    case TPlaybackSpeed::Faster:
+      FPlayer.SetClockType(TAVClock::clVideo);
+      FPlayer.SetVideoFilters("setpts=0.5*PTS");
+      FPlayer.SetAudioFilters("atempo=2.0");
+      break;
+  }
+}
+
+void TPlaybackController::TogglePause(bool atEnd) {
+  if (!FPlayer.SourceOpen()) return;
+  if (atEnd) {
+    FPlayer.SetPosition(0);
+    FPlayer.Play();
+  } else if (FPlayer.Paused()) {
+    FPlayer.Play();
+  } else {
+    FPlayer.Pause();
+  }
+}
+
+void TPlaybackController::SeekTo(double seconds) {
+  if (!FPlayer.SourceOpen()) return;
+  const double duration = FPlayer.Duration();
+  double target = std::max(seconds, 0.0);
+  if (duration > 0) target = std::min(target, duration);
+  FPlayer.SetPosition(target);
+}
+
+void TPlaybackController::SeekBy(double seconds) { SeekTo(FPlayer.Position() + seconds); }
+
+double TPlaybackController::StepVolume(double delta) {
+  const double base = Muted() ? FVolumeBeforeMute : FPlayer.Volume();
+  FVolumeBeforeMute = -1;
+  return std::clamp(base + delta, 0.0, 1.0);
+}
+
+double TPlaybackController::ToggleMute() {
+  if (Muted()) return std::exchange(FVolumeBeforeMute, -1.0);
+  FVolumeBeforeMute = FPlayer.Volume();
+  return 0;
+}
+
+QString TPlaybackController::FormatTime(double seconds) {
+  const long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+  return QStringLiteral("%1:%2:%3")
+      .arg(total / 3600)
+      .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TPlaybackController::TimeText(double position, double duration) {
+  const QString total = duration > 0 ? FormatTime(duration) : QStringLiteral("live");
+  return FormatTime(position) + QStringLiteral(" / ") + total;
+}
+
+}  // namespace velloran

@@ -1,0 +1,41 @@
+#pragma once
+// TPlaybackController: what the playback buttons and keys do to the player, apart from the
+// window: the three speeds, relative and absolute seeks, play/pause, volume steps and mute,
+// and the text of the time display.
+#include <QString>
+
+#include "player.h"
+
+namespace velloran {
+
+enum class TPlaybackSpeed { Normal, Slower, Faster };
+
+class TPlaybackController {
+ public:
+  explicit TPlaybackController(TAVPlayer& player) : FPlayer(player) {}
+
+  // The filter strings of the Play, Slower and Faster buttons; Faster also makes the video
+  // clock the master for the rest of the run.
+  void SetSpeed(TPlaybackSpeed speed);
+  // Pauses a running source, plays a paused one; at the end of a file, Play starts it over.
+  void TogglePause(bool atEnd);
+  // A seek by seconds from the position now, kept inside the source.
+  void SeekBy(double seconds);
+  void SeekTo(double seconds);
+  // The volume after a step of delta (kept within 0 to 1); a step ends a mute.
+  double StepVolume(double delta);
+  // Mutes, or gives back the volume the mute took away; returns the new volume.
+  double ToggleMute();
+  bool Muted() const { return FVolumeBeforeMute >= 0; }
+
+  // "h:mm:ss" (negative and unknown times read 0:00:00).
+  static QString FormatTime(double seconds);
+  // "elapsed / total", or "elapsed / live" for a source without a length.
+  static QString TimeText(double position, double duration);
+
+ private:
+  TAVPlayer& FPlayer;
+  double FVolumeBeforeMute = -1;
+};
+
+}  // namespace velloran

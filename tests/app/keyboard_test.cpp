@@ -1,0 +1,180 @@
+// Keys, drops, the time display, full screen and Play at the end, sent to the real window.
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "apptest.h"
+#include "avview.h"
+#include "controls.h"
+#include "fixtures.h"
+#include "httpserver.h"
+
+namespace velloran::testing {
+namespace {
+
+class KeyboardTest : public AppTest {
+ protected:
+  // The window shown and active (window shortcuts need an active window), playing path.
+  TRecordingMain& ShowPlaying(const QStringList& files) {
+    TRecordingMain& main = Show();
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    main.OpenFileList(files);
+    EXPECT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 0.3; }, 10000));
+    return main;
+  }
+
+  static void Key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(target, key, modifiers);
+  }
+
+  static void Drop(QWidget& window, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(window.width() / 2, window.height() / 3);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+  }
+};
+
+TEST_F(KeyboardTest, SpacePlaysAndPausesWhateverButtonHasTheFocus) {
+  TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac_10s.mp4", "ten.mp4")});
+  for (QWidget* focus : {static_cast<QWidget*>(main.OpnBtn1), static_cast<QWidget*>(main.PlayBtn)}) {
+    focus->setFocus();
+    Key(focus, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Paused(); }, 3000)) << focus->objectName().toStdString();
+    Key(focus, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return !main.Velloran1.Paused(); }, 3000)) << focus->objectName().toStdString();
+  }
+  // The focused Open button was not clicked by the key.
+  EXPECT_TRUE(FDialogs.OpenRequests.empty());
+
+  // Typing in a text field keeps its keys.
+  main.Edit1->show();
+  main.Edit1->setFocus();
+  QTest::keyClicks(main.Edit1, "a b");
+  EXPECT_EQ(main.Edit1->text(), "a b");
+  EXPECT_FALSE(main.Velloran1.Paused());
+}
+
+TEST_F(KeyboardTest, ArrowKeysSeekAndTheTimeDisplayFollows) {
+  TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac_10s.mp4", "ten.mp4")});
+  Key(main.PlayBtn, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Paused(); }, 3000));
+  main.KeySeekTo(2);
+  ASSERT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - 2) < 0.3; }, 5000));
+
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    double expected;
+  };
+  const Step steps[] = {{Qt::Key_Right, Qt::NoModifier, 7},  {Qt::Key_Left, Qt::ShiftModifier, 6},
+                        {Qt::Key_Left, Qt::NoModifier, 1},   {Qt::Key_Up, Qt::NoModifier, 10},
+                        {Qt::Key_Home, Qt::NoModifier, 0}};
+  for (const Step& step : steps) {
+    Key(main.PlayBtn, step.key, step.modifiers);
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - step.expected) < 1.0; }, 3000));
+    EXPECT_NEAR(main.Velloran1.Position(), step.expected, 1.0) << step.expected;
+    main.Timer1Timer();
+    EXPECT_EQ(main.TimeLabel->text(),
+              TPlaybackController::TimeText(main.Velloran1.Position(), main.Velloran1.Duration()));
+  }
+  EXPECT_TRUE(main.TimeLabel->text().endsWith(" / 0:00:10")) << main.TimeLabel->text().toStdString();
+}
+
+TEST_F(KeyboardTest, VolumeKeysStepAndMuteGivesTheVolumeBack) {
+  TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac.mp4", "one.mp4")});
+  Key(main.PlayBtn, Qt::Key_9);
+  EXPECT_NEAR(main.Velloran1.Volume(), 0.95, 1e-3);
+  Key(main.PlayBtn, Qt::Key_M);
+  EXPECT_NEAR(main.Velloran1.Volume(), 0, 1e-3);
+  EXPECT_NEAR(main.TrackBar2->Value(), 1, 1e-3);
+  Key(main.PlayBtn, Qt::Key_M);
+  EXPECT_NEAR(main.Velloran1.Volume(), 0.95, 1e-3);
+  Key(main.PlayBtn, Qt::Key_0);
+  Key(main.PlayBtn, Qt::Key_Plus);
+  EXPECT_NEAR(main.Velloran1.Volume(), 1, 1e-3);
+}
+
+TEST_F(KeyboardTest, FullScreenShowsThePictureOnlyAndEscLeavesIt) {
+  TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac_10s.mp4", "ten.mp4")});
+  const QSize before = main.size();
+  Key(main.PlayBtn, Qt::Key_F);
+  ASSERT_TRUE(main.FullScreen());
+  EXPECT_FALSE(main.ToolBar1->isVisible());
+  EXPECT_FALSE(main.TabControl1->isVisible());
+  EXPECT_TRUE(main.VelloranControl1->isVisible());
+  EXPECT_TRUE(main.FullScreenOverlay()->isVisible());  // until the mouse rests
+
+  Key(main.VelloranControl1, Qt::Key_Escape);
+  EXPECT_FALSE(main.FullScreen());
+  EXPECT_TRUE(main.ToolBar1->isVisible());
+  EXPECT_FALSE(main.FullScreenOverlay()->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return main.size() == before; }, 2000));
+
+  // A double-click on the picture toggles it as well.
+  QTest::mouseDClick(main.VelloranControl1, Qt::LeftButton);
+  EXPECT_TRUE(main.FullScreen());
+  QTest::mouseDClick(main.VelloranControl1, Qt::LeftButton);
+  EXPECT_FALSE(main.FullScreen());
+}
+
+TEST_F(KeyboardTest, DroppedFilesReplaceTheQueueAndPlay) {
+  const QStringList files = {CopyFixture("clip_h264_aac.mp4", "one.mp4"), CopyFixture("clip_h264_aac.mp4", "two.mp4"),
+                             CopyFixture("clip_h264_aac.mp4", "three.mp4")};
+  TRecordingMain& main = Show();
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  Drop(main, urls);
+  EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 2);
+  EXPECT_EQ(main.CURRENT_PATH, files[0]);
+  EXPECT_EQ(main.Recorded, QStringList({files[0]}));
+  EXPECT_EQ(main.windowTitle(), "Quillmere Media Player - " + files[0]);
+  EXPECT_EQ(main.Label1->text(), "entry 1 of 3");
+  EXPECT_TRUE(main.Velloran1.Playing());
+
+  // n and p move through the queue; the caption and the status line follow.
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Key(main.PlayBtn, Qt::Key_N);
+  EXPECT_EQ(main.CURRENT_PATH, files[1]);
+  EXPECT_EQ(main.windowTitle(), "Quillmere Media Player - " + files[1]);
+  EXPECT_EQ(main.Label1->text(), "entry 2 of 3");
+  Key(main.PlayBtn, Qt::Key_P);
+  EXPECT_EQ(main.CURRENT_PATH, files[0]);
+  Key(main.PlayBtn, Qt::Key_P);  // nothing before the first
+  EXPECT_EQ(main.CURRENT_PATH, files[0]);
+}
+
+TEST_F(KeyboardTest, ADroppedAddressPlaysAsTheAddressFieldsDoes) {
+  TTestHttpServer server;
+  server.AddFile("/clip.mp4", FixturePath("clip_h264_aac.mp4"));
+  TRecordingMain& main = Show();
+  const QString url = QString::fromStdString(server.Url("/clip.mp4"));
+  Drop(main, {QUrl(url)});
+  EXPECT_EQ(main.CURRENT_PATH, url);
+  EXPECT_EQ(main.Recorded, QStringList({url}));
+  EXPECT_EQ(main.Edit1->text(), url);
+  EXPECT_TRUE(main.Velloran1.SourceOpen());
+}
+
+TEST_F(KeyboardTest, PlayAtTheEndStartsTheFileOver) {
+  TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac.mp4", "one.mp4")});
+  ASSERT_TRUE(WaitUntil([&] { return main.PlayQueue.EntryAtEnd(); }, 15000));
+  QTest::mouseClick(main.PlayBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 0.2 && main.Velloran1.Position() < 1.5; }, 5000))
+      << main.Velloran1.Position();
+  EXPECT_FALSE(main.PlayQueue.EntryAtEnd());
+  EXPECT_FALSE(main.Velloran1.Paused());
+}
+
+}  // namespace
+}  // namespace velloran::testing
