@@ -5,14 +5,17 @@
 #include <QFrame>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "controls.h"
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "shortcuts.h"
 
 namespace velloran {
 
@@ -31,6 +34,7 @@ constexpr std::array<TTopic, THelpWin1::kTopicCount> kTopics{{
     {"History", "History  ", 24, 30},
     {"Capture/Share", "Capture / Sent", 31, 39},
     {"Options", "Options", 40, 46},
+    {"Keyboard", "", 48, -1},  // the last line is the text's last
 }};
 
 }  // namespace
@@ -93,7 +97,15 @@ const QStringList& HelpText() {
       // 47
       QString(),
   };
-  return text;
+  static const QStringList withKeys = [] {
+    // 48-: Keyboard, from the window's table of keys.
+    QStringList lines = text;
+    lines << QStringLiteral("Keyboard") << QString() << ShortcutHelpLines()
+          << QStringLiteral("Double-click the picture: full screen.")
+          << QStringLiteral("Mouse wheel on the picture: volume.") << QString();
+    return lines;
+  }();
+  return withKeys;
 }
 
 THelpWin1::THelpWin1(TMain1& main) : FMain(main) {
@@ -123,7 +135,7 @@ THelpWin1::THelpWin1(TMain1& main) : FMain(main) {
   Panel1 = new QFrame(Memo1);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
-  Panel1->setGeometry(8, 250, 132, 91);
+  Panel1->setGeometry(8, 250, 132, 112);  // every topic's row without scrolling
   auto* panelLayout = new QVBoxLayout(Panel1);
   panelLayout->setContentsMargins(0, 0, 0, 0);
   ListBox1 = new QListWidget(Panel1);
@@ -146,6 +158,7 @@ THelpWin1::THelpWin1(TMain1& main) : FMain(main) {
 void THelpWin1::FormCreate() { move(FMain.x() + 10, FMain.y() - 10); }
 
 void THelpWin1::FormShow() {
+  KeepOnScreen();
   ListBox1->setCurrentRow(0);
   const QString page = FMain.ActivePageText();
   int topic = 0;
@@ -164,11 +177,23 @@ void THelpWin1::FormShow() {
   }
 }
 
+// Beside the main window where it fits, never partly off the screen.
+void THelpWin1::KeepOnScreen() {
+  const QScreen* screen = FMain.screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
+  const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
+  if (x != frame.x() || y != frame.y()) move(pos() + QPoint(x - frame.x(), y - frame.y()));
+}
+
 void THelpWin1::ShowTopic(int k) {
   Memo1->clear();
   if (k < 1 || k > kTopicCount) return;
   const TTopic& topic = kTopics[static_cast<size_t>(k - 1)];
-  for (int line = topic.First; line <= topic.Last && line < Memo2.size(); ++line) Memo1->appendPlainText(Memo2[line]);
+  const int last = topic.Last < 0 ? static_cast<int>(Memo2.size()) - 1 : topic.Last;
+  for (int line = topic.First; line <= last && line < Memo2.size(); ++line) Memo1->appendPlainText(Memo2[line]);
 }
 
 void THelpWin1::FormResize() {
@@ -203,6 +228,9 @@ void THelpWin1::ContentBtnClick() {
     ContentBtn->setText(QStringLiteral("Contents Off"));
     Panel1->show();
   }
+  // Wide enough for its text, anchored to the right edge.
+  ContentBtn->resize(std::max(80, ContentBtn->sizeHint().width()), ContentBtn->height());
+  FormResize();
 }
 
 void THelpWin1::Memo1DblClick() {

@@ -22,7 +22,7 @@ class THelpWin1 : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kTopicCount = 5;
+  static constexpr int kTopicCount = 6;
 
   explicit THelpWin1(TMain1& main);
 
@@ -41,6 +41,7 @@ class THelpWin1 : public QWidget {
   std::function<void(const QUrl&)> OpenUrl;
 
   void FormCreate();
+  void KeepOnScreen();
   void FormShow();
   void FormResize();
   void FormClose() {}

@@ -108,8 +108,7 @@ const std::vector<TShortcut>& MainShortcuts() {
       {"KeyMute", Keys({"M"}), "Mute or unmute", [](TMain1& m) { m.KeyToggleMute(); }},
       {"KeyVolumeDown", Keys({"9", "-"}), "Volume down", [](TMain1& m) { m.KeyStepVolume(-kVolumeStep); }},
       {"KeyVolumeUp", Keys({"0", "+", "="}), "Volume up", [](TMain1& m) { m.KeyStepVolume(kVolumeStep); }},
-      {"KeyFullScreen", Keys({"F"}), "Full screen on or off (or double-click the picture)",
-       [](TMain1& m) { m.ToggleFullScreen(); }},
+      {"KeyFullScreen", Keys({"F"}), "Full screen on or off", [](TMain1& m) { m.ToggleFullScreen(); }},
       {"KeyLeaveFullScreen", Keys({"Esc"}), "Leave full screen", [](TMain1& m) { m.LeaveFullScreen(); }},
       {"KeyOpen", Keys({"Ctrl+O"}), "Open files", [](TMain1& m) { m.OpnBtn1DblClick(); }},
       {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
@@ -144,7 +143,7 @@ QStringList ShortcutHelpLines() {
   for (const TShortcut& shortcut : MainShortcuts()) {
     QStringList keys;
     for (const QKeySequence& key : shortcut.Keys) keys << key.toString(QKeySequence::NativeText);
-    lines << keys.join(QStringLiteral(" or ")) + QStringLiteral("\t") + QString::fromUtf8(shortcut.Help);
+    lines << keys.join(QStringLiteral(" or ")) + QStringLiteral(": ") + QString::fromUtf8(shortcut.Help);
   }
   return lines;
 }

@@ -27,7 +27,7 @@ const std::vector<TShortcut>& MainShortcuts();
 // Adds the shortcuts to the window as actions that work whatever child has the focus; a text
 // field keeps the keys it types with, and a list or grid its navigation keys.
 std::vector<QAction*> InstallShortcuts(TMain1& main);
-// "Space  Play or pause" lines, for the help window.
+// "Space: Play or pause" lines, for the help window.
 QStringList ShortcutHelpLines();
 
 }  // namespace velloran

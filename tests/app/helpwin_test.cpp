@@ -16,7 +16,7 @@ QString Lines(int first, int last) { return HelpText().mid(first, last - first +
 
 TEST_F(HelpWinTest, TopicRangesEndWithABlankLineAndStartWithTheirRow) {
   const QStringList& text = HelpText();
-  ASSERT_EQ(text.size(), 48);
+  ASSERT_GT(text.size(), 48);
   const struct {
     int first;
     int last;
@@ -32,6 +32,11 @@ TEST_F(HelpWinTest, TopicRangesEndWithABlankLineAndStartWithTheirRow) {
     for (int i = t.first + 2; i < t.last; ++i) EXPECT_FALSE(text[i].isEmpty()) << i;
   }
   EXPECT_TRUE(text[47].isEmpty());
+  // The keyboard topic follows, from the window's table of keys.
+  EXPECT_EQ(text[48], "Keyboard");
+  EXPECT_TRUE(text.contains("Space: Play or pause"));
+  EXPECT_TRUE(text.contains("Ctrl+O: Open files"));
+  EXPECT_TRUE(text.last().isEmpty());
 }
 
 TEST_F(HelpWinTest, OpenedOnHistoryShowsItsLinesAndNextGoesToFavorites) {
@@ -77,14 +82,15 @@ TEST_F(HelpWinTest, PreviousOnTheFirstRowAndNextOnTheLastDoNothing) {
   EXPECT_EQ(help.ListBox1->currentRow(), 0);
   EXPECT_EQ(help.Memo1->toPlainText(), Lines(0, 14));
 
-  help.ListBox1->setCurrentRow(4);
+  const QString keyboard = Lines(48, static_cast<int>(HelpText().size()) - 1);
+  help.ListBox1->setCurrentRow(5);
   help.ListBox1DblClick();
-  EXPECT_EQ(help.Memo1->toPlainText(), Lines(40, 46));
+  EXPECT_EQ(help.Memo1->toPlainText(), keyboard);
   help.NextBtnClick();
-  EXPECT_EQ(help.ListBox1->currentRow(), 4);
-  EXPECT_EQ(help.Memo1->toPlainText(), Lines(40, 46));
+  EXPECT_EQ(help.ListBox1->currentRow(), 5);
+  EXPECT_EQ(help.Memo1->toPlainText(), keyboard);
   help.PreviousBtnClick();
-  EXPECT_EQ(help.Memo1->toPlainText(), Lines(31, 39));
+  EXPECT_EQ(help.Memo1->toPlainText(), Lines(40, 46));
 }
 
 TEST_F(HelpWinTest, ResizeContentsAndFont) {
