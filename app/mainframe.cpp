@@ -89,6 +89,7 @@ void TMain1::FormCreate() {
   CONNECTED_FLG = false;
   GRIDGRAD_COLOR = kOpaqueLime;
   STYLE_NAME = QStringLiteral("Air.Style");
+  OpenResumeStore();  // before the start file, which may resume
   OpenFavorites();
   // The start file plays whatever Favorites holds.
   if (!PARM_FILE.isEmpty()) PlayStartFile();
@@ -136,6 +137,7 @@ void TMain1::FormClose() {
   WINHEIGHT = height();
   WINWIDTH = width();
   if (QFileInfo::exists(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds"))) SaveOptions();
+  RememberPlayingPosition();
   if (Velloran1.Playing()) Velloran1.Pause();
 }
 

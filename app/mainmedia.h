@@ -21,6 +21,7 @@
 #include "player.h"
 #include "playbackcontroller.h"
 #include "playqueue.h"
+#include "resumestore.h"
 #include "qthostloop.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
@@ -211,6 +212,14 @@ class TMain1 : public QWidget {
   // Opens and plays PARM_FILE at start; a network address opens without blocking.
   void PlayStartFile();
 
+  // Resume (resume.cpp): where files were left.
+  void OpenResumeStore();
+  // Keeps where the source playing was left (or forgets it near either end).
+  void RememberPlayingPosition();
+  // Starts the source just opened where it was left last, and says so.
+  void ResumeIfLeft();
+  TResumeStore* ResumeStore() const { return FResume.get(); }
+
   // Source status (sourcestatus.cpp).
   void OpenStartAddress();
   // A non-blocking open failed (a notice), or the open source was lost (the status line).
@@ -335,6 +344,9 @@ class TMain1 : public QWidget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
+  std::unique_ptr<TResumeStore> FResume;
+  QString FPlayingPath;        // the path OpenMedia opened last
+  QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing
   // Full screen (fullscreen.cpp): the picture only, the cursor hidden after a still moment,
   // and an overlay with the position bar and time that shows on movement.
   bool FFullScreen = false;

@@ -31,11 +31,17 @@ const std::vector<std::string> kIcyOptions = {"icy=1"};
 
 void TMain1::OpenMedia(const QString& path) {
   FAwaitingStart = false;  // a start address still opening is closed by this open, not failed
+  RememberPlayingPosition();
+  FPlayingPath.clear();
   PlayQueue.EntryStarted();
   Velloran1.OpenMovie(path.toStdString(), false, true);
+  FPlayingPath = path;
+  ResumeIfLeft();
 }
 
 void TMain1::CloseCurrentSource() {
+  RememberPlayingPosition();
+  FPlayingPath.clear();
   if (Velloran1.SourceOpen()) Velloran1.CloseMovie();
 }
 
@@ -186,6 +192,7 @@ void TMain1::Timer2Timer() {
 
 void TMain1::PlayQueueEntry(const QString& entry) {
   CloseCurrentSource();
+  Label1->setText(PlayQueue.StatusText());
   OpenMedia(entry);
   Edit1->setText(entry);
   CURRENT_PATH = entry;
@@ -197,7 +204,6 @@ void TMain1::PlayQueueEntry(const QString& entry) {
   Edit1->setText(CURRENT_PATH);
   Edit1->show();
   ShowPlayingCaption();
-  Label1->setText(PlayQueue.StatusText());
   RecordHistory();
 }
 

@@ -3,11 +3,14 @@
 // it with SIGKILL; the files must hold the change.
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -59,6 +62,14 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
          main.TabControl1->setCurrentWidget(main.TabItem2);
          main.StringGrid1->selectRow(0);
          main.StringGrid1KeyDown(Qt::Key_Delete);
+       }},
+      {"resume",
+       [](TMain1& main, TScriptedDialogs&) {
+         // The parent wrote long.wav (90 s) into the folder.
+         main.OpenFileList({QDir::current().filePath("long.wav")});
+         main.KeySeekTo(40);
+         WaitUntil([&] { return std::abs(main.Velloran1.Position() - 40) < 0.5; }, 10000);
+         main.RememberPlayingPosition();
        }},
       {"deleteall",
        [](TMain1& main, TScriptedDialogs& dialogs) {
@@ -129,6 +140,14 @@ TEST_F(PersistenceTest, EveryChangeSurvivesAKillRightAfterIt) {
     EXPECT_EQ(Column(step.table, step.field), step.values) << step.action.toStdString();
   }
   EXPECT_EQ(Column("Options", "UserNameDisp"), QStringList({"Ann"}));
+}
+
+TEST_F(PersistenceTest, AKeptPositionSurvivesAKillRightAfterIt) {
+  const QString file = WriteWav("long.wav", 90);
+  ChangeAndKill("resume");
+  TResumeStore store(Path("DataFiles/Positions.cds"));
+  store.Open();
+  EXPECT_NEAR(store.StartPosition(QFileInfo(file).absoluteFilePath()), 40, 0.5);
 }
 
 }  // namespace
