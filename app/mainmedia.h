@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "player.h"
 #include "playbackcontroller.h"
@@ -48,6 +49,11 @@ class THelpWin1;
 class TTable;
 class TTableModel;
 class TTrackBar;
+
+struct TFileFilter;
+// The Open dialog's filters: "All media files" (every extension the libraries open), the
+// program's own list, "All files".
+std::vector<TFileFilter> OpenDialogFilters();
 
 class TMain1 : public QWidget {
   Q_OBJECT

@@ -10,6 +10,7 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "mediaextensions.h"
 
 namespace velloran {
 
@@ -28,6 +29,16 @@ const QString kCaption = QStringLiteral("Quillmere Media Player - ");
 const std::vector<std::string> kIcyOptions = {"icy=1"};
 
 }  // namespace
+
+// "All media files" first, then the program's own list, then "All files".
+std::vector<TFileFilter> OpenDialogFilters() {
+  QStringList patterns;
+  for (const std::string& extension : MediaFileExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+  std::vector<TFileFilter> filters = {{QStringLiteral("All media files"), patterns}};
+  for (TFileFilter& filter : ParseDialogFilter(kOpenFilter)) filters.push_back(std::move(filter));
+  filters.push_back({QStringLiteral("All files"), {QStringLiteral("*")}});
+  return filters;
+}
 
 void TMain1::OpenMedia(const QString& path) {
   FAwaitingStart = false;  // a start address still opening is closed by this open, not failed
@@ -53,7 +64,7 @@ void TMain1::SetPositionMax(double value) {
 
 void TMain1::OpnBtn1DblClick() {
   TOpenFileRequest request;
-  request.Filters = ParseDialogFilter(kOpenFilter);
+  request.Filters = OpenDialogFilters();
   request.FilterIndex = 0;
   request.MultiSelect = true;
   const QStringList files = FDialogs.OpenFiles(request);

@@ -27,12 +27,19 @@ TEST_F(PlaybackTest, OpenWithThreeFilesPlaysThemInTurn) {
   ASSERT_EQ(FDialogs.OpenRequests.size(), 1u);
   const TOpenFileRequest& request = FDialogs.OpenRequests[0];
   EXPECT_TRUE(request.MultiSelect);
-  ASSERT_EQ(request.Filters.size(), 21u);
+  // "All media files" (the default), the program's 21 filters, "All files".
+  ASSERT_EQ(request.Filters.size(), 23u);
   EXPECT_EQ(request.FilterIndex, 0);
-  EXPECT_EQ(request.Filters[0].Description, "MP4 ");
-  EXPECT_EQ(request.Filters[0].Patterns, QStringList({"*.mp4"}));
-  EXPECT_EQ(request.Filters[20].Description, "All Picture Files ");
-  EXPECT_EQ(request.Filters[20].Patterns.size(), 8);
+  EXPECT_EQ(request.Filters[0].Description, "All media files");
+  for (const char* extension : {"mkv", "webm", "mov", "mp4", "m4v", "avi", "wmv", "flv", "ts", "m2ts", "mpg", "ogv",
+                                "mp3", "m4a", "aac", "flac", "ogg", "oga", "opus", "wav", "wma", "jpg", "png", "bmp",
+                                "gif", "webp"})
+    EXPECT_TRUE(request.Filters[0].Patterns.contains(QString("*.") + extension)) << extension;
+  EXPECT_EQ(request.Filters[1].Description, "MP4 ");
+  EXPECT_EQ(request.Filters[1].Patterns, QStringList({"*.mp4"}));
+  EXPECT_EQ(request.Filters[21].Description, "All Picture Files ");
+  EXPECT_EQ(request.Filters[21].Patterns.size(), 8);
+  EXPECT_EQ(request.Filters[22].Description, "All files");
 
   EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 2);
   EXPECT_EQ(main.PlayQueue.MPLAY_CTN, 0);
