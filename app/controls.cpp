@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <algorithm>
 #include <climits>
@@ -76,18 +77,56 @@ TFixedTabBar::TFixedTabBar(std::vector<int> widths, int height, QWidget* parent)
 
 QSize TFixedTabBar::tabSizeHint(int index) const {
   if (FWidths.empty()) return QTabBar::tabSizeHint(index);
-  const size_t i = std::min(static_cast<size_t>(std::max(index, 0)), FWidths.size() - 1);
-  return {FWidths[i], FHeight};
+  const auto widthOf = [this](int tab) {
+    return FWidths[std::min(static_cast<size_t>(std::max(tab, 0)), FWidths.size() - 1)];
+  };
+  int total = 0;
+  for (int tab = 0; tab < count(); ++tab) total += widthOf(tab);
+  // In a narrow window every tab gives up room alike, down to its text.
+  constexpr int kRoomForFrame = 12;
+  const int room = FAvailableWidth - kRoomForFrame;
+  int width = widthOf(index);
+  if (FAvailableWidth > 0 && total > room) {
+    const int text = fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabTextPadding;
+    width = std::max(text, width * room / total);
+  }
+  return {width, FHeight};
+}
+
+void TFixedTabBar::SetAvailableWidth(int width) {
+  if (width == FAvailableWidth) return;
+  FAvailableWidth = width;
+  // Changing a text is what makes the bar lay its tabs out again.
+  for (int tab = 0; tab < count(); ++tab) setTabText(tab, tabText(tab));
 }
 
 TTabControl::TTabControl(std::vector<int> tabWidths, int tabHeight, QWidget* parent) : QTabWidget(parent) {
-  setTabBar(new TFixedTabBar(std::move(tabWidths), tabHeight, this));
+  auto* bar = new TFixedTabBar(std::move(tabWidths), tabHeight, this);
+  setTabBar(bar);
+  OnResize(this, [this, bar] { bar->SetAvailableWidth(width()); });
 }
 
 QIcon ColourSwatch(const QColor& colour) {
   QPixmap swatch(16, 12);
   swatch.fill(colour);
   return QIcon(swatch);
+}
+
+TPicturePane::TPicturePane(QWidget* parent) : QLabel(parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void TPicturePane::paintEvent(QPaintEvent* event) {
+  const QPixmap picture = pixmap();
+  if (picture.isNull()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const QSize fitted = picture.size().scaled(size(), Qt::KeepAspectRatio);
+  const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(target, picture);
 }
 
 namespace {

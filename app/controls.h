@@ -2,6 +2,7 @@
 // Small controls and event hooks the windows are built from.
 #include <QColor>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
@@ -47,20 +48,38 @@ class TTrackBar : public QSlider {
   int ValueAt(const QPoint& point) const;
 };
 
+// A label that shows its picture scaled to fit, keeping its aspect: a picture of any size
+// never asks the window for room.
+class TPicturePane : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TPicturePane(QWidget* parent);
+  QSize sizeHint() const override { return {16, 16}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // Tabs of fixed widths and height.
 class TFixedTabBar : public QTabBar {
   Q_OBJECT
 
  public:
   TFixedTabBar(std::vector<int> widths, int height, QWidget* parent = nullptr);
+  // The room the bar has: narrower than the tabs' widths, they shrink alike.
+  void SetAvailableWidth(int width);
 
  protected:
   QSize tabSizeHint(int index) const override;
   QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
  private:
+  static constexpr int kTabTextPadding = 8;
   std::vector<int> FWidths;
   int FHeight;
+  int FAvailableWidth = 0;
 };
 
 // A tab widget whose tabs have fixed widths (the last width repeats) and height.

@@ -2,6 +2,7 @@
 // the data folder, shown by a grid bound to it; every change reaches the file at once.
 #include <QAbstractItemModel>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -12,6 +13,7 @@
 #include "appstrings.h"
 #include "controls.h"
 #include "dialogs.h"
+#include "errorreport.h"
 #include "mainmedia.h"
 #include "table.h"
 #include "tabledefs.h"
@@ -57,6 +59,13 @@ void TMain1::OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTabl
   const QString note = table->Open();
   model = std::make_unique<TTableModel>(*table);
   LinkGrid(grid, model.get());
+  // A click on a column's header sorts by it (ascending; the date by order of adding).
+  grid->horizontalHeader()->setSectionsClickable(true);
+  grid->horizontalHeader()->setSortIndicatorShown(true);
+  TTable* sorted = table.get();
+  connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, grid, sorted](int section) {
+    RunGuarded([&] { SortGridByColumn(grid, *sorted, section); });
+  });
   if (!note.isEmpty()) FDialogs.Notice(note);
 }
 
@@ -181,6 +190,15 @@ void TMain1::mnuDelAllClick() {
   if (!FDialogs.AskYesNo(QStringLiteral("Do You want to Delete all ") + list + QStringLiteral(" from the list ?")))
     return;
   if (table != nullptr) table->DeleteAll();
+}
+
+void TMain1::SortGridByColumn(QTableView* grid, TTable& table, int column) {
+  if (column < 0 || column >= static_cast<int>(table.Fields().size())) return;
+  QString field = table.Fields()[static_cast<size_t>(column)].Name;
+  if (field == QLatin1String("DateAdded")) field = QStringLiteral("ID");
+  table.SetIndexFieldName(field);
+  grid->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+  SetGridColumnWidths();
 }
 
 void TMain1::MenuItem2Click() {

@@ -17,6 +17,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "avview.h"
 #include "controls.h"
 #include "errorreport.h"
@@ -36,7 +40,6 @@ constexpr int kPagesHeight = 200;
 constexpr int kStatusBarHeight = 26;
 constexpr int kButtonTop = 10;
 constexpr int kButtonHeight = 22;
-constexpr int kGridHeight = 269;
 constexpr int kStyleListWidth = 341;
 constexpr int kTimeLabelWidth = 160;
 // Distance of the top-right anchored buttons to the tool bar's right edge.
@@ -61,8 +64,8 @@ QTableView* NewGrid(QWidget* page, const char* name) {
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->verticalHeader()->hide();
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Top-aligned at its own height; the page shows what fits.
-  OnResize(page, [page, grid] { grid->setGeometry(0, 0, page->width(), kGridHeight); });
+  // Fills its page: every row, the scroll bars and the last column stay reachable.
+  OnResize(page, [page, grid] { grid->setGeometry(0, 0, page->width(), page->height()); });
   return grid;
 }
 
@@ -92,7 +95,7 @@ void TMain1::CreateControls() {
   VelloranControl1->setObjectName(QStringLiteral("VelloranControl1"));
   VelloranControl1->SetDisableInterpolation(true);
   VelloranControl1->SetPlayer(&Velloran1);
-  Image2 = new QLabel(Layout1);
+  Image2 = new TPicturePane(Layout1);
   Image2->setObjectName(QStringLiteral("Image2"));
   Image2->setAlignment(Qt::AlignCenter);
   Image2->hide();
@@ -155,10 +158,59 @@ void TMain1::CreateToolBar() {
       {StepFrwdBtn, "StepFrwdBtn"}, {SlowBtn, "SlowBtn"}, {FastBtn, "FastBtn"}, {SaveBtn, "SaveBtn"},
       {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"}, {HelpBtn, "HelpBtn"}};
   for (const auto& [button, name] : names) button->setObjectName(QLatin1String(name));
-  OnResize(ToolBar1, [this] {
-    MenuBtn->move(ToolBar1->width() - kMenuBtnRight, kButtonTop);
-    HelpBtn->move(ToolBar1->width() - kHelpBtnRight, kButtonTop);
-  });
+  OnResize(ToolBar1, [this] { LayoutToolBar(); });
+}
+
+// At the design width and wider the buttons keep their places, with Menu and Help anchored
+// to the right. Narrower, every button shrinks alike, never below its text, so that none
+// covers another.
+void TMain1::LayoutToolBar() {
+  const std::vector<TButton*> left = {OpnBtn1, InternetBtn1, PlayBtn, StopBtn, StepFrwdBtn, SlowBtn,
+                                      FastBtn, SaveBtn, SendBtn};
+  const std::vector<TButton*> right = {MenuBtn, HelpBtn};
+  if (FToolBarDesign.empty())
+    for (TButton* button : ToolBar1->findChildren<TButton*>()) FToolBarDesign[button] = button->geometry();
+  const int width = ToolBar1->width();
+  if (width >= kClientWidth) {
+    for (TButton* button : left) button->setGeometry(FToolBarDesign[button]);
+    MenuBtn->setGeometry(width - kMenuBtnRight, kButtonTop, FToolBarDesign[MenuBtn].width(), kButtonHeight);
+    HelpBtn->setGeometry(width - kHelpBtnRight, kButtonTop, FToolBarDesign[HelpBtn].width(), kButtonHeight);
+    return;
+  }
+  constexpr int kMargin = 4;
+  constexpr int kGap = 3;
+  constexpr int kTextPadding = 10;
+  std::vector<TButton*> all = left;
+  all.insert(all.end(), right.begin(), right.end());
+  const int room = width - 2 * kMargin - kGap * (static_cast<int>(all.size()) - 1) - kGap * 2;
+  std::map<TButton*, int> widths;
+  const auto fit = [&](double scale) {
+    int total = 0;
+    for (TButton* button : all) {
+      const int text = button->fontMetrics().horizontalAdvance(button->text()) + kTextPadding;
+      widths[button] = std::max(text, static_cast<int>(FToolBarDesign[button].width() * scale));
+      total += widths[button];
+    }
+    return total;
+  };
+  // The largest common scale that fits (the texts may not let any fit).
+  double low = 0, high = 1;
+  for (int step = 0; step < 20; ++step) {
+    const double middle = (low + high) / 2;
+    (fit(middle) <= room ? low : high) = middle;
+  }
+  fit(low);
+  int x = kMargin;
+  for (TButton* button : left) {
+    button->setGeometry(x, kButtonTop, widths[button], kButtonHeight);
+    x += widths[button] + kGap;
+  }
+  int end = width - kMargin;
+  for (auto it = right.rbegin(); it != right.rend(); ++it) {
+    end -= widths[*it];
+    (*it)->setGeometry(std::max(end, x), kButtonTop, widths[*it], kButtonHeight);
+    end -= kGap;
+  }
 }
 
 void TMain1::CreatePages() {
@@ -265,10 +317,30 @@ void TMain1::CreatePages() {
   for (const QString& name : QColor::colorNames())
     CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
   CMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
+  OnResize(TabItem5, [this] { LayoutOptionsPage(); });
   Label2->setObjectName(QStringLiteral("Label2"));
   Label9->setObjectName(QStringLiteral("Label9"));
   Label4->setObjectName(QStringLiteral("Label4"));
   Label14->setObjectName(QStringLiteral("Label14"));
+}
+
+// At the design width the Options page keeps its places. Narrower, the style list gives up
+// room first (down to its names), then the wide fields shrink and the colour box moves in.
+void TMain1::LayoutOptionsPage() {
+  constexpr int kPanelDesignWidth = 500;
+  constexpr int kMinStyleListWidth = 170;
+  constexpr int kEdge = 4;
+  const int page = TabItem5->width();
+  ListBox1->setFixedWidth(std::clamp(page - kPanelDesignWidth, kMinStyleListWidth, kStyleListWidth));
+  const int panel = std::max(page - ListBox1->width(), 0);
+  Label2->setGeometry(0, 4, std::min(panel, 504), 20);
+  const int colourX = std::min(390, panel - CMBGRIDCLR->width() - kEdge);
+  Label14->move(colourX, Label14->y());
+  CMBGRIDCLR->move(colourX, CMBGRIDCLR->y());
+  Label9->resize(std::min(285, colourX - Label9->x() - 6), Label9->height());
+  Edit6->resize(std::min(285, colourX - Edit6->x() - 6), Edit6->height());
+  Edit2->resize(std::min(331, panel - Edit2->x() - kEdge), Edit2->height());
+  ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
 }
 
 void TMain1::CreateMenu() {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -295,6 +296,8 @@ class TMain1 : public QWidget {
  private:
   void CreateControls();  // mainlayout.cpp
   void CreateToolBar();
+  void LayoutToolBar();
+  void LayoutOptionsPage();
   void CreatePages();
   void CreateMenu();
   void ConnectHandlers();
@@ -336,6 +339,8 @@ class TMain1 : public QWidget {
   TTable* PageTable() const;
   // Adds CURRENT_PATH to table with its name, description, type and date.
   void AppendCurrentPath(TTable& table);
+  // Orders table by the field shown in column (a click on the grid's header).
+  void SortGridByColumn(QTableView* grid, TTable& table, int column);
   // Plays the current record's Path (double-click on a row).
   void PlayListRow(TTable& table, bool favorites);
   // Options (options.cpp): Save on the "Options" page.
@@ -350,6 +355,7 @@ class TMain1 : public QWidget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
+  std::map<QWidget*, QRect> FToolBarDesign;  // the tool bar buttons' places at the design width
   std::unique_ptr<TResumeStore> FResume;
   QString FPlayingPath;        // the path OpenMedia opened last
   QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing

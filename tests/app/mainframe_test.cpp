@@ -151,9 +151,14 @@ TEST_F(MainFrameTest, ResizeTo600NarrowsAddressFieldAndPositionBar) {
   EXPECT_EQ(main.TrackBar1->width(), 450);
   EXPECT_EQ(main.CloseBtn->y(), main.TabControl1->height() - 22 - 50);
   EXPECT_TRUE(main.TabItem1->rect().contains(main.CloseBtn->geometry()));
-  // Anchored to the top-right corner.
-  EXPECT_EQ(main.MenuBtn->x(), 600 - (845 - 688));
-  EXPECT_EQ(main.HelpBtn->x(), 600 - (845 - 771));
+  // Narrower than the design width, Menu and Help still end the bar, clear of the others.
+  EXPECT_EQ(main.HelpBtn->geometry().right(), main.ToolBar1->width() - 1 - 4);
+  EXPECT_GT(main.MenuBtn->x(), main.SendBtn->geometry().right());
+  // From the design width up, anchored to the top-right corner.
+  main.resize(1000, 672);
+  ASSERT_TRUE(WaitUntil([&] { return main.width() == 1000; }, 2000));
+  EXPECT_EQ(main.MenuBtn->x(), 1000 - (845 - 688));
+  EXPECT_EQ(main.HelpBtn->x(), 1000 - (845 - 771));
 }
 
 TEST_F(MainFrameTest, ClosingWhilePlayingPausesAndStoresThePlacement) {

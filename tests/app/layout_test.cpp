@@ -1,0 +1,99 @@
+// The window's layout at the sizes users give it: nothing covered, nothing cut, and no
+// picture that resizes the window.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "apptest.h"
+#include "controls.h"
+
+namespace velloran::testing {
+namespace {
+
+using LayoutTest = AppTest;
+
+// Every visible child of parent lies inside it and none overlaps another.
+void ExpectSideBySide(QWidget* parent, const QList<QWidget*>& children, const char* what) {
+  for (int i = 0; i < children.size(); ++i) {
+    QWidget* a = children[i];
+    EXPECT_TRUE(parent->rect().contains(a->geometry())) << what << ": " << a->objectName().toStdString() << " cut off";
+    for (int j = i + 1; j < children.size(); ++j)
+      EXPECT_FALSE(a->geometry().intersects(children[j]->geometry()))
+          << what << ": " << a->objectName().toStdString() << " covers " << children[j]->objectName().toStdString();
+  }
+}
+
+TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
+  TRecordingMain& main = Show();
+  for (const QSize size : {QSize(600, 500), QSize(845, 672), QSize(1920, 1080)}) {
+    main.resize(size);
+    ASSERT_TRUE(WaitUntil([&] { return main.size() == size; }, 2000)) << size.width();
+    Pump(50);
+    QList<QWidget*> buttons;
+    for (TButton* button : main.ToolBar1->findChildren<TButton*>()) buttons << button;
+    ASSERT_EQ(buttons.size(), 11);
+    ExpectSideBySide(main.ToolBar1, buttons, "tool bar");
+    for (QWidget* button : buttons) {
+      auto* b = static_cast<TButton*>(button);
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString() << " clipped";
+    }
+    // Every page's tab shows, without scroll buttons.
+    QTabBar* tabs = main.TabControl1->tabBar();
+    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), main.TabControl1->width()) << size.width();
+
+    main.TabControl1->setCurrentWidget(main.TabItem5);
+    Pump(50);
+    const QList<QWidget*> options = {main.Label2, main.CMBUSERS,   main.ConnectBtn, main.Edit6,
+                                     main.Label14, main.CMBGRIDCLR, main.Edit2};
+    ExpectSideBySide(main.Panel1, options, "options");
+    main.TabControl1->setCurrentWidget(main.TabItem3);
+    Pump(50);
+    EXPECT_EQ(main.StringGrid2->geometry(), main.TabItem3->rect()) << "the grid fills its page";
+  }
+}
+
+TEST_F(LayoutTest, ALargeSnapshotScalesIntoThePictureAreaWithoutResizingTheWindow) {
+  TRecordingMain& main = Show();
+  main.resize(845, 672);
+  ASSERT_TRUE(WaitUntil([&] { return main.size() == QSize(845, 672); }, 2000));
+  QImage big(1920, 1080, QImage::Format_RGB32);
+  big.fill(Qt::red);
+  main.Image1->setPixmap(QPixmap::fromImage(big));
+  main.Image2->setPixmap(main.Image1->pixmap());
+  main.ToggleBtnClick();
+  Pump(200);
+  EXPECT_TRUE(main.Image2->isVisible());
+  EXPECT_EQ(main.size(), QSize(845, 672));
+  EXPECT_GT(main.TabControl1->height(), 100) << "the pages keep their room";
+  EXPECT_LE(main.Image2->height(), main.Layout1->height());
+  main.ToggleBtnClick();
+  EXPECT_EQ(main.size(), QSize(845, 672));
+}
+
+TEST_F(LayoutTest, AClickOnAColumnHeaderSortsTheList) {
+  TRecordingMain& main = Show();
+  for (const char* path : {"/m/b.mp3", "/m/c.mp3", "/m/a.mp3"}) {
+    main.CURRENT_PATH = path;
+    main.RecordHistory();
+  }
+  main.TabControl1->setCurrentWidget(main.TabItem3);
+  QHeaderView* header = main.StringGrid2->horizontalHeader();
+  const int nameColumn = 1;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(nameColumn) + 5, header->height() / 2));
+  EXPECT_EQ(main.StringGrid2->model()->index(0, nameColumn).data().toString(), "a.mp3");
+  EXPECT_EQ(main.StringGrid2->model()->index(2, nameColumn).data().toString(), "c.mp3");
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));  // DateAdded
+  EXPECT_EQ(main.StringGrid2->model()->index(0, nameColumn).data().toString(), "b.mp3") << "order of adding";
+}
+
+}  // namespace
+}  // namespace velloran::testing
