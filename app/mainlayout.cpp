@@ -230,7 +230,15 @@ void TMain1::CreatePages() {
   TabControl1->addTab(TabItem4, QStringLiteral("Capture / Sent"));
   TabControl1->addTab(TabItem5, QStringLiteral("Options"));
 
-  // "Open  ": address field, position bar, upright volume bar, Close.
+  CreateOpenPage();
+  StringGrid1 = NewGrid(TabItem2, "StringGrid1");
+  StringGrid2 = NewGrid(TabItem3, "StringGrid2");
+  CreateCapturePage();
+  CreateOptionsPage();
+}
+
+// "Open  ": address field, position bar and time, upright volume bar, Close.
+void TMain1::CreateOpenPage() {
   Edit1 = new QLineEdit(TabItem1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(58, 42, kClientWidth - 150, 22);
@@ -260,11 +268,10 @@ void TMain1::CreatePages() {
     CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
                    TabControl1->height() - CloseBtn->height() - 50);
   });
+}
 
-  StringGrid1 = NewGrid(TabItem2, "StringGrid1");
-  StringGrid2 = NewGrid(TabItem3, "StringGrid2");
-
-  // "Capture / Sent".
+// "Capture / Sent": the snapshot and its buttons.
+void TMain1::CreateCapturePage() {
   Image1 = new QLabel(TabItem4);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(4, 4, 199, 163);
@@ -279,8 +286,10 @@ void TMain1::CreatePages() {
   Save2Btn->setObjectName(QStringLiteral("Save2Btn"));
   SendBtn2->setObjectName(QStringLiteral("SendBtn2"));
   ToggleBtn->setObjectName(QStringLiteral("ToggleBtn"));
+}
 
-  // "Options": the style list on the left, Panel1 over the rest.
+// "Options": the style list on the left, Panel1 over the rest.
+void TMain1::CreateOptionsPage() {
   auto* options = new QHBoxLayout(TabItem5);
   options->setContentsMargins(0, 0, 0, 0);
   options->setSpacing(0);

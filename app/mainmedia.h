@@ -298,7 +298,10 @@ class TMain1 : public QWidget {
   void CreateToolBar();
   void LayoutToolBar();
   void LayoutOptionsPage();
-  void CreatePages();
+  void CreatePages();  // the tabs, then one builder per page
+  void CreateOpenPage();
+  void CreateCapturePage();
+  void CreateOptionsPage();
   void CreateMenu();
   void ConnectHandlers();
   // Writes the bar's maximum without the write being taken for a user seek.

@@ -21,6 +21,7 @@
 #include "errorreport.h"
 #include "lanprotocol.h"
 #include "mainmedia.h"
+#include "peernames.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
 
@@ -112,11 +113,13 @@ void TMain1::RefreshPeerList() {
   CMBUSERS->clear();
   FPeerRows.clear();
   SetSendButtonsEnabled(false);
+  QStringList texts;
   for (const TTetheringProfileInfo& profile : TethMangr1.RemoteProfiles()) {
     if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
     FPeerRows << profile;
-    CMBUSERS->addItem(profile.ProfileText);
+    texts << profile.ProfileText;
   }
+  CMBUSERS->addItems(PeerDisplayNames(texts));
   if (FPeerRows.isEmpty()) return;
   CMBUSERS->setCurrentIndex(0);
   for (const TTetheringProfileInfo& profile : FPeerRows) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
@@ -227,8 +230,8 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  if (!FDialogs.AskYesNo(QStringLiteral("File - ") + fileName + QStringLiteral(" sent from ") + description +
-                         QStringLiteral(" ?")))
+  if (!FDialogs.AskYesNo(QStringLiteral("File - ") + fileName + QStringLiteral(" sent from ") +
+                         SenderOfDescription(description) + QStringLiteral(" ?")))
     return;
   const QString target = ReceivedFilePath(SENDFILE_PAth, fileName);
   if (target.isEmpty())

@@ -47,7 +47,7 @@ QStringList FilesBelow(const QString& folder) {
 }
 
 bool ListsPeer(const TMain1& main, const QString& user) {
-  return main.CMBUSERS->count() == 1 && main.CMBUSERS->itemText(0).startsWith("Velloran1:" + user + " ");
+  return main.CMBUSERS->count() == 1 && main.CMBUSERS->itemText(0) == user;
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   EXPECT_TRUE(ann.CONNECTED_FLG && ray.CONNECTED_FLG);
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
-  const QString question = "File - clip.mp4 sent from Fileclip.mp4 - Ann ?";
+  const QString question = "File - clip.mp4 sent from Ann ?";
 
   // No: nothing is written.
   FRay->Dialogs.YesNoAnswers = {false};
@@ -164,7 +164,7 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   ann.CURRENT_PATH = Path("gone.mp4");
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return !FAnn->Dialogs.Notices.isEmpty(); }, kPeerWaitMs));
-  EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Velloran1:Ray"))
+  EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Ray:"))
       << FAnn->Dialogs.Notices[0].toStdString();
   EXPECT_TRUE(FRay->Dialogs.Questions.isEmpty());
 }
@@ -259,9 +259,9 @@ TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
   const QString sent = sender.readAllStandardOutput();
   EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
   EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
-  EXPECT_TRUE(received.contains("asked: File - clip.mp4 sent from Fileclip.mp4 - Ann ?")) << received.toStdString();
+  EXPECT_TRUE(received.contains("asked: File - clip.mp4 sent from Ann ?")) << received.toStdString();
   EXPECT_TRUE(received.contains("playing")) << received.toStdString();
-  EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Velloran1:Ray")) << sent.toStdString();
+  EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Ray")) << sent.toStdString();
   EXPECT_EQ(FileHash(Path("ray/Downloads/clip.mp4")), FileHash(clip));
 }
 
