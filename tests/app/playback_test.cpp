@@ -232,6 +232,7 @@ TEST_F(PlaybackTest, PositionBarSeeksWhereTheUserLeavesItOnly) {
   main.TrackBar1->setSliderPosition(12800);
   main.Timer1Timer();
   EXPECT_EQ(main.TrackBar1->sliderPosition(), 12800);
+  EXPECT_TRUE(main.TimeLabel->text().startsWith("0:00:12 / ")) << "the time follows the held thumb";
   // Releasing it at 12.8 seeks to 12.8, not to the start of the second.
   main.TrackBar1->setSliderDown(false);
   EXPECT_DOUBLE_EQ(main.TrackBar1->Value(), 12.8);
@@ -247,6 +248,8 @@ TEST_F(PlaybackTest, PositionBarSeeksWhereTheUserLeavesItOnly) {
   EXPECT_GE(main.Velloran1.Position(), clicked - 0.001);
   ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() >= clicked + 0.1; }, 5000));
   EXPECT_LT(main.Velloran1.Position(), clicked + 0.8);
+  main.Timer1Timer();
+  EXPECT_EQ(main.TimeLabel->text(), TPlaybackController::TimeText(main.Velloran1.Position(), main.Velloran1.Duration()));
 
   main.TrackBar2->SetValue(0.25);
   EXPECT_DOUBLE_EQ(main.Velloran1.Volume(), 0.75);
