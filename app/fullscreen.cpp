@@ -2,6 +2,7 @@
 // thin overlay with the position bar and the time shows while the mouse moves.
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -58,11 +59,14 @@ void TMain1::ToggleFullScreen() {
 
 void TMain1::EnterFullScreen() {
   FWasMaximized = isMaximized();
+  FNormalGeometry = geometry();
   FFullScreen = true;
   for (QWidget* chrome : {ToolBar1, static_cast<QWidget*>(TabControl1), static_cast<QWidget*>(StatusBar1)})
     chrome->hide();
   Splitter1->handle(1)->hide();
   showFullScreen();
+  // Without a window manager to honour the request, the window covers its screen itself.
+  if (const QScreen* shown = screen()) setGeometry(shown->geometry());
   PictureMouseMoved();
 }
 
@@ -75,10 +79,12 @@ void TMain1::LeaveFullScreen() {
   for (QWidget* chrome : {ToolBar1, static_cast<QWidget*>(TabControl1), static_cast<QWidget*>(StatusBar1)})
     chrome->show();
   Splitter1->handle(1)->show();
-  if (FWasMaximized)
+  if (FWasMaximized) {
     showMaximized();
-  else
+  } else {
     showNormal();
+    setGeometry(FNormalGeometry);
+  }
 }
 
 void TMain1::PictureMouseMoved() {

@@ -366,6 +366,7 @@ class TMain1 : public QWidget {
   // and an overlay with the position bar and time that shows on movement.
   bool FFullScreen = false;
   bool FWasMaximized = false;
+  QRect FNormalGeometry;  // the window's place before full screen
   QWidget* FOverlay = nullptr;
   TTrackBar* FOverlayBar = nullptr;
   QLabel* FOverlayTime = nullptr;
