@@ -24,6 +24,7 @@
 #include "playbackcontroller.h"
 #include "playqueue.h"
 #include "resumestore.h"
+#include "sharingcontroller.h"
 #include "qthostloop.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
@@ -108,6 +109,8 @@ class TMain1 : public QWidget {
   std::unique_ptr<TTableModel> HistoryModel;
   TTetheringManager TethMangr1{LanSettingsFromEnvironment()};
   TTetheringAppProfile TetheringAppProfile1{TethMangr1};
+  // The peers behind the rows of CMBUSERS and the sends under way (sharing.cpp forwards to it).
+  TSharingController Sharing{TethMangr1, TetheringAppProfile1};
 
   QWidget* ToolBar1 = nullptr;
   TButton* OpnBtn1 = nullptr;
@@ -380,15 +383,6 @@ class TMain1 : public QWidget {
   QString FStatusBeforeBuffering;  // the status line's text that "Buffering…" covers
   QString FStreamTitle;            // the title shown, empty when none
   QString FCaptionBase;            // the caption without the title
-  // The remote profiles behind the rows of CMBUSERS, in row order.
-  TTetheringProfileInfoList FPeerRows;
-  // Sends under way: what the status line and the final notice say about each.
-  struct TSendInfo {
-    QString What;  // "File - clip.mp4" or "Picture"
-    QString Peer;  // the peer row's text
-    bool IsFile = false;
-  };
-  std::map<qint64, TSendInfo> FSends;
 };
 
 }  // namespace velloran

@@ -21,15 +21,12 @@
 #include "errorreport.h"
 #include "lanprotocol.h"
 #include "mainmedia.h"
-#include "peernames.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
 
 namespace velloran {
 
 namespace {
-
-const QString kProfilePrefix = QStringLiteral("Velloran1");
 
 int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
 
@@ -46,6 +43,8 @@ TLanSettings TMain1::LanSettingsFromEnvironment() {
 }
 
 void TMain1::ConnectSharing() {
+  Sharing.ShowStatus = [this](const QString& text) { Label1->setText(text); };
+  Sharing.Notify = [this](const QString& text) { FDialogs.Notice(text); };
   TethMangr1.OnEndManagersDiscovery = [this](TTetheringManager&, const TTetheringManagerInfoList& managers) {
     RunGuarded([&] { TethMangr1EndManagersDiscovery(managers); });
   };
@@ -96,7 +95,7 @@ void TMain1::SetSendButtonsEnabled(bool enabled) {
 
 void TMain1::DiscoverPeers() {
   CMBUSERS->clear();
-  FPeerRows.clear();
+  Sharing.ClearPeers();
   SetSendButtonsEnabled(false);
   const TTetheringManagerInfoList paired = TethMangr1.PairedManagers();
   for (qsizetype i = paired.size(); i-- > 0;) TethMangr1.UnPairManager(paired[i]);
@@ -111,18 +110,11 @@ void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& Rem
 
 void TMain1::RefreshPeerList() {
   CMBUSERS->clear();
-  FPeerRows.clear();
   SetSendButtonsEnabled(false);
-  QStringList texts;
-  for (const TTetheringProfileInfo& profile : TethMangr1.RemoteProfiles()) {
-    if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
-    FPeerRows << profile;
-    texts << profile.ProfileText;
-  }
-  CMBUSERS->addItems(PeerDisplayNames(texts));
-  if (FPeerRows.isEmpty()) return;
+  CMBUSERS->addItems(Sharing.RefreshPeers());
+  if (Sharing.Peers().isEmpty()) return;
   CMBUSERS->setCurrentIndex(0);
-  for (const TTetheringProfileInfo& profile : FPeerRows) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
+  for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
   SetSendButtonsEnabled(true);
 }
 
@@ -133,9 +125,7 @@ void TMain1::TethMangr1RequestManagerPassword(const QString&, QString& Password)
 }
 
 const TTetheringProfileInfo* TMain1::SelectedPeer() const {
-  const int row = CMBUSERS->currentIndex();
-  if (row < 0 || row >= FPeerRows.size()) return nullptr;
-  return &FPeerRows[row];
+  return Sharing.Peer(CMBUSERS->currentIndex());
 }
 
 void TMain1::SendBtnClick() {
@@ -145,11 +135,7 @@ void TMain1::SendBtnClick() {
   const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
   const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
-  const QString peerText = CMBUSERS->currentText();
-  Label1->setText(QStringLiteral("Sending File - ") + fileName + QStringLiteral(" sent to ") + peerText);
-  // The file is read in pieces as the connection takes them, never whole.
-  const qint64 id = TetheringAppProfile1.SendFile(*peer, description, CURRENT_PATH);
-  FSends[id] = {QStringLiteral("File - ") + fileName, peerText, true};
+  Sharing.SendFile(*peer, CMBUSERS->currentText(), description, fileName, CURRENT_PATH);
 }
 
 void TMain1::SendBtn2Click() { SendPicture(); }
@@ -171,33 +157,13 @@ bool TMain1::SendPicture() {
     throw std::runtime_error("The picture could not be encoded for sending.");
   const QString peerText = CMBUSERS->currentText();
   const QString description = QStringLiteral("Picture") + peerText + QStringLiteral("|") + SENDPICTFILENAME;
-  const qint64 id = TetheringAppProfile1.SendBytes(*peer, description, png);
-  FSends[id] = {QStringLiteral("Picture"), peerText, false};
+  Sharing.SendPicture(*peer, peerText, description, png);
   return true;
 }
 
-void TMain1::SendProgress(qint64 sendId, qint64 done, qint64 total) {
-  const auto send = FSends.find(sendId);
-  if (send == FSends.end() || !send->second.IsFile) return;
-  Label1->setText(QStringLiteral("Sending ") + send->second.What + QStringLiteral(" to ") + send->second.Peer +
-                  QStringLiteral(" - %1 %").arg(Percent(done, total)));
-}
+void TMain1::SendProgress(qint64 sendId, qint64 done, qint64 total) { Sharing.SendProgress(sendId, done, total); }
 
-void TMain1::SendFinished(qint64 sendId, bool ok, const QString& error) {
-  const auto send = FSends.find(sendId);
-  if (send == FSends.end()) return;
-  const TSendInfo info = send->second;
-  FSends.erase(send);
-  if (ok) {
-    const QString text = info.What + QStringLiteral(" sent to ") + info.Peer;
-    Label1->setText(text);
-    if (info.IsFile) FDialogs.Notice(text);
-    return;
-  }
-  const QString text = info.What + QStringLiteral(" was not sent to ") + info.Peer + QStringLiteral(": ") + error;
-  Label1->setText(text);
-  FDialogs.Notice(text);
-}
+void TMain1::SendFinished(qint64 sendId, bool ok, const QString& error) { Sharing.SendFinished(sendId, ok, error); }
 
 void TMain1::TetheringAppProfile1ResourceReceived(TRemoteResource& Resource) {
   const QString& description = Resource.Description();
@@ -230,8 +196,7 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  if (!FDialogs.AskYesNo(QStringLiteral("File - ") + fileName + QStringLiteral(" sent from ") +
-                         SenderOfDescription(description) + QStringLiteral(" ?")))
+  if (!FDialogs.AskYesNo(TSharingController::ReceiveQuestion(fileName, description)))
     return;
   const QString target = ReceivedFilePath(SENDFILE_PAth, fileName);
   if (target.isEmpty())
