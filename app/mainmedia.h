@@ -228,7 +228,7 @@ class TMain1 : public QWidget {
   void RememberPlayingPosition();
   // Starts the source just opened where it was left last, and says so.
   void ResumeIfLeft();
-  TResumeStore* ResumeStore() const { return FResume.get(); }
+  TResumeStore* ResumeStore() const { return Playback.ResumeStore(); }
 
   // Source status (sourcestatus.cpp).
   void OpenStartAddress();
@@ -362,7 +362,6 @@ class TMain1 : public QWidget {
 
   IDialogs& FDialogs;
   std::map<QWidget*, QRect> FToolBarDesign;  // the tool bar buttons' places at the design width
-  std::unique_ptr<TResumeStore> FResume;
   QString FPlayingPath;        // the path OpenMedia opened last
   QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing
   // Full screen (fullscreen.cpp): the picture only, the cursor hidden after a still moment,

@@ -58,6 +58,24 @@ double TPlaybackController::ToggleMute() {
   return 0;
 }
 
+void TPlaybackController::RememberPosition(const QString& path) {
+  if (!FResume || path.isEmpty() || !FPlayer.SourceOpen()) return;
+  FResume->Remember(path, FPlayer.Position(), FPlayer.Duration());
+}
+
+double TPlaybackController::ResumeAt(const QString& path) {
+  if (!FResume || !FPlayer.SourceOpen()) return 0;
+  const double position = FResume->StartPosition(path);
+  if (!TResumeStore::WorthResuming(position, FPlayer.Duration())) return 0;
+  FPlayer.SetPosition(position);
+  return position;
+}
+
+QString TPlaybackController::ResumedText(double seconds) {
+  const long long total = std::llround(std::max(seconds, 0.0));
+  return QStringLiteral("Resumed at %1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString TPlaybackController::FormatTime(double seconds) {
   const long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
   return QStringLiteral("%1:%2:%3")

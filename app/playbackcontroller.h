@@ -1,10 +1,13 @@
 #pragma once
 // TPlaybackController: what the playback buttons and keys do to the player, apart from the
 // window: the three speeds, relative and absolute seeks, play/pause, volume steps and mute,
-// and the text of the time display.
+// resuming files where they were left, and the text of the time display.
 #include <QString>
 
+#include <memory>
+
 #include "player.h"
+#include "resumestore.h"
 
 namespace velloran {
 
@@ -28,6 +31,16 @@ class TPlaybackController {
   double ToggleMute();
   bool Muted() const { return FVolumeBeforeMute >= 0; }
 
+  // Resume: the store of where files were left (none: files start at their beginning).
+  void SetResumeStore(std::unique_ptr<TResumeStore> store) { FResume = std::move(store); }
+  TResumeStore* ResumeStore() const { return FResume.get(); }
+  // Keeps where the source playing from path was left, or forgets it near either end.
+  void RememberPosition(const QString& path);
+  // Seeks the source just opened from path to where it was left; the position, or 0.
+  double ResumeAt(const QString& path);
+  // "Resumed at m:ss".
+  static QString ResumedText(double seconds);
+
   // "h:mm:ss" (negative and unknown times read 0:00:00).
   static QString FormatTime(double seconds);
   // "elapsed / total", or "elapsed / live" for a source without a length.
@@ -36,6 +49,7 @@ class TPlaybackController {
  private:
   TAVPlayer& FPlayer;
   double FVolumeBeforeMute = -1;
+  std::unique_ptr<TResumeStore> FResume;
 };
 
 }  // namespace velloran

@@ -1,0 +1,45 @@
+// The playback controller without a window: time texts, volume steps and mute.
+#include "playbackcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velloran::testing {
+namespace {
+
+TEST(PlaybackControllerTest, FormatsElapsedAndTotalTimes) {
+  const struct {
+    double position, duration;
+    const char* text;
+  } cases[] = {{0, 10, "0:00:00 / 0:00:10"},          {65.9, 3600, "0:01:05 / 1:00:00"},
+               {7322, 9000, "2:02:02 / 2:30:00"},      {12, -9.2e12, "0:00:12 / live"},
+               {-3, 0, "0:00:00 / live"},              {NAN, 90, "0:00:00 / 0:01:30"}};
+  for (const auto& c : cases) EXPECT_EQ(TPlaybackController::TimeText(c.position, c.duration), c.text) << c.text;
+  EXPECT_EQ(TPlaybackController::ResumedText(40.4), "Resumed at 0:40");
+  EXPECT_EQ(TPlaybackController::ResumedText(3725), "Resumed at 62:05");
+}
+
+TEST(PlaybackControllerTest, VolumeStepsStayInRangeAndMuteGivesTheVolumeBack) {
+  TManualHostLoop loop;
+  TAVPlayer player{loop};
+  TPlaybackController playback(player);
+  player.SetVolume(0.98);
+  EXPECT_DOUBLE_EQ(playback.StepVolume(0.05), 1.0);
+  player.SetVolume(0.6);
+  EXPECT_DOUBLE_EQ(playback.ToggleMute(), 0.0);
+  player.SetVolume(0.0);
+  EXPECT_TRUE(playback.Muted());
+  EXPECT_DOUBLE_EQ(playback.ToggleMute(), 0.6);
+  player.SetVolume(0.6);
+  EXPECT_DOUBLE_EQ(playback.ToggleMute(), 0.0);
+  player.SetVolume(0.0);
+  // A step while muted starts from the volume the mute took away.
+  EXPECT_NEAR(playback.StepVolume(-0.05), 0.55, 1e-9);
+  EXPECT_FALSE(playback.Muted());
+  player.SetVolume(0.02);
+  EXPECT_DOUBLE_EQ(playback.StepVolume(-0.05), 0.0);
+}
+
+}  // namespace
+}  // namespace velloran::testing
