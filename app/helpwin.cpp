@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -159,6 +160,8 @@ void THelpWin1::FormCreate() { move(FMain.x() + 10, FMain.y() - 10); }
 
 void THelpWin1::FormShow() {
   KeepOnScreen();
+  // Again once shown: the windowing system may place a window that is being mapped itself.
+  QTimer::singleShot(0, this, [this] { RunGuarded([this] { KeepOnScreen(); }); });
   ListBox1->setCurrentRow(0);
   const QString page = FMain.ActivePageText();
   int topic = 0;
@@ -177,14 +180,21 @@ void THelpWin1::FormShow() {
   }
 }
 
-// Beside the main window where it fits, never partly off the screen.
+// Beside the main window (right of it, else left of it) where it fits, so that it covers
+// neither the tool bar nor the picture; never partly off the screen.
 void THelpWin1::KeepOnScreen() {
   const QScreen* screen = FMain.screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
+  const QRect main = FMain.frameGeometry();
   const QRect frame = frameGeometry();
-  const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
-  const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
+  int x = frame.x();
+  if (main.right() + frame.width() <= area.right())
+    x = main.right() + 1;
+  else if (main.left() - frame.width() >= area.left())
+    x = main.left() - frame.width();
+  x = std::clamp(x, area.left(), std::max(area.left(), area.right() - frame.width() + 1));
+  const int y = std::clamp(main.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
   if (x != frame.x() || y != frame.y()) move(pos() + QPoint(x - frame.x(), y - frame.y()));
 }
 

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "apptest.h"
 #include "avview.h"
@@ -102,6 +103,13 @@ TEST_F(KeyboardTest, VolumeKeysStepAndMuteGivesTheVolumeBack) {
   Key(main.PlayBtn, Qt::Key_0);
   Key(main.PlayBtn, Qt::Key_Plus);
   EXPECT_NEAR(main.Velloran1.Volume(), 1, 1e-3);
+
+  // The wheel over the picture: one notch towards the user lowers the volume a step.
+  const QPointF at(main.VelloranControl1->width() / 2.0, main.VelloranControl1->height() / 2.0);
+  QWheelEvent wheel(at, main.VelloranControl1->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(main.VelloranControl1, &wheel);
+  EXPECT_NEAR(main.Velloran1.Volume(), 0.95, 1e-3);
 }
 
 TEST_F(KeyboardTest, FullScreenShowsThePictureOnlyAndEscLeavesIt) {

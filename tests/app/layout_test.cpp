@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QScreen>
 #include <QTest>
 
 #include "apptest.h"
@@ -57,6 +58,24 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
     Pump(50);
     EXPECT_EQ(main.StringGrid2->geometry(), main.TabItem3->rect()) << "the grid fills its page";
   }
+}
+
+TEST_F(LayoutTest, TheHelpWindowOpensOnTheScreenBesideTheToolBar) {
+  TRecordingMain& main = Show();
+  main.move(0, 0);
+  main.resize(600, 500);
+  THelpWin1& help = Help();
+  QTest::mouseClick(main.HelpBtn, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+  const QRect area = main.screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(help.frameGeometry())) << "help at " << help.x() << "," << help.y();
+  if (area.width() >= main.frameGeometry().width() + help.frameGeometry().width()) {  // room beside it
+    EXPECT_FALSE(help.frameGeometry().intersects(main.frameGeometry())) << "the help window covers the main window";
+  }
+  // "Contents Off" fits its button.
+  help.ContentBtnClick();
+  EXPECT_GE(help.ContentBtn->width(), help.ContentBtn->fontMetrics().horizontalAdvance("Contents Off"));
+  EXPECT_LE(help.ContentBtn->geometry().right(), help.width());
 }
 
 TEST_F(LayoutTest, ALargeSnapshotScalesIntoThePictureAreaWithoutResizingTheWindow) {
