@@ -22,17 +22,11 @@ void TMain1::dropEvent(QDropEvent* event) {
 }
 
 void TMain1::OpenDropped(const QList<QUrl>& urls) {
-  QStringList files;
+  QStringList entries;
   for (const QUrl& url : urls)
-    if (url.isLocalFile()) files << QDir::toNativeSeparators(url.toLocalFile());
-  if (!files.isEmpty()) {
-    OpenFileList(files);
-    return;
-  }
-  // An address: as if typed into the address field and entered.
-  Edit1->setText(urls.first().toString());
-  Edit1->show();
-  Edit1KeyDown(Qt::Key_Return);
+    entries << (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
+  OpenFileList(entries);
+  Edit1->setText(CURRENT_PATH);
 }
 
 }  // namespace velloran

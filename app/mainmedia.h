@@ -188,7 +188,7 @@ class TMain1 : public QWidget {
   void OpnBtn1DblClick();
   // Open's work after the dialog: the files replace the queue and the first one plays.
   void OpenFileList(const QStringList& files);
-  // Dropped files play as Open plays them; a dropped address plays as the address field's.
+  // Dropped files and addresses replace the queue and play, as Open's files do.
   void OpenDropped(const QList<QUrl>& urls);
   void InternetBtn1Click();
   void Edit1KeyDown(int key);

@@ -162,12 +162,14 @@ TEST_F(KeyboardTest, DroppedFilesReplaceTheQueueAndPlay) {
   EXPECT_EQ(main.CURRENT_PATH, files[0]);
 }
 
-TEST_F(KeyboardTest, ADroppedAddressPlaysAsTheAddressFieldsDoes) {
+TEST_F(KeyboardTest, DroppedAddressesReplaceTheQueueAsFilesDo) {
   TTestHttpServer server;
   server.AddFile("/clip.mp4", FixturePath("clip_h264_aac.mp4"));
+  server.AddFile("/two.mp4", FixturePath("clip_h264_aac.mp4"));
   TRecordingMain& main = Show();
   const QString url = QString::fromStdString(server.Url("/clip.mp4"));
-  Drop(main, {QUrl(url)});
+  Drop(main, {QUrl(url), QUrl(QString::fromStdString(server.Url("/two.mp4")))});
+  EXPECT_EQ(main.PlayQueue.MEDIA_CTN, 1);
   EXPECT_EQ(main.CURRENT_PATH, url);
   EXPECT_EQ(main.Recorded, QStringList({url}));
   EXPECT_EQ(main.Edit1->text(), url);
