@@ -14,11 +14,11 @@ constexpr double kStillSeconds = 0.5;
 }  // namespace
 
 int TPlayQueue::Set(const QStringList& files) {
-  FCount = static_cast<int>(std::min<qsizetype>(files.size(), kCapacity));
-  for (int i = 0; i < FCount; ++i) MEDIA_ARR[static_cast<size_t>(i)] = files[i];
+  const int count = static_cast<int>(std::min<qsizetype>(files.size(), kCapacity));
+  for (int i = 0; i < count; ++i) MEDIA_ARR[static_cast<size_t>(i)] = files[i];
   MPLAY_CTN = 0;
-  MEDIA_CTN = std::max(FCount - 1, 0);
-  return FCount;
+  MEDIA_CTN = std::max(count - 1, 0);
+  return count;
 }
 
 QString TPlayQueue::Entry(int index) const {

@@ -22,8 +22,6 @@ class TPlayQueue {
   // Open: the files from index 0, the first one playing. Keeps the first kCapacity files and
   // returns how many were queued.
   int Set(const QStringList& files);
-  // The number of entries, 0 without a queue.
-  int Count() const { return FCount; }
   // A queue to advance: more than one entry.
   bool Active() const { return MEDIA_CTN > 0; }
   int PlayingIndex() const { return MPLAY_CTN; }
@@ -55,7 +53,6 @@ class TPlayQueue {
   int32_t MPLAY_CTN = 0;
 
  private:
-  int FCount = 0;
   bool FSourceEnded = false;
   double FLastPosition = -1;
 };

@@ -1,8 +1,6 @@
 #include "shortcuts.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractSlider>
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -69,26 +67,6 @@ class TNavigationKeysFirst : public QObject {
   }
 };
 
-// Buttons and sliders take arrow keys for moving the focus or the value: on them the window's
-// keys win, so that they work whatever control was clicked last.
-class TWindowKeysFirst : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    const QKeySequence pressed(key->keyCombination());
-    for (const TShortcut& shortcut : MainShortcuts())
-      if (shortcut.Keys.contains(pressed)) {
-        event->ignore();  // not kept by the control: the shortcut runs
-        return true;
-      }
-    return false;
-  }
-};
-
 }  // namespace
 
 const std::vector<TShortcut>& MainShortcuts() {
@@ -132,9 +110,6 @@ std::vector<QAction*> InstallShortcuts(TMain1& main) {
   auto* navigation = new TNavigationKeysFirst(&main);
   for (QAbstractItemView* view : main.findChildren<QAbstractItemView*>()) view->installEventFilter(navigation);
   for (QComboBox* box : main.findChildren<QComboBox*>()) box->installEventFilter(navigation);
-  auto* windowKeys = new TWindowKeysFirst(&main);
-  for (QAbstractButton* button : main.findChildren<QAbstractButton*>()) button->installEventFilter(windowKeys);
-  for (QAbstractSlider* slider : main.findChildren<QAbstractSlider*>()) slider->installEventFilter(windowKeys);
   return actions;
 }
 

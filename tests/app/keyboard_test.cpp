@@ -81,7 +81,9 @@ TEST_F(KeyboardTest, ArrowKeysSeekAndTheTimeDisplayFollows) {
                         {Qt::Key_Left, Qt::NoModifier, 1},   {Qt::Key_Up, Qt::NoModifier, 10},
                         {Qt::Key_Home, Qt::NoModifier, 0}};
   for (const Step& step : steps) {
-    Key(main.PlayBtn, step.key, step.modifiers);
+    // Sent to the position bar, which takes arrow keys of its own when it has the focus.
+    main.TrackBar1->setFocus();
+    Key(main.TrackBar1, step.key, step.modifiers);
     EXPECT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - step.expected) < 1.0; }, 3000));
     EXPECT_NEAR(main.Velloran1.Position(), step.expected, 1.0) << step.expected;
     main.Timer1Timer();
