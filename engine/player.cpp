@@ -96,6 +96,13 @@ int TAVPlayer::AudioStreamIndex() const { return FCore->AudioStreamIndex(); }
 void TAVPlayer::SetAudioStreamIndex(int value) { FCore->SetAudioStreamIndex(value); }
 int TAVPlayer::SubtitleStreamIndex() const { return FCore->SubtitleStreamIndex(); }
 void TAVPlayer::SetSubtitleStreamIndex(int value) { FCore->SetSubtitleStreamIndex(value); }
+std::vector<std::string> TAVPlayer::ExternalSubtitleFiles() const { return FCore->ExternalSubtitleFiles(); }
+int TAVPlayer::ExternalSubtitleIndex() const { return FCore->ExternalSubtitleIndex(); }
+void TAVPlayer::SetExternalSubtitleIndex(int value) { FCore->SetExternalSubtitleIndex(value); }
+bool TAVPlayer::SubtitlesVisible() const { return FCore->SubtitlesVisible(); }
+void TAVPlayer::SetSubtitlesVisible(bool value) { FCore->SetSubtitlesVisible(value); }
+double TAVPlayer::SubtitleDelay() const { return FCore->SubtitleDelay(); }
+void TAVPlayer::SetSubtitleDelay(double seconds) { FCore->SetSubtitleDelay(seconds); }
 std::vector<std::string> TAVPlayer::Metadatas() const { return FCore->Metadatas(); }
 bool TAVPlayer::Infinite() const { return FCore->Infinite(); }
 double TAVPlayer::VideoFrameRate() const { return FCore->VideoFrameRate(); }

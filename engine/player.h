@@ -124,6 +124,18 @@ class TAVPlayer {
   void SetAudioStreamIndex(int value);
   int SubtitleStreamIndex() const;
   void SetSubtitleStreamIndex(int value);
+  // Text subtitle files found beside the source at open ("movie.srt", "movie.en.ass", ...),
+  // full paths in the order the tracks list shows them.
+  std::vector<std::string> ExternalSubtitleFiles() const;
+  // The external file shown instead of the embedded subtitle stream; -1 shows the stream.
+  int ExternalSubtitleIndex() const;
+  void SetExternalSubtitleIndex(int value);
+  // Subtitles are drawn at all (any kind, any source); applies at once.
+  bool SubtitlesVisible() const;
+  void SetSubtitlesVisible(bool value);
+  // Seconds added to every text subtitle's times (positive shows them later); applies at once.
+  double SubtitleDelay() const;
+  void SetSubtitleDelay(double seconds);
   std::vector<std::string> Metadatas() const;
   bool Infinite() const;
   double VideoFrameRate() const;

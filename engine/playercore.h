@@ -163,6 +163,13 @@ class TPlayerCore : public IAVLogger {
   void SetAudioStreamIndex(int value) { SetStreamIndex(TStreamKind::Audio, value); }
   int SubtitleStreamIndex() const { return Subtitle().Index; }
   void SetSubtitleStreamIndex(int value) { SetStreamIndex(TStreamKind::Subtitle, value); }
+  std::vector<std::string> ExternalSubtitleFiles() const;
+  int ExternalSubtitleIndex() const { return FExternalSubtitleIndex; }
+  void SetExternalSubtitleIndex(int value);
+  bool SubtitlesVisible() const { return FSubtitlesVisible; }
+  void SetSubtitlesVisible(bool value) { FSubtitlesVisible = value; }
+  double SubtitleDelay() const { return FSubtitleDelay; }
+  void SetSubtitleDelay(double seconds) { FSubtitleDelay = seconds; }
   // A copy: stream switches on the read thread replace the lines.
   std::vector<std::string> Metadatas() const {
     std::lock_guard lock(FMutex);
@@ -540,6 +547,12 @@ class TPlayerCore : public IAVLogger {
   uint8_t chunk_buffer[1024] = {};
   Mix_Chunk* chunk_movie = nullptr;
   int mix_movie_channel = -1;
+
+  // Text subtitles: the sources beside the file and what shows.
+  std::vector<std::string> FExternalSubtitleFiles;  // open writes; UI reads once the source is ready
+  std::atomic<int> FExternalSubtitleIndex{-1};      // UI writes
+  std::atomic<bool> FSubtitlesVisible{true};        // UI writes; the refresh thread reads
+  std::atomic<double> FSubtitleDelay{0};            // UI writes; the refresh thread reads
 
   // Settings.
   std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};

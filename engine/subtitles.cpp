@@ -40,7 +40,7 @@ void TPlayerCore::ExpireSubtitles() {
 }
 
 void TPlayerCore::DrawSubtitle(PVideoFrame vp) {
-  if (Subtitle().Stream == nullptr || vp->bmp == nullptr) return;
+  if (!FSubtitlesVisible || Subtitle().Stream == nullptr || vp->bmp == nullptr) return;
   auto consume = Subtitle().Frames->consume_lock();
   if (Subtitle().Frames->nb_remaining() == 0) return;
   PVideoFrame sp = Subtitle().Frames->peek();
@@ -81,6 +81,20 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 
 void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
   velloran::BlendSubtitleRect(vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), r);
+}
+
+}  // namespace velloran
+
+namespace velloran {
+
+std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
+  if (!FSourceReady) return {};
+  return FExternalSubtitleFiles;
+}
+
+void TPlayerCore::SetExternalSubtitleIndex(int value) {
+  const int count = FSourceReady ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
+  FExternalSubtitleIndex = value >= 0 && value < count ? value : -1;
 }
 
 }  // namespace velloran

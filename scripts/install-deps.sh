@@ -11,6 +11,8 @@ PACKAGES=(
   libswresample-dev libswscale-dev libavdevice-dev
   # audio output
   libsdl2-dev libsdl2-mixer-dev
+  # text subtitles
+  libass-dev
   # UI toolkit (Widgets, D-Bus and the offscreen platform; CMake's Qt6Gui needs the OpenGL headers)
   qt6-base-dev libgl-dev
   # the tables: SQLite through Qt SQL
