@@ -3,6 +3,7 @@
 #include "loggerscope.h"
 #include "playercore.h"
 #include "readthread.h"
+#include "textsubtitles.h"
 
 namespace velloran {
 
@@ -34,12 +35,15 @@ void TPlayerCore::CloseMovie() {
   // The open thread first: until it has ended it may still create the read and refresh threads.
   WaitForThread(FOpenThread, false);
   FSourceReady = false;  // again: an open that ended meanwhile may have set it
+  WaitForThread(FSubtitleLoadThread, false);
   CloseReadThread();
   WaitForThread(FRefreshThread, true);
 
   AbortQueues();
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) ComponentClose(kind);
   av_frame_free(&FFrameCover);
+  FTextSubtitles.reset();  // its users (loader, subtitle decoder, refresh) have ended
+  FExternalSubtitleFiles.clear();
 
   // The clocks refer to the queues' serials: detach them before the queues go.
   audclk.ResetClock(nullptr);

@@ -226,6 +226,7 @@ bool TPlayerCore::StreamOpen() {
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
     if (Slot(kind).Index >= 0 && !ComponentOpen(kind)) DropStream(kind);
 
+  PrepareTextSubtitles();
   UpdateMetadatas();
   FHostLoop.Sync().Synchronize([this] { ApplyCoverSize(); });
 

@@ -1,5 +1,6 @@
 // TPlayerCore: construction, destruction, open entry point, timers and logging.
 #include "playercore.h"
+#include "textsubtitles.h"
 
 #include "averror.h"
 #include "avlib.h"

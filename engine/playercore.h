@@ -68,6 +68,8 @@ struct TContinueReadThread {
 // clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
 void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
 
+class TTextSubtitles;
+
 class TPlayerCore : public IAVLogger {
   friend class TAVReadThread;
 
@@ -245,6 +247,12 @@ class TPlayerCore : public IAVLogger {
   bool PlaybackFinishedPending() const { return FPlaybackFinished; }
   bool StateTimerEnabled() const { return FStateTimer != 0; }
   bool SeekPending() const { return FSeekReq; }
+  // The text subtitle tracks of the open source, null without any; and whether the loader
+  // has read every source it found (tests).
+  TTextSubtitles* TextSubtitles() const { return FTextSubtitles.get(); }
+  bool TextSubtitlesLoaded() const { return FTextSubtitlesLoaded; }
+  // Track keys: embedded streams use their container index, files beside the media these.
+  static int ExternalSubtitleKey(int file) { return -2 - file; }
   // Counts CloseMovie runs that did the close work (diagnostics and tests).
   int CloseCount() const { return FCloseCount; }
 
@@ -324,6 +332,14 @@ class TPlayerCore : public IAVLogger {
   void DrawSubtitle(PVideoFrame vp);                         // refresh thread
   void BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r);
   void DrainSubtitleQueue();                                 // stream close (read thread or UI)
+  // Text subtitles (libass): set up at open, the loader thread reads the files beside the
+  // media and the local file's text streams, the refresh thread draws.
+  void PrepareTextSubtitles();                               // open
+  void LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs);  // loader thread
+  void FeedTextSubtitle(const AVSubtitle& sub);              // subtitle thread
+  int ShownTextSubtitleKey() const;                          // kNoTextSubtitle for none
+  void DrawTextSubtitle(PVideoFrame vp, int key);            // refresh thread
+  static constexpr int kNoTextSubtitle = -1;
 
   // Audio pipeline (audio thread unless noted).
   void AudioThreadBody();
@@ -553,6 +569,11 @@ class TPlayerCore : public IAVLogger {
   std::atomic<int> FExternalSubtitleIndex{-1};      // UI writes
   std::atomic<bool> FSubtitlesVisible{true};        // UI writes; the refresh thread reads
   std::atomic<double> FSubtitleDelay{0};            // UI writes; the refresh thread reads
+  // Made at open when the source has text subtitles, freed at close after every thread that
+  // uses it has ended; internally locked.
+  std::unique_ptr<TTextSubtitles> FTextSubtitles;
+  std::unique_ptr<TEngineThread> FSubtitleLoadThread;
+  std::atomic<bool> FTextSubtitlesLoaded{false};  // loader thread sets
 
   // Settings.
   std::atomic<TAVLogLevel> FLogLevel{TAVLogLevel::llWarning};

@@ -1,8 +1,11 @@
-// TPlayerCore: bitmap subtitles (decode into the subtitle queue, expiry, blending into pictures).
+// TPlayerCore: subtitles. Bitmap ones are decoded into the subtitle queue, expired and
+// blended into pictures; text ones go to libass tracks that the refresh thread renders.
 #include <algorithm>
 #include <cmath>
 
 #include "playercore.h"
+#include "subtitlesources.h"
+#include "textsubtitles.h"
 
 namespace velloran {
 
@@ -14,7 +17,8 @@ void TPlayerCore::SubtitleThreadBody() {
     if (got < 0) return;
     if (got == 0) continue;
     if (sp->sub.format != 0) {
-      avsubtitle_free(&sp->sub);  // text subtitles are not shown; the entry is reused
+      FeedTextSubtitle(sp->sub);
+      avsubtitle_free(&sp->sub);  // text goes to its track; the entry is reused
       continue;
     }
     sp->pts = sp->sub.pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub.pts) / 1000000.0 : 0.0;
@@ -40,7 +44,12 @@ void TPlayerCore::ExpireSubtitles() {
 }
 
 void TPlayerCore::DrawSubtitle(PVideoFrame vp) {
-  if (!FSubtitlesVisible || Subtitle().Stream == nullptr || vp->bmp == nullptr) return;
+  if (!FSubtitlesVisible || vp->bmp == nullptr) return;
+  if (const int key = ShownTextSubtitleKey(); key != kNoTextSubtitle) {
+    DrawTextSubtitle(vp, key);
+    return;
+  }
+  if (Subtitle().Stream == nullptr) return;
   auto consume = Subtitle().Frames->consume_lock();
   if (Subtitle().Frames->nb_remaining() == 0) return;
   PVideoFrame sp = Subtitle().Frames->peek();
@@ -86,6 +95,69 @@ void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
 }  // namespace velloran
 
 namespace velloran {
+
+void TPlayerCore::PrepareTextSubtitles() {
+  FExternalSubtitleIndex = -1;
+  FTextSubtitlesLoaded = false;
+  if (Video().Index < 0) return;  // subtitles are drawn on pictures
+  FExternalSubtitleFiles = FDevice ? std::vector<std::string>() : FindSubtitleFiles(FMovie);
+  std::vector<int> textStreams;
+  for (int index : Subtitle().IdxList)
+    if (IsTextSubtitle(FIc->streams[index]->codecpar)) textStreams.push_back(index);
+  if (textStreams.empty() && FExternalSubtitleFiles.empty()) return;
+  FTextSubtitles = std::make_unique<TTextSubtitles>();
+  for (const TAttachedFont& font : AttachedFonts(FIc)) FTextSubtitles->AddFont(font.Name, font.Data);
+  // A file beside the media shows when the source has no subtitles of its own.
+  if (Subtitle().Index < 0 && !FExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
+  // A local file's text streams are read ahead whole, so that a cue that began before a seek
+  // target shows at once; a network source gives its cues as they are played.
+  const bool localFile = !FDevice && !FIsRealTime && FIc->pb != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+                         FMovie.find("://") == std::string::npos;
+  if (!localFile) textStreams.clear();
+  const int64_t offsetMs = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time / 1000 : 0;
+  FSubtitleLoadThread = std::make_unique<TEngineThread>(
+      "subtitles", [this, textStreams, offsetMs] { LoadTextSubtitles(textStreams, offsetMs); }, false);
+}
+
+void TPlayerCore::LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs) {
+  FTextSubtitles->LoadFonts();
+  for (size_t i = 0; i < FExternalSubtitleFiles.size() && !FAbortRequest; ++i)
+    LoadSubtitleFile(FExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
+                     FAbortRequest);
+  if (!streams.empty()) PreloadTextStreams(FMovie, streams, *FTextSubtitles, FAbortRequest);
+  FTextSubtitlesLoaded = true;
+}
+
+// Subtitle thread: a text subtitle of the playing stream joins its track (cues read again
+// after a seek are recognised there).
+void TPlayerCore::FeedTextSubtitle(const AVSubtitle& sub) {
+  AVCodecContext* ctx = Subtitle().CodecCtx;
+  if (!FTextSubtitles || ctx == nullptr) return;
+  const int key = ContainerSubtitleIndex();
+  if (key < 0) return;
+  FTextSubtitles->EnsureTrack(key, ctx->subtitle_header != nullptr
+                                       ? std::string(reinterpret_cast<const char*>(ctx->subtitle_header),
+                                                     static_cast<size_t>(std::max(ctx->subtitle_header_size, 0)))
+                                       : std::string());
+  AddTextSubtitle(*FTextSubtitles, key, sub, 0);
+}
+
+int TPlayerCore::ShownTextSubtitleKey() const {
+  if (!FTextSubtitles) return kNoTextSubtitle;
+  if (const int file = FExternalSubtitleIndex; file >= 0) return ExternalSubtitleKey(file);
+  const AVStream* st = Subtitle().Stream;
+  return st != nullptr && IsTextSubtitle(st->codecpar) ? st->index : kNoTextSubtitle;
+}
+
+void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
+  if (std::isnan(vp->pts) || vp->bmp->format != AV_PIX_FMT_BGRA) return;
+  const AVRational sar = FSar;
+  const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 0.0;
+  const auto timeMs = static_cast<int64_t>(std::llround((vp->pts - FSubtitleDelay) * 1000.0));
+  // The picture may be shared with the decoder's pool: blend into a copy of its own then.
+  if (av_frame_make_writable(vp->bmp) < 0) return;
+  FTextSubtitles->Render(key, vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), aspect, timeMs);
+}
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
   if (!FSourceReady) return {};

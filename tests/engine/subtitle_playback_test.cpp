@@ -1,4 +1,4 @@
-// Bitmap subtitles burnt into the shown pictures; text subtitles show none.
+// Bitmap subtitles burnt into the shown pictures; a text stream holds up no picture.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +71,7 @@ TEST_F(SubtitlePlayback, BitmapSubtitleIsBlendedForItsDisplayTimeOnly) {
   EXPECT_GT(before, 10);
 }
 
-TEST_F(SubtitlePlayback, TextSubtitlesShowNothing) {
+TEST_F(SubtitlePlayback, TextSubtitleStreamHoldsUpNoPicture) {
   player.SetFrameDrop(false);
   player.OpenMovie(FixturePath("subtitle_text.mkv"));
   EXPECT_EQ(player.SubtitleStreamCount(), 1);

@@ -1,8 +1,30 @@
 #include "testview.h"
 
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "barcode.h"
 
 namespace velloran::testing {
+
+namespace {
+
+int CountMatches(const AVFrame& frame, const TPixelRegion& region) {
+  int count = 0;
+  for (int y = std::max(region.y, 0); y < std::min(region.y + region.height, frame.height); ++y) {
+    const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
+    for (int x = std::max(region.x, 0); x < std::min(region.x + region.width, frame.width); ++x) {
+      const uint8_t* p = row + static_cast<ptrdiff_t>(x) * 4;  // B, G, R, A
+      if (region.matches(p[2], p[1], p[0])) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
 
 void TTestView::ShowFrame(AVFrame* frame) {
   TShownPicture picture;
@@ -17,6 +39,7 @@ void TTestView::ShowFrame(AVFrame* frame) {
         inside ? *reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + x * 4)
                : 0u);
   }
+  for (const TPixelRegion& region : Regions) picture.counts.push_back(CountMatches(*frame, region));
   Shown.push_back(picture);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A view for engine tests: records every call and reads the barcode of each picture.
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,13 @@ struct TShownPicture {
   int height = 0;
   int64_t pts = 0;
   std::vector<uint32_t> probes;  // BGRA words at TTestView::Probes
+  std::vector<int> counts;       // per TTestView::Regions: pixels that matched
+};
+
+// A rectangle of the picture and a test of its pixels (red, green, blue).
+struct TPixelRegion {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::function<bool(int r, int g, int b)> matches;
 };
 
 class TTestView : public IAVView {
@@ -25,6 +33,8 @@ class TTestView : public IAVView {
   std::vector<int> Indexes() const;
   // Pixels (x, y) recorded from every shown picture.
   std::vector<std::pair<int, int>> Probes;
+  // Regions whose matching pixels are counted in every shown picture.
+  std::vector<TPixelRegion> Regions;
   std::vector<TShownPicture> Shown;
   std::vector<std::pair<int, int>> Sizes;
   std::vector<uint32_t> Clears;

@@ -78,6 +78,38 @@ std::vector<SubtitleEvent> SwitchSubtitleEvents() {
   return events;
 }
 
+// Two cues over a 5 s clip: 1-2 s and 3-4 s.
+std::vector<SubtitleEvent> TextCues() { return {{1000, 2000, "Hello subtitles"}, {3000, 4000, "Second cue"}}; }
+
+// Yellow 40 px text anchored top-left, on a 640x360 script.
+constexpr char kStyledAssHeader[] =
+    "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 640\r\nPlayResY: 360\r\n\r\n"
+    "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\r\n"
+    "Style: Default,DejaVu Sans,40,&H0000FFFF,&H000000FF,&H00000000,&H00000000,1,0,0,0,100,100,0,0,1,2,0,7,10,10,10,"
+    "1\r\n\r\n"
+    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
+// White text at the bottom centre: what mov_text's sample description is written from.
+constexpr char kPlainAssHeader[] =
+    "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\n\r\n"
+    "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\r\n"
+    "Style: Default,Sans,18,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,"
+    "1\r\n\r\n"
+    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
+ClipSpec TextSubtitleClip(std::string name, std::string format, SubtitleSpec subtitles) {
+  return ClipSpec{.name = std::move(name),
+                  .format = std::move(format),
+                  .durationMs = 5000,
+                  .video = Flat(H264(640, 360, 25), 40),
+                  .subtitles = std::move(subtitles),
+                  .byDefault = true};
+}
+
 AudioSpec Damaged(AudioSpec spec) {
   spec.damaged = true;
   return spec;
@@ -139,6 +171,47 @@ std::vector<ClipSpec> BuildTable() {
                                              .rects = {{20, 150, 60, 40, 0xFF0000FFu},
                                                        {120, 150, 60, 40, 0x8000FF00u},
                                                        {220, 150, 60, 40, 0x00FF0000u}}}}},
+       .byDefault = true},
+      // Text subtitles over flat dark pictures, each codec with the same two cues.
+      TextSubtitleClip("text_srt.mkv", "matroska", SubtitleSpec{.codec = "subrip", .events = TextCues()}),
+      TextSubtitleClip("text_webvtt.mkv", "matroska", SubtitleSpec{.codec = "webvtt", .events = TextCues()}),
+      TextSubtitleClip("text_movtext.mp4", "mp4", SubtitleSpec{.codec = "mov_text", .events = TextCues(), .assHeader = kPlainAssHeader}),
+      // A styled ASS cue: yellow, placed at (40, 120), 1-3 s; the font travels as an attachment.
+      [] {
+        ClipSpec clip = TextSubtitleClip("text_ass.mkv", "matroska",
+                                         SubtitleSpec{.codec = "ass",
+                                                      .events = {{1000, 3000, "{\\pos(40,120)}Styled cue"}},
+                                                      .assHeader = kStyledAssHeader});
+        clip.attachments = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans.ttf", "font/ttf"}};
+        return clip;
+      }(),
+      // No subtitles inside; files beside it: UTF-8 "text_external.srt" (1-2 s) and a
+      // Latin-1 "text_external.fr.srt" (1-3 s).
+      [] {
+        ClipSpec clip = TextSubtitleClip("text_external.mp4", "mp4", SubtitleSpec{});
+        clip.subtitles = std::nullopt;
+        clip.sidecars = {{".srt", "1\n00:00:01,000 --> 00:00:02,000\nExternal cue\n\n"},
+                         {".fr.srt", "1\r\n00:00:01,000 --> 00:00:03,000\r\nCaf\xe9 cr\xe8me\r\n\r\n"}};
+        return clip;
+      }(),
+      // Two tagged audio tracks (440 and 880 Hz) and two ASS subtitle tracks whose cues stand
+      // bottom-left (first) and bottom-right (second), for track switching.
+      {.name = "tracks.mkv",
+       .format = "matroska",
+       .durationMs = 8000,
+       .video = Flat(H264(640, 360, 25), 40),
+       .audio = [] {
+         AudioSpec audio = WithStreams(Aac(44100, 2), 2);
+         audio.languages = {"eng", "fre"};
+         audio.titles = {"Main", "Commentary"};
+         return audio;
+       }(),
+       .subtitles = SubtitleSpec{.codec = "ass",
+                                 .events = {{0, 8000, "Track cue"}},
+                                 .streams = 2,
+                                 .prefixes = {"{\\an1}", "{\\an3}"},
+                                 .languages = {"eng", "ger"},
+                                 .titles = {"", "Forced"}},
        .byDefault = true},
       {.name = "subtitle_text.mkv",
        .format = "matroska",
@@ -344,6 +417,8 @@ std::string Describe(const ClipSpec& clip) {
     if (!a->layout.empty()) out << " layout=" << a->layout;
     if (a->toneChannels != 0) out << " tone-channels=" << a->toneChannels;
     if (a->damaged) out << " damaged-after=" << kDamageKeep << " byte=" << int{kDamageByte};
+    for (const std::string& l : a->languages) out << " lang=" << l;
+    for (const std::string& t : a->titles) out << " title=" << t;
   }
   if (const auto& m = clip.markers) {
     out << " markers every=" << m->periodMs << "ms click=" << m->clickMs << "ms " << m->clickHz << "Hz x"
@@ -368,8 +443,14 @@ std::string Describe(const ClipSpec& clip) {
       out << ']';
     }
     if (sub->streams != 1) out << " streams=" << sub->streams;
+    for (const std::string& p : sub->prefixes) out << " prefix=" << p;
+    for (const std::string& l : sub->languages) out << " lang=" << l;
+    for (const std::string& t : sub->titles) out << " title=" << t;
+    if (!sub->assHeader.empty()) out << " header=" << sub->assHeader;
   }
   for (const auto& [key, value] : clip.muxerOptions) out << " mux:" << key << '=' << value;
+  for (const SidecarSpec& side : clip.sidecars) out << " sidecar" << side.suffix << '=' << side.bytes;
+  for (const AttachmentSpec& a : clip.attachments) out << " attach=" << a.fileName << ' ' << a.mimeType;
   if (const auto& cut = clip.cut) {
     const ClipSpec* source = FindClip(cut->source);
     out << " cut=" << cut->percent << "% of {" << (source != nullptr ? Describe(*source) : cut->source) << '}';

@@ -34,6 +34,9 @@ struct AudioSpec {
   int64_t bitRate = 0;
   std::string layout = "";  // channel layout name, e.g. "5.1(side)"; empty for the default
   int toneChannels = 0;   // the tone goes to the first N channels, the rest stay silent; 0 for all
+  // Stream k is tagged languages[k] and titles[k] where given (empty: untagged).
+  std::vector<std::string> languages = {};
+  std::vector<std::string> titles = {};
   // Every packet's bytes after the first kDamageKeep are overwritten with
   // kDamageByte before muxing, so the container is sound but the decoder is not.
   bool damaged = false;
@@ -105,6 +108,26 @@ struct SubtitleSpec {
   std::string codec;      // subtitle encoder, e.g. "subrip", "dvbsub"
   std::vector<SubtitleEvent> events = {};  // in start order, not overlapping
   int streams = 1;        // each stream carries the same events
+  // Text streams: stream k's events start with prefixes[k] (e.g. an ASS override block).
+  std::vector<std::string> prefixes = {};
+  std::vector<std::string> languages = {};
+  std::vector<std::string> titles = {};
+  // Text encoders: the ASS script header (styles, play resolution); empty for the least one.
+  std::string assHeader = "";
+};
+
+// A file written beside the clip: the clip's base name plus suffix (e.g. ".en.srt"), holding
+// these bytes as they stand.
+struct SidecarSpec {
+  std::string suffix;
+  std::string bytes;
+};
+
+// A file the muxer carries as an attachment (Matroska), read from an installed path.
+struct AttachmentSpec {
+  std::string sourcePath;
+  std::string fileName;
+  std::string mimeType;
 };
 
 // A file holding only the first `percent` % of another clip's bytes.
@@ -135,6 +158,8 @@ struct ClipSpec {
   std::optional<CutSpec> cut = std::nullopt;
   std::optional<NoiseSpec> noise = std::nullopt;
   std::optional<WavSpec> wav = std::nullopt;
+  std::vector<SidecarSpec> sidecars = {};
+  std::vector<AttachmentSpec> attachments = {};
   bool byDefault = false;  // written when no names are given
 };
 

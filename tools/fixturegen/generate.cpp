@@ -128,6 +128,19 @@ void PaintSolid(AVFrame* frame, const CoverSpec& cover) {
 
 }  // namespace
 
+// Item k of a per-stream list, "" past its end.
+static std::string ItemOr(const std::vector<std::string>& items, int k) {
+  return static_cast<size_t>(k) < items.size() ? items[static_cast<size_t>(k)] : std::string();
+}
+
+static void WriteSidecars(const ClipSpec& clip, const std::filesystem::path& file) {
+  for (const SidecarSpec& side : clip.sidecars) {
+    std::filesystem::path path = file;
+    path.replace_extension(side.suffix);
+    WriteFile(path, side.bytes);
+  }
+}
+
 GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& file) {
   if (clip.noise) {
     WriteNoise(*clip.noise, file);
@@ -165,6 +178,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   if (const auto& audio = clip.audio) {
     for (int k = 0; k < audio->streams; ++k) {
       const int stream = writer.AddAudio(*audio);
+      writer.Tag(stream, ItemOr(audio->languages, k), ItemOr(audio->titles, k));
       sources.push_back(Source{.timeBase = AVRational{1, audio->sampleRate},
                                .done = samples == 0,
                                .emit = [&writer, stream, samples, synth = AudioContent(clip, k)](Source& src) {
@@ -201,10 +215,12 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
     for (int k = 0; k < clip.subtitles->streams; ++k) {
       const int stream = clip.video ? writer.AddSubtitle(*clip.subtitles, clip.video->width, clip.video->height)
                                     : writer.AddSubtitle(*clip.subtitles);
+      writer.Tag(stream, ItemOr(clip.subtitles->languages, k), ItemOr(clip.subtitles->titles, k));
       // Bitmap streams clear the screen at each event's end.
       std::vector<SubtitleEvent> streamEvents;
       for (const SubtitleEvent& e : clip.subtitles->events) {
         streamEvents.push_back(e);
+        if (!e.text.empty()) streamEvents.back().text = ItemOr(clip.subtitles->prefixes, k) + e.text;
         if (writer.IsBitmap(stream)) streamEvents.push_back(SubtitleEvent{.startMs = e.endMs, .endMs = e.endMs});
       }
       const bool empty = streamEvents.empty();
@@ -225,6 +241,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   }
   int cover = -1;
   if (clip.cover) cover = writer.AddPicture(*clip.cover);
+  for (const AttachmentSpec& attachment : clip.attachments) writer.AddAttachment(attachment);
   writer.Begin(clip.muxerOptions);
 
   if (cover >= 0) {
@@ -270,6 +287,7 @@ bool EnsureClip(const ClipSpec& clip, const std::filesystem::path& dir, std::str
     throw;
   }
   std::filesystem::rename(partial, file);
+  WriteSidecars(clip, file);
   WriteFile(stamp, description);
 
   std::ostringstream line;

@@ -1,5 +1,8 @@
 #include "writer.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -138,9 +141,10 @@ int MediaWriter::AddSubtitle(const SubtitleSpec& spec, int width, int height) {
   static constexpr char kAssHeader[] =
       "[Script Info]\r\nScriptType: v4.00+\r\n\r\n"
       "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
-  s.encoder->subtitle_header = static_cast<uint8_t*>(av_memdup(kAssHeader, sizeof kAssHeader));
+  const std::string header = spec.assHeader.empty() ? std::string(kAssHeader) : spec.assHeader;
+  s.encoder->subtitle_header = static_cast<uint8_t*>(av_memdup(header.c_str(), header.size() + 1));
   if (s.encoder->subtitle_header == nullptr) throw std::bad_alloc();
-  s.encoder->subtitle_header_size = static_cast<int>(sizeof kAssHeader - 1);
+  s.encoder->subtitle_header_size = static_cast<int>(header.size());
   Dictionary options;
   Open(s, options, spec.codec);
   return static_cast<int>(streams_.size()) - 1;
@@ -178,6 +182,29 @@ int MediaWriter::AddOpaqueAudio(const OpaqueAudioSpec& spec) {
   s.timeBase = AVRational{1, spec.sampleRate};
   s.stream->time_base = s.timeBase;
   return static_cast<int>(streams_.size()) - 1;
+}
+
+int MediaWriter::AddAttachment(const AttachmentSpec& spec) {
+  std::ifstream in(spec.sourcePath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw std::runtime_error("cannot read attachment " + spec.sourcePath);
+  Stream& s = Add(nullptr);
+  AVCodecParameters* par = s.stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+  par->codec_id = AV_CODEC_ID_TTF;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (par->extradata == nullptr) throw std::bad_alloc();
+  std::copy(bytes.begin(), bytes.end(), par->extradata);
+  par->extradata_size = static_cast<int>(bytes.size());
+  av_dict_set(&s.stream->metadata, "filename", spec.fileName.c_str(), 0);
+  av_dict_set(&s.stream->metadata, "mimetype", spec.mimeType.c_str(), 0);
+  return static_cast<int>(streams_.size()) - 1;
+}
+
+void MediaWriter::Tag(int stream, const std::string& language, const std::string& title) {
+  AVStream* st = streams_.at(static_cast<size_t>(stream)).stream;
+  if (!language.empty()) av_dict_set(&st->metadata, "language", language.c_str(), 0);
+  if (!title.empty()) av_dict_set(&st->metadata, "title", title.c_str(), 0);
 }
 
 void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& options) {

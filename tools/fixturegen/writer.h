@@ -28,6 +28,11 @@ class MediaWriter {
   // An audio stream without an encoder; its packets go in through SendRaw().
   int AddOpaqueAudio(const OpaqueAudioSpec& spec);
 
+  // A file carried as an attachment (fonts for Matroska's text subtitles).
+  int AddAttachment(const AttachmentSpec& spec);
+  // Tags a stream with a language and a title; empty ones are left out.
+  void Tag(int stream, const std::string& language, const std::string& title);
+
   // Writes the header; `options` go to the muxer, which must take them all.
   void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
 
