@@ -68,6 +68,16 @@ double TPlayerCore::Position() const {
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }
 
+double TPlayerCore::ShownPictureTime() const {
+  const double shown = vidclk.Pts();
+  return std::isnan(shown) ? Position() : std::max(shown - PositionBaseSeconds(), 0.0);
+}
+
+void TPlayerCore::RedrawPausedPicture() {
+  AssertUIThread();
+  if (FSourceReady && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
+}
+
 void TPlayerCore::SetPosition(double value) {
   AssertUIThread();
   RequestPosition(value, true);
@@ -127,7 +137,8 @@ void TPlayerCore::SetStreamIndex(TStreamKind kind, int value) {
   if (value == slot.Index) return;
   if (!ValidSwitch(slot.Index, value, StreamCount(kind))) throw EAVError(kInvalid[static_cast<size_t>(kind)]);
   slot.Index = value;
-  if (kind != TStreamKind::Subtitle) FSavedPosition = Position();
+  // A subtitle switch seeks only while paused, to draw the shown picture again.
+  FSavedPosition = kind == TStreamKind::Subtitle ? ShownPictureTime() : Position();
   slot.Changed = true;
 }
 
@@ -140,7 +151,7 @@ void TPlayerCore::SwitchStream(TStreamKind kind) {
   ComponentClose(kind);
   slot.Index = selected;
   if (ComponentOpen(kind)) {
-    if (kind != TStreamKind::Subtitle) RequestPosition(FSavedPosition);
+    if (kind != TStreamKind::Subtitle || FPaused) RequestPosition(FSavedPosition);
     slot.Decoder->Thread()->Start();
   } else {
     DropStream(kind);

@@ -169,9 +169,9 @@ class TPlayerCore : public IAVLogger {
   int ExternalSubtitleIndex() const { return FExternalSubtitleIndex; }
   void SetExternalSubtitleIndex(int value);
   bool SubtitlesVisible() const { return FSubtitlesVisible; }
-  void SetSubtitlesVisible(bool value) { FSubtitlesVisible = value; }
+  void SetSubtitlesVisible(bool value);
   double SubtitleDelay() const { return FSubtitleDelay; }
-  void SetSubtitleDelay(double seconds) { FSubtitleDelay = seconds; }
+  void SetSubtitleDelay(double seconds);
   // A copy: stream switches on the read thread replace the lines.
   std::vector<std::string> Metadatas() const {
     std::lock_guard lock(FMutex);
@@ -375,6 +375,10 @@ class TPlayerCore : public IAVLogger {
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
   void CloseReadThread();
   double PositionBaseSeconds() const;
+  // Time of the picture shown last (as Position), or Position before any.
+  double ShownPictureTime() const;
+  // While paused, shows the picture again with what is now drawn over it (subtitles).
+  void RedrawPausedPicture();
 
   // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
   void AssertUIThread() const;

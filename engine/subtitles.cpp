@@ -98,6 +98,7 @@ namespace velloran {
 
 void TPlayerCore::PrepareTextSubtitles() {
   FExternalSubtitleIndex = -1;
+  FSubtitleDelay = 0;  // a delay fits one file's subtitles
   FTextSubtitlesLoaded = false;
   if (Video().Index < 0) return;  // subtitles are drawn on pictures
   FExternalSubtitleFiles = FDevice ? std::vector<std::string>() : FindSubtitleFiles(FMovie);
@@ -166,7 +167,16 @@ std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
 
 void TPlayerCore::SetExternalSubtitleIndex(int value) {
   const int count = FSourceReady ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
-  FExternalSubtitleIndex = value >= 0 && value < count ? value : -1;
+  const int index = value >= 0 && value < count ? value : -1;
+  if (FExternalSubtitleIndex.exchange(index) != index) RedrawPausedPicture();
+}
+
+void TPlayerCore::SetSubtitlesVisible(bool value) {
+  if (FSubtitlesVisible.exchange(value) != value) RedrawPausedPicture();
+}
+
+void TPlayerCore::SetSubtitleDelay(double seconds) {
+  if (FSubtitleDelay.exchange(seconds) != seconds) RedrawPausedPicture();
 }
 
 }  // namespace velloran
