@@ -21,6 +21,8 @@ PACKAGES=(
   libx11-dev xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop-file-validate, for the installed desktop entry
+  desktop-file-utils
 )
 
 missing=()
