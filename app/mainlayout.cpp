@@ -363,6 +363,9 @@ void TMain1::CreateMenu() {
   MenuItem2 = PopupMenu1->addAction(QStringLiteral("Sort by Name"));
   MenuItem3 = PopupMenu1->addAction(QStringLiteral("Sort by Date"));
   PopupMenu1->addSeparator();
+  CreateTracksMenu();
+  PopupMenu1->addMenu(TracksMenu);
+  PopupMenu1->addSeparator();
   mnuHelp = PopupMenu1->addAction(QStringLiteral("Help"));
 }
 

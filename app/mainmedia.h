@@ -8,6 +8,7 @@
 //   capture.cpp     snapshot capture
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
+//   tracksmenu.cpp  the Tracks menu and the track keys' status texts
 // Everything here runs on the UI thread.
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@
 #include "playqueue.h"
 #include "resumestore.h"
 #include "sharingcontroller.h"
+#include "trackscontroller.h"
 #include "qthostloop.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
@@ -101,6 +103,7 @@ class TMain1 : public QWidget {
  public:
   TAVPlayer Velloran1{FHostLoop};
   TPlaybackController Playback{Velloran1};
+  TTracksController Tracks{Velloran1};
   // Favorites, History and Options; each grid's model is bound to its table.
   std::unique_ptr<TTable> ClientDataSet1;
   std::unique_ptr<TTable> ClientDataSet2;
@@ -173,6 +176,7 @@ class TMain1 : public QWidget {
   QAction* MenuItem2 = nullptr;  // "Sort by Name"
   QAction* MenuItem3 = nullptr;  // "Sort by Date"
   QAction* mnuHelp = nullptr;
+  QMenu* TracksMenu = nullptr;  // in PopupMenu1, and on a right-click of the picture
 
   // Window events (mainframe.cpp).
   void FormCreate();
@@ -229,6 +233,11 @@ class TMain1 : public QWidget {
   // Starts the source just opened where it was left last, and says so.
   void ResumeIfLeft();
   TResumeStore* ResumeStore() const { return Playback.ResumeStore(); }
+
+  // Tracks (tracksmenu.cpp): the menu is filled each time it opens.
+  void FillTracksMenu();
+  // A track key's or menu choice's outcome, in the status line.
+  void ShowTrackStatus(const QString& text);
 
   // Source status (sourcestatus.cpp).
   void OpenStartAddress();
@@ -306,6 +315,7 @@ class TMain1 : public QWidget {
   void CreateCapturePage();
   void CreateOptionsPage();
   void CreateMenu();
+  void CreateTracksMenu();  // tracksmenu.cpp
   void ConnectHandlers();
   // Writes the bar's maximum without the write being taken for a user seek.
   void SetPositionMax(double value);

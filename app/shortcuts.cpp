@@ -17,6 +17,7 @@ constexpr double kSmallSeek = 5;
 constexpr double kFineSeek = 1;
 constexpr double kLargeSeek = 60;
 constexpr double kVolumeStep = 0.05;
+constexpr double kSubtitleDelayStep = 0.1;
 
 QList<QKeySequence> Keys(std::initializer_list<const char*> texts) {
   QList<QKeySequence> keys;
@@ -91,6 +92,16 @@ const std::vector<TShortcut>& MainShortcuts() {
       {"KeyOpen", Keys({"Ctrl+O"}), "Open files", [](TMain1& m) { m.OpnBtn1DblClick(); }},
       {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
       {"KeyPrevious", Keys({"P"}), "Previous entry of the queue", [](TMain1& m) { m.KeyQueueStep(-1); }},
+      {"KeyNextAudio", Keys({"#"}), "Next audio track",
+       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleAudio()); }},
+      {"KeyNextSubtitles", Keys({"J"}), "Next subtitles, or off",
+       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleSubtitles()); }},
+      {"KeyToggleSubtitles", Keys({"V"}), "Subtitles on or off",
+       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.ToggleSubtitles()); }},
+      {"KeySubtitlesEarlier", Keys({"Z"}), "Subtitles 100 ms earlier",
+       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(-kSubtitleDelayStep)); }},
+      {"KeySubtitlesLater", Keys({"X"}), "Subtitles 100 ms later",
+       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(kSubtitleDelayStep)); }},
   };
   return table;
 }

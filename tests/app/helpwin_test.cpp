@@ -36,6 +36,7 @@ TEST_F(HelpWinTest, TopicRangesEndWithABlankLineAndStartWithTheirRow) {
   EXPECT_EQ(text[48], "Keyboard");
   EXPECT_TRUE(text.contains("Space: Play or pause"));
   EXPECT_TRUE(text.contains("Ctrl+O: Open files"));
+  EXPECT_TRUE(text.contains("#: Next audio track"));
   EXPECT_TRUE(text.last().isEmpty());
 }
 

@@ -135,7 +135,7 @@ TEST_F(MainFrameTest, WindowControlsCarryTheirTextsHintsAndPlaces) {
   QStringList items;
   for (QAction* action : main.PopupMenu1->actions()) items << (action->isSeparator() ? "-" : action->text());
   EXPECT_EQ(items, QStringList({"Edit Description", "-", "Delete", "Delete All", "-", "Sort by Name", "Sort by Date",
-                                "-", "Help"}));
+                                "-", "Tracks", "-", "Help"}));
   // Hidden until something is opened.
   EXPECT_FALSE(main.Edit1->isVisible() || main.TrackBar1->isVisible() || main.TrackBar2->isVisible());
   EXPECT_FALSE(main.Image2->isVisible());
