@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "avhandles.h"
+#include "fixtures.h"
 #include "subtitlesources.h"
 #include "textsubtitles.h"
 
@@ -49,6 +51,17 @@ TEST(FindSubtitleFiles, SameBaseNameWithASubtitleExtensionBareNameFirst) {
   EXPECT_TRUE(FindSubtitleFiles("http://example.invalid/movie.mkv").empty());
   EXPECT_TRUE(FindSubtitleFiles((dir / "missing" / "movie.mkv").string()).empty());
   fs::remove_all(dir);
+}
+
+TEST(AttachedFonts, FontAttachmentsAreFoundWithTheirNames) {
+  AVFormatContext* ic = nullptr;
+  ASSERT_EQ(avformat_open_input(&ic, testing::FixturePath("text_ass.mkv").c_str(), nullptr, nullptr), 0);
+  const PAVInput input(ic);
+  const std::vector<TAttachedFont> fonts = AttachedFonts(input.get());
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].Name, "DejaVuSans.ttf");
+  EXPECT_GT(fonts[0].Data.size(), 100000u);
+  EXPECT_TRUE(AttachedFonts(nullptr).empty());
 }
 
 TEST(BlendAssImage, CoverageAndTransparencyMixTheColourAndClip) {

@@ -136,16 +136,19 @@ TEST_F(TextSubtitles, SeekIntoACueShowsItAtOnceEvenPaused) {
   EXPECT_EQ(view.Shown.back().counts[0], 0);
 }
 
-TEST_F(TextSubtitles, DelayMovesCuesAndTheToggleHidesThem) {
+TEST_F(TextSubtitles, DelayMovesCuesTheToggleHidesThemAndSpeedKeepsThem) {
   struct TCase {
     double delay;
     bool visible;
     std::vector<std::pair<int, int>> cues;
+    std::string videoFilters = "";  // a speed change keeps cues on their pictures
+    std::string audioFilters = "";
   };
   const TCase cases[] = {
       {0.5, true, {{1500, 2500}, {3500, 4500}}},
       {-0.5, true, {{500, 1500}, {2500, 3500}}},
       {0.0, false, {}},
+      {0.0, true, {{1000, 2000}, {3000, 4000}}, "setpts=0.5*PTS", "atempo=2"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.delay);
@@ -155,6 +158,8 @@ TEST_F(TextSubtitles, DelayMovesCuesAndTheToggleHidesThem) {
     OpenLoaded("text_srt.mkv");
     player.SetSubtitleDelay(c.delay);
     player.SetSubtitlesVisible(c.visible);
+    player.SetVideoFilters(c.videoFilters);
+    player.SetAudioFilters(c.audioFilters);
     PlayToEnd();
     if (c.cues.empty()) {
       for (const auto& picture : view.Shown) EXPECT_EQ(picture.counts[0], 0) << picture.index;
