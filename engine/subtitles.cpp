@@ -155,8 +155,6 @@ void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
   const AVRational sar = FSar;
   const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 0.0;
   const auto timeMs = static_cast<int64_t>(std::llround((vp->pts - FSubtitleDelay) * 1000.0));
-  // The picture may be shared with the decoder's pool: blend into a copy of its own then.
-  if (av_frame_make_writable(vp->bmp) < 0) return;
   FTextSubtitles->Render(key, vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), aspect, timeMs);
 }
 

@@ -44,10 +44,7 @@ void TTextSubtitles::LoadFonts() {
   FFontsLoaded = true;
 }
 
-bool TTextSubtitles::FontsLoaded() const {
-  std::lock_guard lock(FLock);
-  return FFontsLoaded;
-}
+bool TTextSubtitles::FontsLoaded() const { return FFontsLoaded; }
 
 TTextSubtitles::TTrack* TTextSubtitles::Find(int key) const {
   for (const auto& t : FTracks)
@@ -95,22 +92,21 @@ int TTextSubtitles::EventCount(int key) const {
 }
 
 bool TTextSubtitles::Render(int key, AVFrame* picture, int width, int height, double pixelAspect, int64_t timeMs) {
-  if (picture == nullptr || width <= 0 || height <= 0) return false;
+  if (picture == nullptr || width <= 0 || height <= 0 || !FFontsLoaded) return false;
   std::lock_guard lock(FLock);
   TTrack* t = Find(key);
-  if (t == nullptr || !FFontsLoaded || t->Track->n_events == 0) return false;
+  if (t == nullptr || t->Track->n_events == 0) return false;
   ass_set_frame_size(FRenderer, width, height);
   ass_set_storage_size(FRenderer, width, height);
   ass_set_pixel_aspect(FRenderer, pixelAspect > 0 ? pixelAspect : 1.0);
   int changed = 0;
-  bool drawn = false;
-  for (const ASS_Image* image = ass_render_frame(FRenderer, t->Track, timeMs, &changed); image != nullptr;
-       image = image->next) {
-    BlendAssImage(picture, width, height, image->bitmap, image->w, image->h, image->stride, image->dst_x,
-                  image->dst_y, image->color);
-    drawn = true;
-  }
-  return drawn;
+  const ASS_Image* images = ass_render_frame(FRenderer, t->Track, timeMs, &changed);
+  // A picture the decoder still shares is copied only when something is drawn on it.
+  if (images == nullptr || av_frame_make_writable(picture) < 0) return false;
+  for (const ASS_Image* image = images; image != nullptr; image = image->next)
+    BlendAssImage(picture, width, height, image->bitmap, image->w, image->h, image->stride, image->dst_x, image->dst_y,
+                  image->color);
+  return true;
 }
 
 void BlendAssImage(AVFrame* picture, int width, int height, const uint8_t* mask, int maskWidth, int maskHeight,

@@ -2,6 +2,7 @@
 // Text subtitles rendered with libass. One track per source (an embedded stream or a file
 // beside the media), fed with the ASS event lines text decoders produce, and rendered into
 // BGRA pictures at the picture's own size. Every member may be called from any thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,8 +44,8 @@ class TTextSubtitles {
   int EventCount(int key) const;
 
   // Blends the events of the key's track shown at timeMs into the top-left width x height of
-  // a BGRA picture; pixelAspect is the picture's sample aspect ratio (0 for square). True when
-  // anything was drawn.
+  // a BGRA picture (made writable first when anything is drawn); pixelAspect is the picture's
+  // sample aspect ratio (0 for square). True when anything was drawn.
   bool Render(int key, AVFrame* picture, int width, int height, double pixelAspect, int64_t timeMs);
 
  private:
@@ -54,7 +55,8 @@ class TTextSubtitles {
   mutable std::mutex FLock;
   ass_library* FLibrary = nullptr;
   ass_renderer* FRenderer = nullptr;
-  bool FFontsLoaded = false;
+  // Set once fonts are loaded; read without the lock, so pictures never wait for the load.
+  std::atomic<bool> FFontsLoaded{false};
   std::vector<std::unique_ptr<TTrack>> FTracks;
 };
 
