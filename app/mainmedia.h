@@ -8,6 +8,7 @@
 //   capture.cpp     snapshot capture
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
+//   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
 // Everything here runs on the UI thread.
 #include <QString>
 #include <QStringList>
@@ -20,16 +21,19 @@
 #include <memory>
 #include <vector>
 
+#include "mpristarget.h"
 #include "player.h"
 #include "playbackcontroller.h"
 #include "playqueue.h"
 #include "resumestore.h"
 #include "sharingcontroller.h"
 #include "qthostloop.h"
+#include "screensaverinhibitor.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
 
 class QAction;
+class QDBusConnection;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -46,6 +50,7 @@ namespace velloran {
 
 class IDialogs;
 class TAVView;
+class TMprisService;
 class TButton;
 class THelpWin1;
 class TTable;
@@ -57,7 +62,7 @@ struct TFileFilter;
 // program's own list, "All files".
 std::vector<TFileFilter> OpenDialogFilters();
 
-class TMain1 : public QWidget {
+class TMain1 : public QWidget, public IMprisTarget {
   Q_OBJECT
 
  public:
@@ -96,7 +101,7 @@ class TMain1 : public QWidget {
 
   // Components. Velloran1 lives on FHostLoop, so it comes after it.
  private:
-  TQtHostLoop FHostLoop;
+  TAppHostLoop FHostLoop;
 
  public:
   TAVPlayer Velloran1{FHostLoop};
@@ -285,6 +290,25 @@ class TMain1 : public QWidget {
   void TetheringAppProfile1ResourceReceived(TRemoteResource& Resource);
   void ConnectBtnClick();
 
+  // Desktop (desktop.cpp): the screensaver inhibit and the MPRIS service on bus, replacing
+  // those on the bus before; a bus not connected turns both off.
+  void AttachDesktopBus(const QDBusConnection& bus);
+  TScreenSaverInhibitor* ScreenSaverInhibitor() const { return FInhibitor.get(); }
+  TMprisService* Mpris() const { return FMpris.get(); }
+  TMprisStatus MprisStatus() const override;
+  TCoverPicture MprisCover() const override;
+  void MprisPlay() override;
+  void MprisPause() override;
+  void MprisStop() override;
+  void MprisNext() override;
+  void MprisPrevious() override;
+  void MprisSeekTo(double seconds) override;
+  void MprisSetVolume(double volume) override;
+  void MprisSetRate(double rate) override;
+  void MprisOpenUri(const QUrl& uri) override;
+  void MprisRaise() override;
+  void MprisQuit() override;
+
  signals:
   // The window was closed; the program ends.
   void Closed();
@@ -334,6 +358,13 @@ class TMain1 : public QWidget {
   void SetSendButtonsEnabled(bool enabled);
   // The peer row selected in CMBUSERS; null when the list is empty.
   const TTetheringProfileInfo* SelectedPeer() const;
+  void ConnectDesktop();  // desktop.cpp
+  // Every 250 ms: the inhibit follows the video, and MPRIS announces what changed.
+  void DesktopTick();
+  // A moving picture plays: open, not paused, not at its end, and no still cover.
+  bool VideoMoving() const;
+  // The path or address of the source open; empty when none.
+  QString PlayingSource() const;
   void SendFinished(qint64 sendId, bool ok, const QString& error);
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
   void ReceivePicture(const TRemoteResource& resource);
@@ -382,6 +413,11 @@ class TMain1 : public QWidget {
   QString FStatusBeforeBuffering;  // the status line's text that "Buffering…" covers
   QString FStreamTitle;            // the title shown, empty when none
   QString FCaptionBase;            // the caption without the title
+  // Desktop (desktop.cpp); destroyed first, while the window and the player still exist.
+  QTimer* FDesktopTimer = nullptr;
+  bool FMprisStopped = false;  // MPRIS Stop paused the source at its start
+  std::unique_ptr<TScreenSaverInhibitor> FInhibitor;
+  std::unique_ptr<TMprisService> FMpris;
 };
 
 }  // namespace velloran
