@@ -16,6 +16,7 @@
 #include "errorreport.h"
 #include "helpwin.h"
 #include "install.h"
+#include "mprisservice.h"
 #include "mainmedia.h"
 #include "appstrings.h"
 #include "styles.h"
@@ -56,6 +57,7 @@ TMain1::TMain1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
   ConnectSourceStatus();
   ConnectSharing();
   FormCreate();
+  ConnectDesktop();
   Timer1->start();
   Timer2->start();
 }

@@ -9,6 +9,7 @@
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
+//   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
 // Everything here runs on the UI thread.
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "mpristarget.h"
 #include "player.h"
 #include "playbackcontroller.h"
 #include "playqueue.h"
@@ -28,10 +30,12 @@
 #include "sharingcontroller.h"
 #include "trackscontroller.h"
 #include "qthostloop.h"
+#include "screensaverinhibitor.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
 
 class QAction;
+class QDBusConnection;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -48,6 +52,7 @@ namespace velloran {
 
 class IDialogs;
 class TAVView;
+class TMprisService;
 class TButton;
 class THelpWin1;
 class TTable;
@@ -59,7 +64,7 @@ struct TFileFilter;
 // program's own list, "All files".
 std::vector<TFileFilter> OpenDialogFilters();
 
-class TMain1 : public QWidget {
+class TMain1 : public QWidget, public IMprisTarget {
   Q_OBJECT
 
  public:
@@ -98,7 +103,7 @@ class TMain1 : public QWidget {
 
   // Components. Velloran1 lives on FHostLoop, so it comes after it.
  private:
-  TQtHostLoop FHostLoop;
+  TAppHostLoop FHostLoop;
 
  public:
   TAVPlayer Velloran1{FHostLoop};
@@ -294,6 +299,25 @@ class TMain1 : public QWidget {
   void TetheringAppProfile1ResourceReceived(TRemoteResource& Resource);
   void ConnectBtnClick();
 
+  // Desktop (desktop.cpp): the screensaver inhibit and the MPRIS service on bus, replacing
+  // those on the bus before; a bus not connected turns both off.
+  void AttachDesktopBus(const QDBusConnection& bus);
+  TScreenSaverInhibitor* ScreenSaverInhibitor() const { return FInhibitor.get(); }
+  TMprisService* Mpris() const { return FMpris.get(); }
+  TMprisStatus MprisStatus() const override;
+  TCoverPicture MprisCover() const override;
+  void MprisPlay() override;
+  void MprisPause() override;
+  void MprisStop() override;
+  void MprisNext() override;
+  void MprisPrevious() override;
+  void MprisSeekTo(double seconds) override;
+  void MprisSetVolume(double volume) override;
+  void MprisSetRate(double rate) override;
+  void MprisOpenUri(const QUrl& uri) override;
+  void MprisRaise() override;
+  void MprisQuit() override;
+
  signals:
   // The window was closed; the program ends.
   void Closed();
@@ -344,6 +368,13 @@ class TMain1 : public QWidget {
   void SetSendButtonsEnabled(bool enabled);
   // The peer row selected in CMBUSERS; null when the list is empty.
   const TTetheringProfileInfo* SelectedPeer() const;
+  void ConnectDesktop();  // desktop.cpp
+  // Every 250 ms: the inhibit follows the video, and MPRIS announces what changed.
+  void DesktopTick();
+  // A moving picture plays: open, not paused, not at its end, and no still cover.
+  bool VideoMoving() const;
+  // The path or address of the source open; empty when none.
+  QString PlayingSource() const;
   void SendFinished(qint64 sendId, bool ok, const QString& error);
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
   void ReceivePicture(const TRemoteResource& resource);
@@ -392,6 +423,11 @@ class TMain1 : public QWidget {
   QString FStatusBeforeBuffering;  // the status line's text that "Buffering…" covers
   QString FStreamTitle;            // the title shown, empty when none
   QString FCaptionBase;            // the caption without the title
+  // Desktop (desktop.cpp); destroyed first, while the window and the player still exist.
+  QTimer* FDesktopTimer = nullptr;
+  bool FMprisStopped = false;  // MPRIS Stop paused the source at its start
+  std::unique_ptr<TScreenSaverInhibitor> FInhibitor;
+  std::unique_ptr<TMprisService> FMpris;
 };
 
 }  // namespace velloran

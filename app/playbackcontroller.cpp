@@ -7,6 +7,7 @@
 namespace velloran {
 
 void TPlaybackController::SetSpeed(TPlaybackSpeed speed) {
+  FSpeed = speed;
   switch (speed) {
     case TPlaybackSpeed::Normal:
       FPlayer.SetVideoFilters("setpts=1.0*PTS");
@@ -22,6 +23,15 @@ void TPlaybackController::SetSpeed(TPlaybackSpeed speed) {
       FPlayer.SetAudioFilters("atempo=2.0");
       break;
   }
+}
+
+double TPlaybackController::Rate(TPlaybackSpeed speed) {
+  switch (speed) {
+    case TPlaybackSpeed::Slower: return 0.5;
+    case TPlaybackSpeed::Faster: return 2.0;
+    case TPlaybackSpeed::Normal: break;
+  }
+  return 1.0;
 }
 
 void TPlaybackController::TogglePause(bool atEnd) {
@@ -56,6 +66,11 @@ double TPlaybackController::ToggleMute() {
   if (Muted()) return std::exchange(FVolumeBeforeMute, -1.0);
   FVolumeBeforeMute = FPlayer.Volume();
   return 0;
+}
+
+double TPlaybackController::SetVolumeTo(double volume) {
+  FVolumeBeforeMute = -1;
+  return std::clamp(volume, 0.0, 1.0);
 }
 
 void TPlaybackController::RememberPosition(const QString& path) {

@@ -20,6 +20,10 @@ class TPlaybackController {
   // The filter strings of the Play, Slower and Faster buttons; Faster also makes the video
   // clock the master for the rest of the run.
   void SetSpeed(TPlaybackSpeed speed);
+  // The speed set last (Normal until one is set).
+  TPlaybackSpeed Speed() const { return FSpeed; }
+  // The speed as a rate: 0.5, 1 or 2.
+  static double Rate(TPlaybackSpeed speed);
   // Pauses a running source, plays a paused one; at the end of a file, Play starts it over.
   void TogglePause(bool atEnd);
   // A seek by seconds from the position now, kept inside the source.
@@ -29,6 +33,8 @@ class TPlaybackController {
   double StepVolume(double delta);
   // Mutes, or gives back the volume the mute took away; returns the new volume.
   double ToggleMute();
+  // A volume set outright, kept within 0 to 1; it ends a mute.
+  double SetVolumeTo(double volume);
   bool Muted() const { return FVolumeBeforeMute >= 0; }
 
   // Resume: the store of where files were left (none: files start at their beginning).
@@ -48,6 +54,7 @@ class TPlaybackController {
 
  private:
   TAVPlayer& FPlayer;
+  TPlaybackSpeed FSpeed = TPlaybackSpeed::Normal;
   double FVolumeBeforeMute = -1;
   std::unique_ptr<TResumeStore> FResume;
 };

@@ -89,6 +89,7 @@ void TAVPlayer::SetPosition(double value) { FCore->SetPosition(value); }
 int TAVPlayer::VideoWidth() const { return FCore->VideoWidth(); }
 int TAVPlayer::VideoHeight() const { return FCore->VideoHeight(); }
 bool TAVPlayer::Paused() const { return FCore->Paused(); }
+bool TAVPlayer::Stepping() const { return FCore->Stepping(); }
 bool TAVPlayer::Playing() const { return FCore->Playing(); }
 int TAVPlayer::VideoStreamIndex() const { return FCore->VideoStreamIndex(); }
 void TAVPlayer::SetVideoStreamIndex(int value) { FCore->SetVideoStreamIndex(value); }

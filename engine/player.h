@@ -116,6 +116,9 @@ class TAVPlayer {
   int VideoWidth() const;
   int VideoHeight() const;
   bool Paused() const;
+  // A single step runs: unpaused until its picture and sound are done, then paused again (a
+  // seek while paused shows its picture so).
+  bool Stepping() const;
   bool Playing() const;
   // Positions in the kind's stream list; setting one switches streams while playing.
   int VideoStreamIndex() const;

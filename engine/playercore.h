@@ -158,6 +158,7 @@ class TPlayerCore : public IAVLogger {
   int VideoWidth() const;
   int VideoHeight() const;
   bool Paused() const { return FPaused; }
+  bool Stepping() const { return FStep != 0; }
   bool Playing() const;
   int VideoStreamIndex() const { return Video().Index; }
   void SetVideoStreamIndex(int value) { SetStreamIndex(TStreamKind::Video, value); }

@@ -19,8 +19,8 @@ PACKAGES=(
   libqt6sql6-sqlite
   # screen capture on X11, and a virtual display for its tests
   libx11-dev xvfb xauth
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (the desktop tests run a private D-Bus daemon)
+  libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
   # desktop-file-validate, for the installed desktop entry
   desktop-file-utils
 )

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("VELLORAN_LAN_SCOPE", "loopback", 0);
+  // The windows tested stay off the desktop's session bus; the desktop tests start their own.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velloran-tests-use-a-private-bus", 1);
   // Discovery ports of this test process (children inherit them), clear of a running
   // program and of other test processes.
   const std::string port = std::to_string(40000 + (getpid() % 2000) * 10);

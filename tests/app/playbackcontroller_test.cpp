@@ -39,6 +39,11 @@ TEST(PlaybackControllerTest, VolumeStepsStayInRangeAndMuteGivesTheVolumeBack) {
   EXPECT_FALSE(playback.Muted());
   player.SetVolume(0.02);
   EXPECT_DOUBLE_EQ(playback.StepVolume(-0.05), 0.0);
+  // A volume set outright is kept in range and ends a mute too.
+  EXPECT_DOUBLE_EQ(playback.ToggleMute(), 0.0);
+  EXPECT_DOUBLE_EQ(playback.SetVolumeTo(1.7), 1.0);
+  EXPECT_FALSE(playback.Muted());
+  EXPECT_DOUBLE_EQ(playback.SetVolumeTo(-0.2), 0.0);
 }
 
 }  // namespace
