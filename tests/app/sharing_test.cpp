@@ -7,6 +7,9 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -121,15 +124,16 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   EXPECT_TRUE(ann.CONNECTED_FLG && ray.CONNECTED_FLG);
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
-  const QString question = "File - clip.mp4 sent from Ann ?";
+  const QString size = QLocale::c().formattedDataSize(QFileInfo(clip).size(), 1, QLocale::DataSizeTraditionalFormat);
+  const QString question = "File - clip.mp4 (" + size + ") sent from Ann ?";
 
-  // No: nothing is written.
+  // No: nothing is written, and the sender hears it was declined.
   FRay->Dialogs.YesNoAnswers = {false};
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(FRay->Dialogs.Questions[0], question);
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
-  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
+  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 was declined by " + ann.CMBUSERS->currentText());
   Pump(100);
   EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList());
 
@@ -144,6 +148,8 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   EXPECT_TRUE(ray.Velloran1.Playing());
   EXPECT_EQ(QDir::cleanPath(ray.CURRENT_PATH), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
   EXPECT_TRUE(FRay->Main->Recorded.isEmpty());  // a received file is not History
+  ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 2; }, kPeerWaitMs));
+  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to Ray");
 }
 
 TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
@@ -259,7 +265,8 @@ TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
   const QString sent = sender.readAllStandardOutput();
   EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
   EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
-  EXPECT_TRUE(received.contains("asked: File - clip.mp4 sent from Ann ?")) << received.toStdString();
+  EXPECT_TRUE(received.contains(QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \?)")))
+      << received.toStdString();
   EXPECT_TRUE(received.contains("playing")) << received.toStdString();
   EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Ray")) << sent.toStdString();
   EXPECT_EQ(FileHash(Path("ray/Downloads/clip.mp4")), FileHash(clip));
