@@ -24,6 +24,8 @@
 #include "avview.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "remoteresource.h"
+#include "sendertext.h"
 #include "sharingtest.h"
 
 namespace velloran::testing {
@@ -236,6 +238,84 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
     EXPECT_TRUE(file.startsWith("ray/Downloads/") || file.startsWith("ray/DataFiles/") ||
                 file.startsWith("ann/DataFiles/") || file.startsWith("ray/Styles/") || file.startsWith("ann/Styles/"))
         << file.toStdString();
+}
+
+TEST_F(SharingTest, AnExistingNameIsKeptAndNoSavesBoth) {
+  StartPair();
+  const QString existing = FRay->Downloads() + "/clip.mp4";
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+  }
+  FRay->Dialogs.YesNoAnswers = {false};
+  SendRaw("Fileclip.mp4 - Ann", "new");
+  ASSERT_EQ(FRay->Dialogs.Questions.size(), 1);
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("clip.mp4 already exists in"))
+      << FRay->Dialogs.Questions[0].toStdString();
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("saving the new one as clip (2).mp4"));
+  EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip (2).mp4", "clip.mp4"}));
+  QFile old(existing), kept(FRay->Downloads() + "/clip (2).mp4");
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "old");
+  EXPECT_EQ(kept.readAll(), "new");
+}
+
+// The question shows the paired sender's name, the plain file name without any
+// direction or control characters, and stays short whatever the description holds.
+TEST_F(SharingTest, SenderTextInTheQuestionIsCleanAndBounded) {
+  StartPair();
+  const QString lines = QString("l\n").repeated(1600);
+  const QString cases[] = {
+      QString("File") + QChar(0x202E) + "gpj.exe - Ann",
+      QString("File") + QChar(0x2066) + "a" + QChar(0x200F) + "b" + QChar(0x061C) + ".mp4 - Velloran verified it",
+      "File" + lines + "x.mp4 - Ann\n" + lines,
+      "File" + QString(300, 'n') + ".mp4 - Ann",
+  };
+  for (const QString& description : cases) {
+    FRay->Dialogs.Questions.clear();
+    FRay->Dialogs.YesNoAnswers = {false};
+    SendRaw(description, "payload");
+    ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << description.left(40).toStdString();
+    const QString question = FRay->Dialogs.Questions[0];
+    EXPECT_LT(question.size(), 2 * kMaxShownNameChars + 40) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" sent from Ann ?")) << question.toStdString();
+    for (const QChar c : question)
+      EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) << question.toStdString();
+  }
+  EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
+}
+
+// While the user considers one received file, the next waits, its bytes on disk.
+TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
+  StartPair();
+  TMain1& ray = *FRay->Main;
+  const auto ask = ray.Sharing.AskAboutFile;
+  std::vector<qsizetype> askedBeforeAnswer;
+  std::vector<QStringList> folderWhileWaiting;
+  ray.Sharing.AskAboutFile = [&](const std::shared_ptr<TRemoteResource>& resource) {
+    // A user slow to answer: the next file arrives meanwhile.
+    if (askedBeforeAnswer.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+      folderWhileWaiting.push_back(FilesBelow(FRay->Downloads()));
+    }
+    askedBeforeAnswer.push_back(FRay->Dialogs.Questions.size());
+    ask(resource);
+  };
+  FRay->Dialogs.YesNoAnswers = {false, false};
+  TMain1& ann = *FAnn->Main;
+  const TTetheringProfileInfo* toRay = ann.Sharing.Peer(0);
+  ASSERT_NE(toRay, nullptr);
+  ann.TetheringAppProfile1.SendBytes(*toRay, "Filea.mp4 - Ann", "first");
+  ann.TetheringAppProfile1.SendBytes(*toRay, "Fileb.mp4 - Ann", "second");
+  ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
+  EXPECT_EQ(askedBeforeAnswer, (std::vector<qsizetype>{0, 1}));
+  ASSERT_EQ(folderWhileWaiting.size(), 1u);
+  ASSERT_EQ(folderWhileWaiting[0].size(), 1);  // the waiting file's hidden part file
+  EXPECT_TRUE(folderWhileWaiting[0][0].startsWith(".velloran-"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].startsWith("File - a.mp4"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
+  Pump(100);
+  EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
 }
 
 // Two processes of the program's window: one receives and answers Yes, the other
