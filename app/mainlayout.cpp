@@ -117,6 +117,8 @@ void TMain1::CreateControls() {
   StatusBar1->setSizeGripEnabled(true);
   Label1 = new QLabel(StatusBar1);
   Label1->setObjectName(QStringLiteral("Label1"));
+  // Long texts (peer names among them) are cut at the window's edge, never widen it.
+  Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   StatusBar1->addWidget(Label1, 1);
   root->addWidget(StatusBar1);
 
@@ -305,6 +307,8 @@ void TMain1::CreateOptionsPage() {
   CMBUSERS = new QComboBox(Panel1);
   CMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
   CMBUSERS->setGeometry(22, 26, 172, 22);
+  CMBUSERS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  CMBUSERS->setMinimumContentsLength(16);
   CMBUSERS->setToolTip(QStringLiteral("List of Users on LAN to share Photos and Photo Albums"));
   ConnectBtn = new TButton(Panel1, QStringLiteral("Connect"), QStringLiteral("Look for other users on the network"),
                            {277, 26, 65, 22});

@@ -296,7 +296,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   // Starts sending the video view's picture; false when nothing was sent. The
   // outcome of a started send is reported when it ends.
   bool SendPicture();
-  void TetheringAppProfile1ResourceReceived(TRemoteResource& Resource);
+  void TetheringAppProfile1ResourceReceived(const std::shared_ptr<TRemoteResource>& Resource);
   void ConnectBtnClick();
 
   // Desktop (desktop.cpp): the screensaver inhibit and the MPRIS service on bus, replacing
@@ -377,7 +377,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QString PlayingSource() const;
   void SendFinished(qint64 sendId, bool ok, const QString& error);
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
-  void ReceivePicture(const TRemoteResource& resource);
+  void ReceivePicture(TRemoteResource& resource);
   void ReceiveFile(TRemoteResource& resource);
   // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
   void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,

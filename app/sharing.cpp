@@ -4,6 +4,7 @@
 // Sends run in the background with their progress in the status line; the window
 // stays responsive and reports each send's outcome when it ends.
 #include <QBuffer>
+#include <QDir>
 #include <QComboBox>
 #include <QImage>
 #include <QImageReader>
@@ -21,8 +22,10 @@
 #include "errorreport.h"
 #include "lanprotocol.h"
 #include "mainmedia.h"
+#include "partfile.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
+#include "sendertext.h"
 
 namespace velloran {
 
@@ -57,8 +60,12 @@ void TMain1::ConnectSharing() {
   TethMangr1.OnRequestManagerPassword = [this](TTetheringManager&, const QString& id, QString& password) {
     TethMangr1RequestManagerPassword(id, password);
   };
-  TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&, TRemoteResource& resource) {
+  TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&,
+                                                   const std::shared_ptr<TRemoteResource>& resource) {
     RunGuarded([&] { TetheringAppProfile1ResourceReceived(resource); });
+  };
+  Sharing.AskAboutFile = [this](const std::shared_ptr<TRemoteResource>& resource) {
+    RunGuarded([&] { ReceiveFile(*resource); });
   };
   TetheringAppProfile1.OnSendProgress = [this](TTetheringAppProfile&, qint64 id, qint64 done, qint64 total) {
     SendProgress(id, done, total);
@@ -68,11 +75,13 @@ void TMain1::ConnectSharing() {
   };
   TetheringAppProfile1.OnReceiveProgress = [this](TTetheringAppProfile&, const QString& description, qint64 done,
                                                   qint64 total) {
-    Label1->setText(QStringLiteral("Receiving ") + description + QStringLiteral(" - %1 %").arg(Percent(done, total)));
+    Label1->setText(QStringLiteral("Receiving ") + ShownSenderText(description, kMaxShownDescriptionChars) +
+                    QStringLiteral(" - %1 %").arg(Percent(done, total)));
   };
   TetheringAppProfile1.OnReceiveFailed = [this](TTetheringAppProfile&, const QString& description,
                                                 const QString& error) {
-    Label1->setText(QStringLiteral("Receiving ") + description + QStringLiteral(" failed: ") + error);
+    Label1->setText(QStringLiteral("Receiving ") + ShownSenderText(description, kMaxShownDescriptionChars) +
+                    QStringLiteral(" failed: ") + ShownSenderText(error, kMaxShownDescriptionChars));
   };
 }
 
@@ -82,6 +91,7 @@ void TMain1::DisconnectSharing() {
   TethMangr1.OnRemoteManagerShutdown = nullptr;
   TethMangr1.OnRequestManagerPassword = nullptr;
   TetheringAppProfile1.OnResourceReceived = nullptr;
+  Sharing.AskAboutFile = nullptr;
   TetheringAppProfile1.OnSendProgress = nullptr;
   TetheringAppProfile1.OnSendFinished = nullptr;
   TetheringAppProfile1.OnReceiveProgress = nullptr;
@@ -165,14 +175,14 @@ void TMain1::SendProgress(qint64 sendId, qint64 done, qint64 total) { Sharing.Se
 
 void TMain1::SendFinished(qint64 sendId, bool ok, const QString& error) { Sharing.SendFinished(sendId, ok, error); }
 
-void TMain1::TetheringAppProfile1ResourceReceived(TRemoteResource& Resource) {
-  const QString& description = Resource.Description();
-  Label1->setText(QStringLiteral("Received ") + description);
-  if (description.left(7) == QLatin1String("Picture")) ReceivePicture(Resource);
-  if (description.left(4) == QLatin1String("File")) ReceiveFile(Resource);
+void TMain1::TetheringAppProfile1ResourceReceived(const std::shared_ptr<TRemoteResource>& Resource) {
+  const QString& description = Resource->Description();
+  Label1->setText(QStringLiteral("Received ") + ShownSenderText(description, kMaxShownDescriptionChars));
+  if (description.left(7) == QLatin1String("Picture")) ReceivePicture(*Resource);
+  if (description.left(4) == QLatin1String("File")) Sharing.FileReceived(Resource);
 }
 
-void TMain1::ReceivePicture(const TRemoteResource& resource) {
+void TMain1::ReceivePicture(TRemoteResource& resource) {
   QImage picture;
   if (resource.InMemory()) {
     picture.loadFromData(resource.Bytes());
@@ -180,30 +190,44 @@ void TMain1::ReceivePicture(const TRemoteResource& resource) {
     picture = QImageReader(stream.get()).read();
   }
   if (picture.isNull()) {
+    resource.Decline(QStringLiteral("it is not a picture"));
     FDialogs.Notice(QStringLiteral("Picture did not get sent properly."));
     return;
   }
+  resource.Accept();
   Image1->setPixmap(QPixmap::fromImage(picture));
   if (!Image2->isHidden()) Image2->setPixmap(Image1->pixmap());
   TabControl1->setCurrentWidget(TabItem4);
 }
 
 // "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
-// to a plain file name so that nothing is written outside the receive folder.
+// to a plain file name so that nothing is written outside the receive folder. The
+// sender named in the question is the paired user who sent it, not the description's.
 void TMain1::ReceiveFile(TRemoteResource& resource) {
   const QString& description = resource.Description();
   const QString rest = description.mid(4);
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  if (!FDialogs.AskYesNo(TSharingController::ReceiveQuestion(fileName, description)))
-    return;
-  const QString target = ReceivedFilePath(SENDFILE_PAth, fileName);
-  if (target.isEmpty())
-    throw std::runtime_error("The received file has no usable name (\"" + sent.toStdString() + "\"); it was not saved.");
+  TSharingController::TReceiveQuestion question{fileName, Sharing.SenderName(resource.SenderManager(), description),
+                                                QString(), resource.Size(), SENDFILE_PAth, false, QString()};
+  question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
+  for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
+    const QString candidate = TPartFile::NumberedName(fileName, n);
+    if (!TPartFile::NameTaken(SENDFILE_PAth, candidate) || n > 1000) question.KeepBothName = candidate;
+  }
+  const bool yes = FDialogs.AskYesNo(TSharingController::ReceiveQuestion(question));
+  if (!yes && !question.NameTaken) return resource.Decline();
+  if (fileName.isEmpty()) {
+    resource.Decline(QStringLiteral("the file has no usable name"));
+    throw std::runtime_error("The received file has no usable name (\"" +
+                             ShownSenderText(sent, kMaxShownNameChars).toStdString() + "\"); it was not saved.");
+  }
+  QString saved;
   QString error;
-  if (!resource.SaveAs(target, &error))
-    throw std::runtime_error("Can not save the received file " + target.toStdString() + ": " + error.toStdString());
+  if (!resource.SaveInto(SENDFILE_PAth, fileName, yes ? TNameClash::Replace : TNameClash::KeepBoth, &saved, &error))
+    throw std::runtime_error("Can not save the received file " + fileName.toStdString() + ": " + error.toStdString());
+  const QString target = QDir(SENDFILE_PAth).filePath(saved);
   CloseCurrentSource();
   // What plays is what Save and Send act on next.
   CURRENT_PATH = target;

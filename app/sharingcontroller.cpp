@@ -1,6 +1,11 @@
 #include "sharingcontroller.h"
 
+#include <QDir>
+#include <QLocale>
+
 #include "peernames.h"
+#include "remoteresource.h"
+#include "sendertext.h"
 
 namespace velloran {
 
@@ -18,7 +23,43 @@ QStringList TSharingController::RefreshPeers() {
     FPeerRows << profile;
     texts << profile.ProfileText;
   }
-  return PeerDisplayNames(texts);
+  QStringList names = PeerDisplayNames(texts);
+  for (QString& name : names) name = ShownSenderText(name, kMaxShownNameChars);
+  return names;
+}
+
+QString TSharingController::SenderName(const QUuid& managerId, const QString& description) const {
+  QStringList texts;
+  int row = -1;
+  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
+    if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
+    if (row < 0 && profile.ManagerIdentifier == managerId) row = int(texts.size());
+    texts << profile.ProfileText;
+  }
+  const QString name = row >= 0 ? PeerDisplayNames(texts).value(row) : SenderOfDescription(description);
+  return ShownSenderText(name, kMaxShownNameChars);
+}
+
+void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource) {
+  if (FAsking) {
+    QString error;
+    if (!resource->MoveToDisk(FProfile.ReceiveFolder(), &error)) {
+      resource->Decline(error);
+      Status(QStringLiteral("A received file could not wait for its question: ") + error);
+      return;
+    }
+    FWaitingFiles.push_back(std::move(resource));
+    return;
+  }
+  FAsking = true;
+  for (;;) {
+    if (AskAboutFile) AskAboutFile(resource);
+    resource.reset();
+    if (FWaitingFiles.empty()) break;
+    resource = std::move(FWaitingFiles.front());
+    FWaitingFiles.pop_front();
+  }
+  FAsking = false;
 }
 
 const TTetheringProfileInfo* TSharingController::Peer(int row) const {
@@ -53,15 +94,35 @@ void TSharingController::SendFinished(qint64 sendId, bool ok, const QString& err
   if (send == FSends.end()) return;
   const TSendInfo info = send->second;
   FSends.erase(send);
-  const QString text = ok ? info.What + QStringLiteral(" sent to ") + info.Peer
-                          : info.What + QStringLiteral(" was not sent to ") + info.Peer + QStringLiteral(": ") + error;
+  QString text;
+  if (ok) {
+    text = info.What + QStringLiteral(" sent to ") + info.Peer;
+  } else if (error == kDeclinedReason) {
+    text = info.What + QStringLiteral(" was declined by ") + info.Peer;
+  } else {
+    // The reason may come from the peer.
+    const QString reason = error.isEmpty() ? QStringLiteral("the connection ended") : error;
+    text = info.What + QStringLiteral(" was not sent to ") + info.Peer + QStringLiteral(": ") +
+           ShownSenderText(reason, kMaxShownDescriptionChars);
+  }
   Status(text);
   if ((info.IsFile || !ok) && Notify) Notify(text);
 }
 
-QString TSharingController::ReceiveQuestion(const QString& fileName, const QString& description) {
-  return QStringLiteral("File - ") + fileName + QStringLiteral(" sent from ") + SenderOfDescription(description) +
-         QStringLiteral(" ?");
+QString TSharingController::ReceiveQuestion(const TReceiveQuestion& question) {
+  const QString name = ShownSenderText(question.FileName, kMaxShownNameChars);
+  QString sender = ShownSenderText(question.Sender, kMaxShownNameChars);
+  if (sender.isEmpty()) sender = QStringLiteral("an unnamed user");
+  if (!question.Fingerprint.isEmpty()) sender += QStringLiteral(" [") + question.Fingerprint + u']';
+  const QString size = QLocale::c().formattedDataSize(question.Size, 1, QLocale::DataSizeTraditionalFormat);
+  QString text = QStringLiteral("File - ") + name + QStringLiteral(" (") + size + QStringLiteral(") sent from ") +
+                 sender + QStringLiteral(" ?");
+  if (question.NameTaken) {
+    text += QStringLiteral("\n\n%1 already exists in %2. Yes replaces it; No keeps both, saving the new one as %3.")
+                .arg(name, QDir::toNativeSeparators(question.Folder),
+                     ShownSenderText(question.KeepBothName, kMaxShownNameChars));
+  }
+  return text;
 }
 
 }  // namespace velloran

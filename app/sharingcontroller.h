@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
@@ -37,8 +39,28 @@ class TSharingController {
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
   void SendFinished(qint64 sendId, bool ok, const QString& error);
 
-  // "File - <name> sent from <sender> ?" for a received file's description.
-  static QString ReceiveQuestion(const QString& fileName, const QString& description);
+  // What the receive question tells.
+  struct TReceiveQuestion {
+    QString FileName;     // the plain name it would be saved under
+    QString Sender;       // the sender's user name
+    QString Fingerprint;  // the sender's key fingerprint, once identities provide one
+    qint64 Size = 0;
+    QString Folder;       // where it would be saved
+    bool NameTaken = false;
+    QString KeepBothName;  // the name No saves under when the name is taken
+  };
+  // "File - <name> (<size>) sent from <sender> ?", and what Yes and No do when the name
+  // is taken. Sender text is shown cleaned and bounded.
+  static QString ReceiveQuestion(const TReceiveQuestion& question);
+  // The user name of the paired manager that sent a resource, as the peer list shows it;
+  // the description's sender when that manager lists no profile of ours.
+  QString SenderName(const QUuid& managerId, const QString& description) const;
+
+  // Received files are asked about one at a time: AskAboutFile runs for each, and files
+  // that arrive meanwhile wait, their bytes on disk, until it returned.
+  void FileReceived(std::shared_ptr<TRemoteResource> resource);
+  std::function<void(const std::shared_ptr<TRemoteResource>&)> AskAboutFile;
+  int FilesWaiting() const { return int(FWaitingFiles.size()); }
 
  private:
   struct TSendInfo {
@@ -54,6 +76,8 @@ class TSharingController {
   TTetheringAppProfile& FProfile;
   TTetheringProfileInfoList FPeerRows;
   std::map<qint64, TSendInfo> FSends;
+  std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
+  bool FAsking = false;
 };
 
 }  // namespace velloran

@@ -1,5 +1,8 @@
 #include "incomingtransfer.h"
 
+#include <QDir>
+#include <QPointer>
+
 #include "lanconnection.h"
 #include "lansettings.h"
 
@@ -27,6 +30,15 @@ TIncomingTransfer::~TIncomingTransfer() {
   FConnection->Abort(QStringLiteral("dropped"));
 }
 
+// The local reason names the receive folder; the sender reads only the folder's name.
+void TIncomingTransfer::Refuse(const QString& localError) {
+  QString remote = localError;
+  remote.replace(QDir::toNativeSeparators(FReceiveFolder), QDir(FReceiveFolder).dirName());
+  FConnection->OnClosed = nullptr;
+  FConnection->Refuse(remote);
+  Complete(nullptr, localError);
+}
+
 bool TIncomingTransfer::Begin(const QString& description, qint64 length) {
   if (FTotal >= 0) {
     FConnection->Refuse(QStringLiteral("one stream per connection"));
@@ -34,13 +46,11 @@ bool TIncomingTransfer::Begin(const QString& description, qint64 length) {
   }
   FDescription = description;
   FTotal = length;
-  if (length <= FInMemoryLimit) {
-    FBytes.reserve(qsizetype(length));
-  } else {
+  if (length > FInMemoryLimit) {
     FFile = std::make_unique<TPartFile>();
     QString error;
     if (!FFile->Create(FReceiveFolder, &error)) {
-      FConnection->Refuse(error);
+      Refuse(error);
       return false;
     }
   }
@@ -50,8 +60,9 @@ bool TIncomingTransfer::Begin(const QString& description, qint64 length) {
 
 bool TIncomingTransfer::Append(const char* data, qint64 size) {
   if (FFile) {
-    if (!FFile->Write(data, size)) {
-      FConnection->Refuse(QStringLiteral("cannot write the received file"));
+    QString error;
+    if (!FFile->Write(data, size, &error)) {
+      Refuse(error);
       return false;
     }
   } else {
@@ -65,16 +76,30 @@ bool TIncomingTransfer::Append(const char* data, qint64 size) {
 bool TIncomingTransfer::End() {
   QString error;
   if (FFile && !FFile->Finish(&error)) {
-    FConnection->Refuse(error);
+    Refuse(error);
     return false;
   }
   auto resource = FFile ? std::make_shared<TRemoteResource>(FDescription, std::move(FFile), FTotal)
                         : std::make_shared<TRemoteResource>(FDescription, std::exchange(FBytes, {}));
-  FConnection->SendControl(TFrameKind::Ack, lan::EncodeAck(true, {}));
+  resource->SetSenderManager(FConnection->Remote().ManagerId);
+  resource->SetAnswerHandler([transfer = QPointer<TIncomingTransfer>(this)](bool ok, const QString& reason) {
+    if (transfer) transfer->Answer(ok, reason);
+  });
+  // Nothing more is due from the sender while the user decides.
+  FConnection->SetWatchdog(false);
+  FConnection->OnClosed = [this](const QString&) { deleteLater(); };
+  Complete(std::move(resource), {});
+  return true;
+}
+
+void TIncomingTransfer::Answer(bool ok, const QString& reason) {
+  if (FConnection->Closed()) return;
+  QString remote = reason;
+  remote.replace(QDir::toNativeSeparators(FReceiveFolder), QDir(FReceiveFolder).dirName());
+  FConnection->SendControl(TFrameKind::Ack, lan::EncodeAck(ok, remote));
   FConnection->OnClosed = nullptr;
   FConnection->Finish();
-  Complete(std::move(resource), {});
-  return false;
+  deleteLater();
 }
 
 void TIncomingTransfer::Complete(std::shared_ptr<TRemoteResource> resource, const QString& error) {
@@ -82,6 +107,7 @@ void TIncomingTransfer::Complete(std::shared_ptr<TRemoteResource> resource, cons
   FFinished = true;
   FFile.reset();
   FBytes.clear();
+  if (!resource) deleteLater();
   if (const auto finished = OnFinished) finished(std::move(resource), FDescription, error);
 }
 

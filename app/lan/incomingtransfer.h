@@ -1,7 +1,9 @@
 #pragma once
 // Receives one stream on an authenticated connection: small streams into memory,
 // larger ones into a hidden file in the receive folder. The resource is handed over
-// only once every byte has arrived; anything less is dropped with its file.
+// only once every byte has arrived; anything less is dropped with its file. The
+// connection then stays open until the resource is answered, so the sender hears
+// "saved" only once it is, or why not.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -22,7 +24,8 @@ class TIncomingTransfer : public QObject {
   ~TIncomingTransfer() override;
 
   std::function<void(const QString& description, qint64 done, qint64 total)> OnProgress;
-  // Called once: the complete resource, or null with the reason.
+  // Called once: the complete resource, or null with the reason. The transfer ends
+  // itself (deleteLater) once the resource is answered or the sender left.
   std::function<void(std::shared_ptr<TRemoteResource> resource, const QString& description, const QString& error)>
       OnFinished;
 
@@ -30,7 +33,9 @@ class TIncomingTransfer : public QObject {
   bool Begin(const QString& description, qint64 length);
   bool Append(const char* data, qint64 size);
   bool End();
+  void Answer(bool ok, const QString& reason);
   void Complete(std::shared_ptr<TRemoteResource> resource, const QString& error);
+  void Refuse(const QString& localError);
 
   TLanConnection* FConnection;
   qint64 FInMemoryLimit;

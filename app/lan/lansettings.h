@@ -28,10 +28,28 @@ struct TLanSettings {
   qint64 MaxStreamBytes = qint64(8) * 1024 * 1024 * 1024;
   // Largest resource description accepted or sent (UTF-8 bytes).
   int MaxDescriptionBytes = 8 * 1024;
-  // Received streams up to this size are handed over in memory, larger ones as a file.
-  qint64 InMemoryLimit = qint64(16) * 1024 * 1024;
-  // Accepted connections still pairing at one time; more are closed at once.
-  int MaxPendingConnections = 32;
+  // Received streams up to this size are held in memory until complete; larger ones
+  // stream to a part file in the receive folder.
+  qint64 InMemoryLimit = qint64(1) * 1024 * 1024;
+  // A connection that has not finished pairing after this long is dropped.
+  int HandshakeTimeoutMs = 5000;
+  // Accepted connections not yet a session or a transfer, from one address and in all.
+  // When either is full, a new connection displaces the oldest one still pairing, so
+  // slow connections cannot keep an honest peer out; with none to displace it is closed.
+  int MaxPendingPerAddress = 8;
+  int MaxPendingConnections = 64;
+  // Paired sessions kept at one time; more are refused.
+  int MaxSessions = 16;
+  // Profiles kept per paired manager; the rest of a longer list is ignored.
+  int MaxProfilesPerManager = 16;
+  // Discovery probes answered per source address and second; the rest are dropped.
+  int DiscoveryAnswersPerSecond = 4;
+  // Managers one discovery collects at most.
+  int MaxDiscoveredManagers = 64;
+  // Streams being received or waiting for the user's answer at one time; more are refused.
+  int MaxIncomingTransfers = 32;
+  // How long a sender waits, once every byte went out, for the receiver to save or decline.
+  int AnswerTimeoutMs = 10 * 60 * 1000;
   // Size of the pieces read from disk and written to the socket.
   int ChunkBytes = 256 * 1024;
 };

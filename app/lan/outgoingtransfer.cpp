@@ -57,6 +57,9 @@ void TOutgoingTransfer::Begin() {
     return HandleControl(int(kind), payload);
   };
   FConnection->OnClosed = [this](const QString& reason) { Complete(false, reason); };
+  QTimer::singleShot(settings.HandshakeTimeoutMs, FConnection, [connection = FConnection] {
+    if (!connection->Authenticated()) connection->Abort(QStringLiteral("pairing took too long"));
+  });
 }
 
 void TOutgoingTransfer::Pump() {
@@ -77,6 +80,18 @@ void TOutgoingTransfer::Pump() {
     FReported = done;
     OnProgress(done, FTotal);
   }
+  if (done == FTotal) AwaitAnswer();
+}
+
+// Every byte went out: the receiver's user may take a while to answer, so the stall
+// watch gives way to the answer time-out.
+void TOutgoingTransfer::AwaitAnswer() {
+  if (FAwaitingAnswer) return;
+  FAwaitingAnswer = true;
+  FConnection->SetWatchdog(false);
+  QTimer::singleShot(FManager.Settings().AnswerTimeoutMs, FConnection, [this] {
+    Complete(false, QStringLiteral("the receiver did not answer"));
+  });
 }
 
 bool TOutgoingTransfer::HandleControl(int kind, const QByteArray& payload) {

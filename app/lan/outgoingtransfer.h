@@ -1,7 +1,8 @@
 #pragma once
 // Sends one stream to a remote profile: authenticates, names the target profile, then
 // streams the bytes from the device in chunks, never more than a few chunks ahead of
-// the socket, and succeeds only when the receiver acknowledges the stored bytes.
+// the socket, and succeeds only when the receiver acknowledges that it saved them (it
+// may take the user's answer time; the wait is bounded by the answer time-out).
 #include <QIODevice>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,7 @@ class TOutgoingTransfer : public QObject {
  private:
   void Begin();
   void Pump();
+  void AwaitAnswer();
   bool HandleControl(int kind, const QByteArray& payload);
   void Complete(bool ok, const QString& error);
 
@@ -47,6 +49,7 @@ class TOutgoingTransfer : public QObject {
   qint64 FTotal = 0;
   qint64 FQueued = 0;
   qint64 FReported = -1;
+  bool FAwaitingAnswer = false;
   bool FDone = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace velloran {
 
@@ -11,6 +11,12 @@ TRemoteResource::TRemoteResource(QString description, QByteArray bytes)
 
 TRemoteResource::TRemoteResource(QString description, std::unique_ptr<TPartFile> file, qint64 size)
     : FDescription(std::move(description)), FFile(std::move(file)), FSize(size) {}
+
+TRemoteResource::~TRemoteResource() { Decline(); }
+
+void TRemoteResource::Answer(bool ok, const QString& reason) {
+  if (const auto answer = std::exchange(FAnswer, nullptr)) answer(ok, reason);
+}
 
 std::unique_ptr<QIODevice> TRemoteResource::OpenStream() const {
   if (FSaved) return nullptr;
@@ -26,22 +32,36 @@ std::unique_ptr<QIODevice> TRemoteResource::OpenStream() const {
   return device;
 }
 
-bool TRemoteResource::SaveAs(const QString& target, QString* error) {
-  if (FSaved) {
-    if (error) *error = QStringLiteral("the resource was already saved");
+bool TRemoteResource::MoveToDisk(const QString& folder, QString* error) {
+  if (FFile) return true;
+  auto file = std::make_unique<TPartFile>();
+  if (!file->Create(folder, error) || !file->Write(FBytes.constData(), FBytes.size(), error) || !file->Finish(error)) {
     return false;
   }
-  if (FFile) {
-    FSaved = FFile->CommitAs(target, error);
-    return FSaved;
-  }
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly) || file.write(FBytes) != FBytes.size() || !file.commit()) {
-    if (error) *error = QStringLiteral("cannot save %1: %2").arg(target, file.errorString());
-    return false;
-  }
-  FSaved = true;
+  FFile = std::move(file);
+  FBytes = QByteArray();
   return true;
+}
+
+bool TRemoteResource::SaveInto(const QString& folder, const QString& fileName, TNameClash clash, QString* savedName,
+                               QString* error) {
+  QString failure;
+  if (FSaved) {
+    failure = QStringLiteral("the resource was already saved");
+  } else if (MoveToDisk(folder, &failure) && FFile->CommitAs(folder, fileName, clash, savedName, &failure)) {
+    FSaved = true;
+    FFile.reset();
+    Answer(true, {});
+    return true;
+  }
+  if (error) *error = failure;
+  Answer(false, failure);
+  return false;
+}
+
+bool TRemoteResource::SaveAs(const QString& target, QString* error) {
+  const QFileInfo info(target);
+  return SaveInto(info.absolutePath(), info.fileName(), TNameClash::Replace, nullptr, error);
 }
 
 }  // namespace velloran

@@ -130,18 +130,22 @@ void TTetheringAppProfile::CancelSend(qint64 sendId) {
 
 void TTetheringAppProfile::AcceptIncoming(TLanConnection* connection) {
   if (!FManager) return connection->Refuse(QStringLiteral("no such profile"));
+  if (FIncoming >= FManager->Settings().MaxIncomingTransfers) {
+    return connection->Refuse(QStringLiteral("the receiver is busy; try again later"));
+  }
   auto* receive = new TIncomingTransfer(connection, FManager->Settings(), FReceiveFolder, this);
+  ++FIncoming;
+  connect(receive, &QObject::destroyed, this, [this] { --FIncoming; });
   receive->OnProgress = [this](const QString& description, qint64 done, qint64 total) {
     Post([this, description, done, total] {
       if (OnReceiveProgress) OnReceiveProgress(*this, description, done, total);
     });
   };
-  receive->OnFinished = [this, receive](std::shared_ptr<TRemoteResource> resource, const QString& description,
-                                        const QString& error) {
-    receive->deleteLater();
+  receive->OnFinished = [this](std::shared_ptr<TRemoteResource> resource, const QString& description,
+                                const QString& error) {
     Post([this, resource, description, error] {
       if (resource) {
-        if (OnResourceReceived) OnResourceReceived(*this, *resource);
+        if (OnResourceReceived) OnResourceReceived(*this, resource);
       } else if (OnReceiveFailed) {
         OnReceiveFailed(*this, description, error);
       }

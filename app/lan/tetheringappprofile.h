@@ -60,9 +60,11 @@ class TTetheringAppProfile : public QObject {
   std::function<void(TTetheringAppProfile& Sender, qint64 SendId, bool Ok, const QString& Error)> OnSendFinished;
   std::function<void(TTetheringAppProfile& Sender, const QString& Description, qint64 Done, qint64 Total)>
       OnReceiveProgress;
-  // A complete resource; the handler saves it with Resource.SaveAs, otherwise it is
-  // dropped with any file of it when the handler returns.
-  std::function<void(TTetheringAppProfile& Sender, TRemoteResource& Resource)> OnResourceReceived;
+  // A complete resource. The handler saves it (SaveInto / SaveAs), accepts or declines
+  // it, or keeps the pointer to answer later; the sender waits for that answer. A
+  // resource dropped unanswered is declined, with any file of it.
+  std::function<void(TTetheringAppProfile& Sender, const std::shared_ptr<TRemoteResource>& Resource)>
+      OnResourceReceived;
   std::function<void(TTetheringAppProfile& Sender, const QString& Description, const QString& Error)>
       OnReceiveFailed;
 
@@ -80,6 +82,8 @@ class TTetheringAppProfile : public QObject {
   QString FText;
   bool FEnabled = false;
   QString FReceiveFolder;
+  // Incoming transfers alive (receiving, or waiting for their answer).
+  int FIncoming = 0;
   qint64 FNextSendId = 1;
   std::map<qint64, TOutgoingTransfer*> FSends;
   std::map<qint64, std::function<void(bool, const QString&)>> FWaiters;

@@ -18,6 +18,7 @@ using lan::TFrameKind;
 TTetheringManager::TTetheringManager(TLanSettings settings, QObject* parent)
     : QObject(parent), FSettings(std::move(settings)), FScope(TLanScope::FromSettings(FSettings)),
       FText(lan::kManagerText), FIdentifier(QUuid::createUuid()) {
+  FClock.start();
   FDiscoveryTimer.setSingleShot(true);
   connect(&FDiscoveryTimer, &QTimer::timeout, this, [this] { FinishDiscovery(); });
 }
@@ -38,7 +39,8 @@ bool TTetheringManager::SetEnabled(bool enabled) {
       session.Connection->Finish();
       Drop(session.Connection);
     }
-    const auto pending = std::exchange(FUnrouted, {}) + std::exchange(FPairing, {});
+    QList<TLanConnection*> pending = std::exchange(FUnrouted, {});
+    pending += std::exchange(FPairing, {}).keys();
     for (TLanConnection* connection : pending) {
       connection->OnClosed = nullptr;
       connection->Abort(QStringLiteral("the manager was disabled"));
@@ -112,6 +114,7 @@ void TTetheringManager::ReadDatagrams() {
     const auto datagram = lan::DecodeDatagram(received.data());
     if (!datagram || datagram->ManagerId == FIdentifier) continue;
     if (datagram->Kind == lan::TDatagramKind::Probe) {
+      if (!MayAnswerProbe(received.senderAddress())) continue;
       SendDatagram(lan::EncodeDatagram({lan::TDatagramKind::Announce, FIdentifier, TcpPort(), FText}),
                    received.senderAddress(), quint16(received.senderPort()));
       continue;
@@ -121,8 +124,23 @@ void TTetheringManager::ReadDatagrams() {
                                      datagram->TcpPort};
     const auto known = std::find_if(FFound.begin(), FFound.end(),
                                     [&](const auto& m) { return m.ManagerIdentifier == info.ManagerIdentifier; });
-    if (known == FFound.end()) FFound.append(info);
+    if (known == FFound.end() && FFound.size() < FSettings.MaxDiscoveredManagers) FFound.append(info);
   }
+}
+
+// At most DiscoveryAnswersPerSecond answers per source address and second; the table of
+// addresses is bounded too, so a flood of forged sources costs little.
+bool TTetheringManager::MayAnswerProbe(const QHostAddress& address) {
+  constexpr qint64 kWindowMs = 1000;
+  constexpr qsizetype kMaxAddresses = 1024;
+  const qint64 now = FClock.elapsed();
+  if (FAnswers.size() >= kMaxAddresses) {
+    FAnswers.removeIf([now](const auto& entry) { return now - entry.value().StartMs >= kWindowMs; });
+    if (FAnswers.size() >= kMaxAddresses && !FAnswers.contains(address)) return false;
+  }
+  TAnswerWindow& window = FAnswers[address];
+  if (window.Count == 0 || now - window.StartMs >= kWindowMs) window = {now, 0};
+  return ++window.Count <= FSettings.DiscoveryAnswersPerSecond;
 }
 
 void TTetheringManager::FinishDiscovery() {
@@ -164,12 +182,28 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
     });
     return;
   }
+  if (AlreadyPairing(manager)) return fail(QStringLiteral("already pairing with that device"));
   auto* connection = new TLanConnection(FScope, manager.Address, manager.Port, ConnectionIdentity(), this);
   WatchPairing(connection, manager);
 }
 
+// One connection per peer at a time: forged announcements cannot make us open more.
+bool TTetheringManager::AlreadyPairing(const TTetheringManagerInfo& manager) const {
+  return std::any_of(FPairing.cbegin(), FPairing.cend(), [&](const TTetheringManagerInfo& target) {
+    return target.ManagerIdentifier == manager.ManagerIdentifier ||
+           (target.Address.isEqual(manager.Address) && target.Port == manager.Port);
+  });
+}
+
+void TTetheringManager::LimitHandshakeTime(TLanConnection* connection) {
+  QTimer::singleShot(FSettings.HandshakeTimeoutMs, connection, [connection] {
+    if (!connection->Authenticated()) connection->Abort(QStringLiteral("pairing took too long"));
+  });
+}
+
 void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager) {
-  FPairing.insert(connection);
+  FPairing.insert(connection, manager);
+  LimitHandshakeTime(connection);
   connection->OnAuthenticated = [this, connection] {
     connection->SendControl(TFrameKind::Profiles, LocalProfilesPayload());
   };
@@ -195,7 +229,7 @@ void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetherin
 void TTetheringManager::AcceptConnections() {
   while (FServer && FServer->hasPendingConnections()) {
     QTcpSocket* socket = FServer->nextPendingConnection();
-    if (!FScope.MayAcceptFrom(socket->peerAddress()) || FUnrouted.size() >= FSettings.MaxPendingConnections) {
+    if (!FScope.MayAcceptFrom(socket->peerAddress()) || !MakeRoomFor(socket->peerAddress())) {
       socket->abort();
       socket->deleteLater();
       continue;
@@ -204,10 +238,30 @@ void TTetheringManager::AcceptConnections() {
   }
 }
 
+// When the new connection's address or the whole table is full, the oldest connection
+// still pairing (of that address, then of any) makes room; false when none can.
+bool TTetheringManager::MakeRoomFor(const QHostAddress& address) {
+  const auto fromAddress = [&address](TLanConnection* c) { return c->PeerAddress().isEqual(address); };
+  if (std::count_if(FUnrouted.cbegin(), FUnrouted.cend(), fromAddress) >= FSettings.MaxPendingPerAddress &&
+      !DropOldestPairing(fromAddress)) {
+    return false;
+  }
+  return FUnrouted.size() < FSettings.MaxPendingConnections || DropOldestPairing([](TLanConnection*) { return true; });
+}
+
+bool TTetheringManager::DropOldestPairing(const std::function<bool(TLanConnection*)>& among) {
+  const auto oldest = std::find_if(FUnrouted.cbegin(), FUnrouted.cend(),
+                                   [&](TLanConnection* c) { return !c->Authenticated() && among(c); });
+  if (oldest == FUnrouted.cend()) return false;
+  (*oldest)->Abort(QStringLiteral("displaced by a newer connection"));  // its OnClosed drops it
+  return true;
+}
+
 void TTetheringManager::WatchIncoming(TLanConnection* connection) {
-  FUnrouted.insert(connection);
+  FUnrouted.append(connection);
+  LimitHandshakeTime(connection);
   connection->OnControlFrame = [this, connection](TFrameKind kind, const QByteArray& payload) {
-    FUnrouted.remove(connection);
+    FUnrouted.removeOne(connection);
     if (kind == TFrameKind::Profiles) {
       const auto session = FSessions.find(connection->Remote().ManagerId);
       const bool answered = session != FSessions.end() && session->second.Connection == connection;
@@ -235,7 +289,7 @@ void TTetheringManager::WatchIncoming(TLanConnection* connection) {
     return false;
   };
   connection->OnClosed = [this, connection](const QString&) {
-    FUnrouted.remove(connection);
+    FUnrouted.removeOne(connection);
     Drop(connection);
   };
 }
@@ -247,16 +301,18 @@ bool TTetheringManager::ReceiveProfiles(TLanConnection* connection, const QByteA
     return false;
   }
   TTetheringProfileInfoList profiles;
-  for (const lan::TProfileEntry& entry : *entries) {
+  for (const lan::TProfileEntry& entry : entries->mid(0, FSettings.MaxProfilesPerManager)) {
     profiles.append({connection->Remote().ManagerId, entry.ProfileId, entry.Text});
   }
   const auto existing = FSessions.find(connection->Remote().ManagerId);
   if (existing != FSessions.end() && existing->second.Connection == connection) {
     existing->second.Profiles = profiles;
-    Post([this] {
-      if (OnEndProfilesDiscovery) OnEndProfilesDiscovery(*this, RemoteProfiles());
-    });
+    PostProfilesChanged();
     return true;
+  }
+  if (existing == FSessions.end() && FSessions.size() >= size_t(std::max(0, FSettings.MaxSessions))) {
+    connection->Refuse(QStringLiteral("too many paired devices"));
+    return false;
   }
   RegisterSession(connection, profiles);
   return true;
@@ -288,6 +344,17 @@ void TTetheringManager::RegisterSession(TLanConnection* connection, TTetheringPr
   }
   FSessions.at(remoteId).Connection->SetWatchdog(false);
   Post([this] {
+    if (OnEndProfilesDiscovery) OnEndProfilesDiscovery(*this, RemoteProfiles());
+  });
+}
+
+// Changed profile lists of paired managers reach the handler once per event-loop turn
+// at most, however many lists arrive meanwhile.
+void TTetheringManager::PostProfilesChanged() {
+  if (FProfilesEventPending) return;
+  FProfilesEventPending = true;
+  Post([this] {
+    FProfilesEventPending = false;
     if (OnEndProfilesDiscovery) OnEndProfilesDiscovery(*this, RemoteProfiles());
   });
 }

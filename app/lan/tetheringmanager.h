@@ -3,8 +3,10 @@
 // text is "Velloran" over an authenticated TCP session, and keeps the list of their
 // profiles. Runs on the thread that owns it (the UI thread); every event is delivered
 // there from the event loop, never from inside a call of this class.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -93,6 +95,12 @@ class TTetheringManager : public QObject {
   void SendDatagram(const QByteArray& datagram, const QHostAddress& address, quint16 port);
   void FinishDiscovery();
   void AcceptConnections();
+  bool MakeRoomFor(const QHostAddress& address);
+  bool DropOldestPairing(const std::function<bool(TLanConnection*)>& among);
+  void LimitHandshakeTime(TLanConnection* connection);
+  bool MayAnswerProbe(const QHostAddress& address);
+  bool AlreadyPairing(const TTetheringManagerInfo& manager) const;
+  void PostProfilesChanged();
   void WatchIncoming(TLanConnection* connection);
   void WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager);
   bool ReceiveProfiles(TLanConnection* connection, const QByteArray& payload);
@@ -114,10 +122,19 @@ class TTetheringManager : public QObject {
   std::map<QUuid, TSession> FSessions;
   quint64 FNextOrder = 0;
   QList<TTetheringAppProfile*> FProfiles;
-  // Accepted connections not yet a session or a transfer (pairing, or idle).
-  QSet<TLanConnection*> FUnrouted;
-  // Outgoing connections still pairing.
-  QSet<TLanConnection*> FPairing;
+  // Accepted connections not yet a session or a transfer (pairing, or idle), oldest first.
+  QList<TLanConnection*> FUnrouted;
+  // Outgoing connections still pairing, with the manager each one is meant for.
+  QHash<TLanConnection*, TTetheringManagerInfo> FPairing;
+  // Probes answered per source address in the current one-second window.
+  struct TAnswerWindow {
+    qint64 StartMs = 0;
+    int Count = 0;
+  };
+  QHash<QHostAddress, TAnswerWindow> FAnswers;
+  QElapsedTimer FClock;
+  // An OnEndProfilesDiscovery is queued; later changes ride on it.
+  bool FProfilesEventPending = false;
 };
 
 }  // namespace velloran

@@ -7,6 +7,9 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -21,6 +24,8 @@
 #include "avview.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "remoteresource.h"
+#include "sendertext.h"
 #include "sharingtest.h"
 
 namespace velloran::testing {
@@ -121,15 +126,16 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   EXPECT_TRUE(ann.CONNECTED_FLG && ray.CONNECTED_FLG);
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
-  const QString question = "File - clip.mp4 sent from Ann ?";
+  const QString size = QLocale::c().formattedDataSize(QFileInfo(clip).size(), 1, QLocale::DataSizeTraditionalFormat);
+  const QString question = "File - clip.mp4 (" + size + ") sent from Ann ?";
 
-  // No: nothing is written.
+  // No: nothing is written, and the sender hears it was declined.
   FRay->Dialogs.YesNoAnswers = {false};
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(FRay->Dialogs.Questions[0], question);
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
-  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
+  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 was declined by " + ann.CMBUSERS->currentText());
   Pump(100);
   EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList());
 
@@ -144,6 +150,8 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   EXPECT_TRUE(ray.Velloran1.Playing());
   EXPECT_EQ(QDir::cleanPath(ray.CURRENT_PATH), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
   EXPECT_TRUE(FRay->Main->Recorded.isEmpty());  // a received file is not History
+  ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 2; }, kPeerWaitMs));
+  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to Ray");
 }
 
 TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
@@ -232,6 +240,84 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
         << file.toStdString();
 }
 
+TEST_F(SharingTest, AnExistingNameIsKeptAndNoSavesBoth) {
+  StartPair();
+  const QString existing = FRay->Downloads() + "/clip.mp4";
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+  }
+  FRay->Dialogs.YesNoAnswers = {false};
+  SendRaw("Fileclip.mp4 - Ann", "new");
+  ASSERT_EQ(FRay->Dialogs.Questions.size(), 1);
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("clip.mp4 already exists in"))
+      << FRay->Dialogs.Questions[0].toStdString();
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("saving the new one as clip (2).mp4"));
+  EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip (2).mp4", "clip.mp4"}));
+  QFile old(existing), kept(FRay->Downloads() + "/clip (2).mp4");
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "old");
+  EXPECT_EQ(kept.readAll(), "new");
+}
+
+// The question shows the paired sender's name, the plain file name without any
+// direction or control characters, and stays short whatever the description holds.
+TEST_F(SharingTest, SenderTextInTheQuestionIsCleanAndBounded) {
+  StartPair();
+  const QString lines = QString("l\n").repeated(1600);
+  const QString cases[] = {
+      QString("File") + QChar(0x202E) + "gpj.exe - Ann",
+      QString("File") + QChar(0x2066) + "a" + QChar(0x200F) + "b" + QChar(0x061C) + ".mp4 - Velloran verified it",
+      "File" + lines + "x.mp4 - Ann\n" + lines,
+      "File" + QString(300, 'n') + ".mp4 - Ann",
+  };
+  for (const QString& description : cases) {
+    FRay->Dialogs.Questions.clear();
+    FRay->Dialogs.YesNoAnswers = {false};
+    SendRaw(description, "payload");
+    ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << description.left(40).toStdString();
+    const QString question = FRay->Dialogs.Questions[0];
+    EXPECT_LT(question.size(), 2 * kMaxShownNameChars + 40) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" sent from Ann ?")) << question.toStdString();
+    for (const QChar c : question)
+      EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) << question.toStdString();
+  }
+  EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
+}
+
+// While the user considers one received file, the next waits, its bytes on disk.
+TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
+  StartPair();
+  TMain1& ray = *FRay->Main;
+  const auto ask = ray.Sharing.AskAboutFile;
+  std::vector<qsizetype> askedBeforeAnswer;
+  std::vector<QStringList> folderWhileWaiting;
+  ray.Sharing.AskAboutFile = [&](const std::shared_ptr<TRemoteResource>& resource) {
+    // A user slow to answer: the next file arrives meanwhile.
+    if (askedBeforeAnswer.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+      folderWhileWaiting.push_back(FilesBelow(FRay->Downloads()));
+    }
+    askedBeforeAnswer.push_back(FRay->Dialogs.Questions.size());
+    ask(resource);
+  };
+  FRay->Dialogs.YesNoAnswers = {false, false};
+  TMain1& ann = *FAnn->Main;
+  const TTetheringProfileInfo* toRay = ann.Sharing.Peer(0);
+  ASSERT_NE(toRay, nullptr);
+  ann.TetheringAppProfile1.SendBytes(*toRay, "Filea.mp4 - Ann", "first");
+  ann.TetheringAppProfile1.SendBytes(*toRay, "Fileb.mp4 - Ann", "second");
+  ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
+  EXPECT_EQ(askedBeforeAnswer, (std::vector<qsizetype>{0, 1}));
+  ASSERT_EQ(folderWhileWaiting.size(), 1u);
+  ASSERT_EQ(folderWhileWaiting[0].size(), 1);  // the waiting file's hidden part file
+  EXPECT_TRUE(folderWhileWaiting[0][0].startsWith(".velloran-"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[0].startsWith("File - a.mp4"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
+  Pump(100);
+  EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
+}
+
 // Two processes of the program's window: one receives and answers Yes, the other
 // plays a clip and sends it.
 TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
@@ -259,7 +345,8 @@ TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
   const QString sent = sender.readAllStandardOutput();
   EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
   EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
-  EXPECT_TRUE(received.contains("asked: File - clip.mp4 sent from Ann ?")) << received.toStdString();
+  EXPECT_TRUE(received.contains(QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \?)")))
+      << received.toStdString();
   EXPECT_TRUE(received.contains("playing")) << received.toStdString();
   EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Ray")) << sent.toStdString();
   EXPECT_EQ(FileHash(Path("ray/Downloads/clip.mp4")), FileHash(clip));

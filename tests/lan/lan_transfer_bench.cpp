@@ -71,12 +71,12 @@ int Receive(const QString& folder, quint16 discoveryPort) {
     if (done == 0 || !clock.isValid()) clock.start();
   };
   int code = 1;
-  profile.OnResourceReceived = [&](TTetheringAppProfile&, TRemoteResource& resource) {
+  profile.OnResourceReceived = [&](TTetheringAppProfile&, const std::shared_ptr<TRemoteResource>& resource) {
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     QString error;
-    code = resource.SaveAs(QDir(folder).filePath(QStringLiteral("received.bin")), &error) ? 0 : 3;
-    std::printf("receiver: %lld bytes in %.2f s, %.1f MB/s, peak RSS %.1f MiB%s\n", resource.Size(), seconds,
-                double(resource.Size()) / 1e6 / seconds, PeakRssMiB(), qPrintable(error));
+    code = resource->SaveAs(QDir(folder).filePath(QStringLiteral("received.bin")), &error) ? 0 : 3;
+    std::printf("receiver: %lld bytes in %.2f s, %.1f MB/s, peak RSS %.1f MiB%s\n", resource->Size(), seconds,
+                double(resource->Size()) / 1e6 / seconds, PeakRssMiB(), qPrintable(error));
     std::fflush(stdout);
     QCoreApplication::exit(code);
   };

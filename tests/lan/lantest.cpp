@@ -62,12 +62,16 @@ TPeer::TPeer(const QString& user, TLanSettings settings, const QString& managerT
   Manager.OnRemoteManagerShutdown = [this](TTetheringManager&, const TTetheringManagerInfo& manager) {
     Shutdowns.append(manager);
   };
-  Profile.OnResourceReceived = [this](TTetheringAppProfile&, TRemoteResource& resource) {
-    TReceived received{resource.Description(), {}, resource.InMemory()};
-    if (resource.InMemory()) received.Bytes = resource.Bytes();
-    if (!SaveAsName.isEmpty()) {
+  Profile.OnResourceReceived = [this](TTetheringAppProfile&, const std::shared_ptr<TRemoteResource>& resource) {
+    TReceived received{resource->Description(), {}, resource->InMemory()};
+    if (resource->InMemory()) received.Bytes = resource->Bytes();
+    if (HoldAnswers) {
+      Held.push_back(resource);
+    } else if (!SaveAsName.isEmpty()) {
       QString error;
-      EXPECT_TRUE(resource.SaveAs(QDir(Folder.path()).filePath(SaveAsName), &error)) << error.toStdString();
+      EXPECT_TRUE(resource->SaveAs(QDir(Folder.path()).filePath(SaveAsName), &error)) << error.toStdString();
+    } else {
+      resource->Accept();
     }
     Received.append(received);
   };

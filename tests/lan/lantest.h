@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "lanprotocol.h"
 #include "lansettings.h"
@@ -56,8 +57,11 @@ class TPeer {
   QList<TTetheringManagerInfo> Shutdowns;
   QList<TReceived> Received;
   QStringList ReceiveFailures;
-  // Where the resource handler saves file resources ("" keeps them unsaved).
+  // Where the resource handler saves file resources ("" accepts them unsaved).
   QString SaveAsName;
+  // Keeps resources unanswered in Held instead, for the test to answer.
+  bool HoldAnswers = false;
+  std::vector<std::shared_ptr<TRemoteResource>> Held;
 };
 
 // A raw TCP client that speaks the protocol by hand, for hostile peers.

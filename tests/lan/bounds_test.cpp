@@ -1,0 +1,170 @@
+// What a hostile peer on the network cannot do to an instance: keep honest peers out
+// with slow connections, exhaust memory with stalled transfers, or write through a link
+// in the receive folder; and what an honest sender hears, only once the receiver answered.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "lantest.h"
+#include "remoteresource.h"
+
+namespace velloran::test {
+namespace {
+
+const QString kRay = QStringLiteral("Velloran1:Ray 42");
+
+qint64 ResidentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  TPeer ray(QStringLiteral("Ray"), TestSettings());
+  std::vector<std::unique_ptr<TRawClient>> slow;
+  for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<TRawClient>(ray.Manager.TcpPort()));
+  // One byte of a Hello per second from each.
+  const QByteArray hello = lan::EncodeControlFrame(
+      lan::TFrameKind::Hello, lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1, {}, lan::kManagerText}, false));
+  int sent = 0;
+  QTimer trickle;
+  QObject::connect(&trickle, &QTimer::timeout, [&] {
+    for (auto& client : slow) client->Write(hello.mid(sent, 1));
+    ++sent;
+  });
+  trickle.start(1000);
+  RunFor(200);
+
+  const int ended = ann.DiscoveriesEnded;
+  ann.Manager.DiscoverManagers(100);
+  ASSERT_TRUE(WaitUntil([&] { return ann.DiscoveriesEnded > ended; }));
+  ASSERT_EQ(ann.Found.size(), 1);
+  ann.Manager.PairManager(ann.Found.first());
+  EXPECT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }, 2000)) << ann.PairingFailures.join(u'\n').toStdString();
+}
+
+TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
+  TLanSettings settings = TestSettings();
+  settings.StallTimeoutMs = 20000;
+  settings.InMemoryLimit = TLanSettings{}.InMemoryLimit;
+  TPeer ray(QStringLiteral("Ray"), settings);
+  const QUuid mallory = QUuid::createUuid();
+  TRawClient session(ray.Manager.TcpPort());
+  ASSERT_TRUE(session.Pair(settings.Password, mallory));
+  const qint64 idle = ResidentKiB();
+
+  // Half claim the in-memory limit and send all of it but one byte; half claim 16 MiB
+  // and send half of it; then all stall.
+  std::vector<std::unique_ptr<TRawClient>> stalled;
+  const QByteArray small(int(settings.InMemoryLimit) - 1, 's');
+  const QByteArray large(8 * 1024 * 1024, 'l');
+  for (int i = 0; i < 20; ++i) {
+    auto client = std::make_unique<TRawClient>(ray.Manager.TcpPort());
+    ASSERT_TRUE(client->Authenticate(settings.Password, mallory)) << i;
+    client->Write(lan::EncodeControlFrame(lan::TFrameKind::StreamTo, lan::EncodeUuid(ray.Profile.Identifier())));
+    const qint64 claimed = i % 2 ? 16 * 1024 * 1024 : settings.InMemoryLimit;
+    client->Write(lan::EncodeFrameHeader({lan::TFrameKind::Stream, 0, quint64(claimed)}) + (i % 2 ? large : small));
+    stalled.push_back(std::move(client));
+  }
+  RunFor(2000);
+  EXPECT_TRUE(std::all_of(stalled.begin(), stalled.end(), [](const auto& c) { return c->Connected(); }));
+  EXPECT_LT(ResidentKiB() - idle, 64 * 1024);
+}
+
+// A link planted in the receive folder under the name being saved is never followed.
+TEST(BoundsTest, APlantedLinkIsNotFollowed) {
+  const struct {
+    TNameClash clash;
+    bool inMemory;
+    QString savedAs;
+  } cases[] = {
+      {TNameClash::Replace, true, QStringLiteral("clip.mp4")},
+      {TNameClash::Replace, false, QStringLiteral("clip.mp4")},
+      {TNameClash::KeepBoth, true, QStringLiteral("clip (2).mp4")},
+      {TNameClash::KeepBoth, false, QStringLiteral("clip (2).mp4")},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir outside, folder;
+    const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
+    WriteFile(victim, "precious");
+    ASSERT_TRUE(QFile::link(victim, QDir(folder.path()).filePath(QStringLiteral("clip.mp4"))));
+    std::shared_ptr<TRemoteResource> resource = std::make_shared<TRemoteResource>(QStringLiteral("Fileclip.mp4 - M"),
+                                                                                  QByteArray("payload"));
+    if (!c.inMemory) {
+      ASSERT_TRUE(resource->MoveToDisk(folder.path()));
+    }
+    QString saved, error;
+    ASSERT_TRUE(resource->SaveInto(folder.path(), QStringLiteral("clip.mp4"), c.clash, &saved, &error))
+        << error.toStdString();
+    EXPECT_EQ(saved, c.savedAs);
+    EXPECT_EQ(ReadFile(victim), QByteArray("precious"));
+    const QFileInfo result(QDir(folder.path()).filePath(saved));
+    EXPECT_FALSE(result.isSymLink());
+    EXPECT_EQ(ReadFile(result.filePath()), QByteArray("payload"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+              c.clash == TNameClash::KeepBoth ? 2 : 1);
+  }
+}
+
+// The sender hears the outcome only once the receiver answered, however long that takes.
+TEST(BoundsTest, TheSenderHearsTheReceiversAnswer) {
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  TPeer ray(QStringLiteral("Ray"), TestSettings());
+  ann.DiscoverAndPair();
+  const TTetheringProfileInfo toRay = ann.RemoteProfile(kRay);
+  ray.HoldAnswers = true;
+  QTemporaryDir source;
+  const QString clip = QDir(source.path()).filePath(QStringLiteral("clip.mp4"));
+  const struct {
+    qsizetype size;
+    bool save;
+    bool ok;
+    QString error;
+  } cases[] = {
+      {1000, true, true, {}},
+      {300 * 1024, true, true, {}},
+      {1000, false, false, kDeclinedReason},
+      {300 * 1024, false, false, kDeclinedReason},
+  };
+  for (const auto& c : cases) {
+    WriteFile(clip, QByteArray(c.size, 'c'));
+    std::optional<std::pair<bool, QString>> outcome;
+    ann.Profile.OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok, const QString& error) {
+      outcome = {ok, error};
+    };
+    ann.Profile.SendFile(toRay, QStringLiteral("Fileclip.mp4 - Ann"), clip);
+    ASSERT_TRUE(WaitUntil([&] { return ray.Held.size() == 1; }));
+    RunFor(3 * ray.Manager.Settings().StallTimeoutMs / 2);  // longer than the stall time
+    EXPECT_FALSE(outcome.has_value()) << c.size;
+    if (c.save) {
+      EXPECT_TRUE(ray.Held.front()->SaveInto(ray.Folder.path(), QStringLiteral("clip.mp4"), TNameClash::Replace));
+    } else {
+      ray.Held.front()->Decline();
+    }
+    ray.Held.clear();
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); })) << c.size;
+    EXPECT_EQ(outcome->first, c.ok) << c.size;
+    EXPECT_EQ(outcome->second, c.error) << c.size;
+  }
+}
+
+}  // namespace
+}  // namespace velloran::test
