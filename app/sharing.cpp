@@ -57,6 +57,9 @@ void TMain1::ConnectSharing() {
   TethMangr1.OnRequestManagerPassword = [this](TTetheringManager&, const QString& id, QString& password) {
     TethMangr1RequestManagerPassword(id, password);
   };
+  TethMangr1.OnPairingAttemptFailed = [this](TTetheringManager&, const QHostAddress& address) {
+    Label1->setText(TTetheringManager::FailedPairingNotice(address));
+  };
   TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&, TRemoteResource& resource) {
     RunGuarded([&] { TetheringAppProfile1ResourceReceived(resource); });
   };
@@ -81,6 +84,7 @@ void TMain1::DisconnectSharing() {
   TethMangr1.OnEndProfilesDiscovery = nullptr;
   TethMangr1.OnRemoteManagerShutdown = nullptr;
   TethMangr1.OnRequestManagerPassword = nullptr;
+  TethMangr1.OnPairingAttemptFailed = nullptr;
   TetheringAppProfile1.OnResourceReceived = nullptr;
   TetheringAppProfile1.OnSendProgress = nullptr;
   TetheringAppProfile1.OnSendFinished = nullptr;

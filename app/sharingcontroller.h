@@ -3,6 +3,7 @@
 // profile each row stands for, the sends under way and what the user reads about them, and
 // the question asked before a received file is saved.
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,7 +23,8 @@ class TSharingController {
   std::function<void(const QString&)> ShowStatus;
   std::function<void(const QString&)> Notify;
 
-  // Peers: the remote profiles of our kind, in row order, and the names to list them by.
+  // Peers: the remote profiles of our kind, in row order, and the rows to list them by
+  // (name, key fingerprint, and a warning for a new device under a known name).
   QStringList RefreshPeers();
   void ClearPeers() { FPeerRows.clear(); }
   const TTetheringProfileInfoList& Peers() const { return FPeerRows; }
@@ -46,6 +48,7 @@ class TSharingController {
     QString Peer;  // the peer row's text
     bool IsFile = false;
   };
+  static bool Verified(const TTetheringProfileInfo& profile);
   void Status(const QString& text) const {
     if (ShowStatus) ShowStatus(text);
   }
@@ -54,6 +57,7 @@ class TSharingController {
   TTetheringAppProfile& FProfile;
   TTetheringProfileInfoList FPeerRows;
   std::map<qint64, TSendInfo> FSends;
+  QSet<QString> FWarned;  // fingerprints of new devices already told about
 };
 
 }  // namespace velloran

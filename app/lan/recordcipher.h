@@ -43,7 +43,9 @@ class TRecordOpener {
   bool Pending() const { return !FBuffer.isEmpty(); }
 
  private:
-  bool OpenRecords(const std::function<bool(const char*, qint64)>& sink);
+  qint64 RecordBytes(const char* data, qint64 size);
+  qint64 TopUp(const char* data, qint64 size);
+  bool OpenRecord(const char* record, const std::function<bool(const char*, qint64)>& sink);
   QByteArray FKey;
   QByteArray FBuffer;
   QByteArray FPlain;
