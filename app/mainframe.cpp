@@ -13,6 +13,7 @@
 
 #include "avview.h"
 #include "controls.h"
+#include "dialogs.h"
 #include "errorreport.h"
 #include "helpwin.h"
 #include "install.h"
@@ -118,6 +119,10 @@ void TMain1::FormShow() {
   if (!LOCAL_USER.trimmed().isEmpty()) identity = LOCAL_USER + QLatin1Char(' ') + identity;
   TetheringAppProfile1.SetText(QStringLiteral("Velloran1:") + identity);
   TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
+  TethMangr1.SetUserName(LOCAL_USER.trimmed());
+  QString keyError;
+  if (!TethMangr1.SetDataFolder(ROOTPATH, &keyError))
+    FDialogs.Notice(QStringLiteral("LAN sharing uses a key for this session only: ") + keyError);
   TethMangr1.SetEnabled(true);
   TetheringAppProfile1.SetEnabled(true);
   DiscoverPeers();

@@ -41,6 +41,13 @@ QStringList PeerDisplayNames(const QStringList& profileTexts) {
   return names;
 }
 
+QString ProfileUserName(const QString& profileText) { return IdentityOf(profileText).Name; }
+
+QString PeerListLabel(const QString& name, const QString& fingerprint, bool verified) {
+  const QString label = name + QStringLiteral(" [") + fingerprint + QLatin1Char(']');
+  return verified ? label : label + QStringLiteral(" - new device, not verified");
+}
+
 QString SenderOfDescription(const QString& description) {
   const int hyphen = description.lastIndexOf(QLatin1Char('-'));
   const QString sender = hyphen >= 0 ? description.mid(hyphen + 1).trimmed() : QString();

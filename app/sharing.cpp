@@ -60,6 +60,9 @@ void TMain1::ConnectSharing() {
   TethMangr1.OnRequestManagerPassword = [this](TTetheringManager&, const QString& id, QString& password) {
     TethMangr1RequestManagerPassword(id, password);
   };
+  TethMangr1.OnPairingAttemptFailed = [this](TTetheringManager&, const QHostAddress& address) {
+    Label1->setText(TTetheringManager::FailedPairingNotice(address));
+  };
   TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&,
                                                    const std::shared_ptr<TRemoteResource>& resource) {
     RunGuarded([&] { TetheringAppProfile1ResourceReceived(resource); });
@@ -90,6 +93,7 @@ void TMain1::DisconnectSharing() {
   TethMangr1.OnEndProfilesDiscovery = nullptr;
   TethMangr1.OnRemoteManagerShutdown = nullptr;
   TethMangr1.OnRequestManagerPassword = nullptr;
+  TethMangr1.OnPairingAttemptFailed = nullptr;
   TetheringAppProfile1.OnResourceReceived = nullptr;
   Sharing.AskAboutFile = nullptr;
   TetheringAppProfile1.OnSendProgress = nullptr;
@@ -210,7 +214,8 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
   TSharingController::TReceiveQuestion question{fileName, Sharing.SenderName(resource.SenderManager(), description),
-                                                QString(), resource.Size(), SENDFILE_PAth, false, QString()};
+                                                Sharing.SenderFingerprint(resource.SenderManager()), resource.Size(),
+                                                SENDFILE_PAth, false, QString()};
   question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
   for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
     const QString candidate = TPartFile::NumberedName(fileName, n);

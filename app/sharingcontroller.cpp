@@ -15,16 +15,32 @@ const QString kProfilePrefix = QStringLiteral("Velloran1");
 int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
 }  // namespace
 
+bool TSharingController::Verified(const TTetheringProfileInfo& profile) {
+  return profile.Trust == lan::TPeerTrust::Known && ProfileUserName(profile.ProfileText) == profile.UserName;
+}
+
+// Verified peers first: a new device under a known name is never the peer preselected.
 QStringList TSharingController::RefreshPeers() {
   FPeerRows.clear();
-  QStringList texts;
+  TTetheringProfileInfoList unverified;
   for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
     if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
-    FPeerRows << profile;
-    texts << profile.ProfileText;
+    (Verified(profile) ? FPeerRows : unverified) << profile;
   }
+  FPeerRows << unverified;
+  QStringList texts;
+  for (const TTetheringProfileInfo& profile : FPeerRows) texts << profile.ProfileText;
   QStringList names = PeerDisplayNames(texts);
-  for (QString& name : names) name = ShownSenderText(name, kMaxShownNameChars);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const TTetheringProfileInfo& profile = FPeerRows[i];
+    names[i] = PeerListLabel(ShownSenderText(names[i], kMaxShownNameChars), profile.Fingerprint, Verified(profile));
+    if (!Verified(profile) && !FWarned.contains(profile.Fingerprint) && Notify) {
+      FWarned.insert(profile.Fingerprint);
+      Notify(QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
+             profile.Fingerprint + QStringLiteral("): it is not the device paired under that name before. It is listed "
+                                                  "as not verified; send to it only if you know it."));
+    }
+  }
   return names;
 }
 
@@ -38,6 +54,12 @@ QString TSharingController::SenderName(const QUuid& managerId, const QString& de
   }
   const QString name = row >= 0 ? PeerDisplayNames(texts).value(row) : SenderOfDescription(description);
   return ShownSenderText(name, kMaxShownNameChars);
+}
+
+QString TSharingController::SenderFingerprint(const QUuid& managerId) const {
+  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles())
+    if (profile.ManagerIdentifier == managerId) return profile.Fingerprint;
+  return {};
 }
 
 void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource) {

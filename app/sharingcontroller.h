@@ -3,6 +3,7 @@
 // profile each row stands for, the sends under way and what the user reads about them, and
 // the question asked before a received file is saved.
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -24,7 +25,8 @@ class TSharingController {
   std::function<void(const QString&)> ShowStatus;
   std::function<void(const QString&)> Notify;
 
-  // Peers: the remote profiles of our kind, in row order, and the names to list them by.
+  // Peers: the remote profiles of our kind, in row order, and the rows to list them by
+  // (name, key fingerprint, and a warning for a new device under a known name).
   QStringList RefreshPeers();
   void ClearPeers() { FPeerRows.clear(); }
   const TTetheringProfileInfoList& Peers() const { return FPeerRows; }
@@ -55,6 +57,8 @@ class TSharingController {
   // The user name of the paired manager that sent a resource, as the peer list shows it;
   // the description's sender when that manager lists no profile of ours.
   QString SenderName(const QUuid& managerId, const QString& description) const;
+  // The short fingerprint of a paired manager's key, "" when it is not paired.
+  QString SenderFingerprint(const QUuid& managerId) const;
 
   // Received files are asked about one at a time: AskAboutFile runs for each, and files
   // that arrive meanwhile wait, their bytes on disk, until it returned.
@@ -68,6 +72,7 @@ class TSharingController {
     QString Peer;  // the peer row's text
     bool IsFile = false;
   };
+  static bool Verified(const TTetheringProfileInfo& profile);
   void Status(const QString& text) const {
     if (ShowStatus) ShowStatus(text);
   }
@@ -78,6 +83,7 @@ class TSharingController {
   std::map<qint64, TSendInfo> FSends;
   std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
   bool FAsking = false;
+  QSet<QString> FWarned;  // fingerprints of new devices already told about
 };
 
 }  // namespace velloran

@@ -13,6 +13,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   # text subtitles
   libass-dev
+  # LAN sharing: pairing (CPace), records and long-term keys
+  libsodium-dev
   # UI toolkit (Widgets, D-Bus and the offscreen platform; CMake's Qt6Gui needs the OpenGL headers)
   qt6-base-dev libgl-dev
   # the tables: SQLite through Qt SQL

@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include "cpace.h"
 #include "lanscope.h"
+#include "localkey.h"
+#include "recordcipher.h"
+#include "sodiumutil.h"
 
 namespace velloran {
 
@@ -24,6 +28,8 @@ R CallOr(R fallback, const std::function<F>& handler, A&&... args) {
   if (const auto copy = handler) return copy(std::forward<A>(args)...);
   return fallback;
 }
+
+const QString kWrongPassword = QStringLiteral("wrong password");
 
 }  // namespace
 
@@ -52,6 +58,7 @@ TLanConnection::TLanConnection(const TLanScope& scope, const QHostAddress& addre
 }
 
 TLanConnection::~TLanConnection() {
+  ReportPairing(false);
   FSocket->disconnect(this);
   if (FSocket->state() == QAbstractSocket::UnconnectedState) return;
   // The socket outlives the connection for the stall time at most: a last answer
@@ -73,6 +80,11 @@ void TLanConnection::Wire() {
   FWatchdog.setInterval(FIdentity.StallTimeoutMs);
   connect(&FWatchdog, &QTimer::timeout, this, [this] { Abort(QStringLiteral("the connection stalled")); });
   FWatchdog.start();
+  FThrottleTimer.setSingleShot(true);
+  connect(&FThrottleTimer, &QTimer::timeout, this, [this] {
+    AdmitShare();
+    OnReadyRead();
+  });
   connect(FSocket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
   connect(FSocket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
     TouchWatchdog();
@@ -86,16 +98,14 @@ void TLanConnection::Wire() {
 
   FReader.OnControlFrame = [this](TFrameKind kind, const QByteArray& payload) { return HandleControl(kind, payload); };
   FReader.OnStreamBegin = [this](const QString& description, qint64 length) {
-    if (!Authenticated()) {
-      Refuse(QStringLiteral("not authenticated"));
-      return false;
-    }
     return CallOr(false, OnStreamBegin, description, length);
   };
   FReader.OnStreamData = [this](const char* data, qint64 size) { return CallOr(false, OnStreamData, data, size); };
   FReader.OnStreamEnd = [this] { return CallOr(false, OnStreamEnd); };
   FReader.OnError = [this](const QString& reason) { Refuse(reason); };
 }
+
+quint16 TLanConnection::PeerPort() const { return FSocket->peerPort(); }
 
 QUuid TLanConnection::InitiatorId() const {
   return FRole == TRole::Client ? FIdentity.ManagerId : FRemote.ManagerId;
@@ -104,9 +114,11 @@ QUuid TLanConnection::InitiatorId() const {
 void TLanConnection::SendHello() {
   FPeerAddress = FSocket->peerAddress();
   TouchWatchdog();
-  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, {}, FIdentity.ManagerText};
+  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, FIdentity.Key->PublicKey(), FIdentity.UserName,
+            FIdentity.ManagerText};
+  FHelloPayload = lan::EncodeHello(FLocal);
   FState = TState::AwaitHelloReply;
-  SendControl(TFrameKind::Hello, lan::EncodeHello(FLocal, false));
+  SendControl(TFrameKind::Hello, FHelloPayload);
 }
 
 void TLanConnection::OnReadyRead() {
@@ -115,7 +127,55 @@ void TLanConnection::OnReadyRead() {
     FSocket->readAll();
     return;
   }
-  FReader.ReadFrom(*FSocket);
+  while (!Authenticated() && ReadHandshakeFrame()) {
+  }
+  if (Authenticated()) ReadRecords();
+}
+
+// Handshake frames are read whole from the socket's buffer, one at a time, so that the
+// records after the last one stay there for the record layer.
+bool TLanConnection::ReadHandshakeFrame() {
+  if (FState == TState::Closed || FThrottleTimer.isActive() || FSocket->bytesAvailable() < lan::kHeaderBytes) return false;
+  char header[lan::kHeaderBytes];
+  FSocket->peek(header, lan::kHeaderBytes);
+  lan::TFrameHeader frame;
+  const QString error = lan::DecodeFrameHeader(header, frame);
+  if (error == lan::kOldProtocolReason) {
+    RefuseOldPeer(quint8(header[4]));
+    return false;
+  }
+  if (!error.isEmpty()) {
+    Refuse(error);
+    return false;
+  }
+  if (frame.Kind == TFrameKind::Stream || frame.ByteLength > quint64(lan::kMaxHandshakeBytes)) {
+    Refuse(QStringLiteral("unexpected frame during pairing"));
+    return false;
+  }
+  if (FSocket->bytesAvailable() < lan::kHeaderBytes + qint64(frame.ByteLength)) return false;
+  FSocket->skip(lan::kHeaderBytes);
+  return HandleControl(frame.Kind, FSocket->read(qint64(frame.ByteLength)));
+}
+
+void TLanConnection::ReadRecords() {
+  // Large reads keep most records whole, so they are opened where they lie.
+  if (FReadBuffer.isEmpty()) FReadBuffer.resize(4 * (lan::kMaxRecordPlain + lan::kRecordHeaderBytes + lan::kRecordTagBytes));
+  const auto sink = [this](const char* data, qint64 size) { return FReader.Consume(data, size); };
+  while (FState != TState::Closed) {
+    const qint64 got = FSocket->read(FReadBuffer.data(), FReadBuffer.size());
+    if (got <= 0) return;
+    if (FOpener->Feed(FReadBuffer.constData(), got, sink)) continue;
+    if (FOpener->Failed()) Abort(QStringLiteral("a record failed authentication: the connection was altered"));
+    return;
+  }
+}
+
+// The peer speaks an older version: it is told in a frame it can read, then dropped.
+void TLanConnection::RefuseOldPeer(quint8 version) {
+  FSocket->write(lan::EncodeControlFrame(
+      TFrameKind::Refused, (lan::kOldProtocolReason + QStringLiteral(": update Velloran to pair with this device")).toUtf8(),
+      version));
+  ReportClosed(lan::kOldProtocolReason);
 }
 
 bool TLanConnection::HandleControl(TFrameKind kind, const QByteArray& payload) {
@@ -131,15 +191,17 @@ bool TLanConnection::HandleControl(TFrameKind kind, const QByteArray& payload) {
 bool TLanConnection::HandleHandshake(TFrameKind kind, const QByteArray& payload) {
   if (FState == TState::AwaitHello && kind == TFrameKind::Hello) return HandleHello(payload);
   if (FState == TState::AwaitHelloReply && kind == TFrameKind::HelloReply) return HandleHelloReply(payload);
-  if (FState == TState::AwaitProof && kind == TFrameKind::Proof) return HandleProof(payload);
-  if (FState == TState::AwaitWelcome && kind == TFrameKind::Welcome) return BecomeAuthenticated();
+  if (FState == TState::AwaitShare && kind == TFrameKind::Share) return HandleShare(payload);
+  if (FState == TState::AwaitShareReply && kind == TFrameKind::Share) return HandleShareReply(payload);
+  if (FState == TState::AwaitConfirm && kind == TFrameKind::Confirm) return HandleConfirm(payload);
+  if (FState == TState::AwaitConfirmReply && kind == TFrameKind::Confirm) return HandleConfirmReply(payload);
   Refuse(QStringLiteral("unexpected frame during pairing"));
   return false;
 }
 
-bool TLanConnection::HandleHello(const QByteArray& payload) {
-  const auto hello = lan::DecodeHello(payload, false);
-  if (!hello || hello->Nonce.size() != lan::kNonceBytes) {
+bool TLanConnection::AcceptHello(const QByteArray& payload) {
+  const auto hello = lan::DecodeHello(payload);
+  if (!hello || hello->Nonce.size() != lan::kNonceBytes || hello->PublicKey.size() != lan::kPublicKeyBytes) {
     Refuse(QStringLiteral("malformed hello"));
     return false;
   }
@@ -147,43 +209,132 @@ bool TLanConnection::HandleHello(const QByteArray& payload) {
     Refuse(QStringLiteral("not a Velloran manager"));
     return false;
   }
+  if (hello->ManagerId == FIdentity.ManagerId) {
+    Refuse(QStringLiteral("a manager does not pair with itself"));
+    return false;
+  }
   FRemote = *hello;
-  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, {}, FIdentity.ManagerText};
-  FLocal.Mac = lan::PairingMac(FIdentity.Password, lan::TProofSide::Server, FRemote, FLocal);
-  FState = TState::AwaitProof;
-  SendControl(TFrameKind::HelloReply, lan::EncodeHello(FLocal, true));
+  return true;
+}
+
+bool TLanConnection::HandleHello(const QByteArray& payload) {
+  if (!AcceptHello(payload)) return false;
+  FHelloPayload = payload;
+  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, FIdentity.Key->PublicKey(), FIdentity.UserName,
+            FIdentity.ManagerText};
+  FReplyPayload = lan::EncodeHello(FLocal);
+  FState = TState::AwaitShare;
+  SendControl(TFrameKind::HelloReply, FReplyPayload);
   return true;
 }
 
 bool TLanConnection::HandleHelloReply(const QByteArray& payload) {
-  const auto reply = lan::DecodeHello(payload, true);
-  if (!reply || reply->Nonce.size() != lan::kNonceBytes) {
-    Refuse(QStringLiteral("malformed hello"));
-    return false;
-  }
-  if (reply->ManagerText != lan::kManagerText) {
-    Refuse(QStringLiteral("not a Velloran manager"));
-    return false;
-  }
-  FRemote = *reply;
+  if (!AcceptHello(payload)) return false;
+  FReplyPayload = payload;
   const QString password =
       FIdentity.ClientPassword ? FIdentity.ClientPassword(FRemote.ManagerId, FRemote.ManagerText) : FIdentity.Password;
-  if (!lan::SameMac(FRemote.Mac, lan::PairingMac(password, lan::TProofSide::Server, FLocal, FRemote))) {
-    Refuse(QStringLiteral("wrong password"));
-    return false;
-  }
-  FState = TState::AwaitWelcome;
-  SendControl(TFrameKind::Proof, lan::PairingMac(password, lan::TProofSide::Client, FLocal, FRemote));
+  if (FState == TState::Closed) return false;
+  StartPake(password);
+  FState = TState::AwaitShareReply;
+  SendControl(TFrameKind::Share, FParty->Message());
   return true;
 }
 
-bool TLanConnection::HandleProof(const QByteArray& payload) {
-  if (!lan::SameMac(payload, lan::PairingMac(FIdentity.Password, lan::TProofSide::Client, FRemote, FLocal))) {
-    Refuse(QStringLiteral("wrong password"));
+void TLanConnection::StartPake(const QString& password) {
+  const bool client = FRole == TRole::Client;
+  const QHostAddress initiator = client ? FSocket->localAddress() : FSocket->peerAddress();
+  const QHostAddress responder = client ? FSocket->peerAddress() : FSocket->localAddress();
+  FParty = std::make_unique<lan::cpace::TParty>(
+      client ? lan::cpace::TParty::TRole::Initiator : lan::cpace::TParty::TRole::Responder, password.toUtf8(),
+      lan::PairingChannel(initiator, responder), lan::PairingSessionId(FHelloPayload, FReplyPayload));
+}
+
+bool TLanConnection::HandleShare(const QByteArray& payload) {
+  FHeldShare = payload;
+  AdmitShare();
+  return FState != TState::Closed;
+}
+
+// Answers the held Share once the throttle admits an attempt from the peer's address.
+void TLanConnection::AdmitShare() {
+  if (FState != TState::AwaitShare || FHeldShare.isNull()) return;
+  const qint64 delay = FIdentity.AdmitPairing ? FIdentity.AdmitPairing(FPeerAddress) : 0;
+  if (delay > 0) {
+    FWatchdog.stop();  // the wait is ours, not a stall of the peer
+    FThrottleTimer.start(int(delay));
+    return;
+  }
+  FAdmitted = FIdentity.AdmitPairing != nullptr;
+  TouchWatchdog();
+  StartPake(FIdentity.Password);
+  const auto isk = FParty->Finish(std::exchange(FHeldShare, {}));
+  if (!isk) {
+    Refuse(QStringLiteral("malformed pairing share"));
+    return;
+  }
+  FKeys = lan::DeriveSessionKeys(*isk);
+  FState = TState::AwaitConfirm;
+  SendControl(TFrameKind::Share, FParty->Message());
+  FParty.reset();
+}
+
+bool TLanConnection::HandleShareReply(const QByteArray& payload) {
+  const auto isk = FParty->Finish(payload);
+  FParty.reset();
+  if (!isk) {
+    Refuse(QStringLiteral("malformed pairing share"));
     return false;
   }
-  SendControl(TFrameKind::Welcome, {});
+  FKeys = lan::DeriveSessionKeys(*isk);
+  FState = TState::AwaitConfirmReply;
+  SendControl(TFrameKind::Confirm, OwnConfirmation());
+  return true;
+}
+
+QByteArray TLanConnection::OwnConfirmation() const {
+  const bool client = FRole == TRole::Client;
+  return (client ? FKeys.InitiatorTag : FKeys.ResponderTag) +
+         FIdentity.Key->Sign(client ? FKeys.InitiatorSigned : FKeys.ResponderSigned);
+}
+
+bool TLanConnection::CheckConfirmation(const QByteArray& payload, const QByteArray& tag, const QByteArray& signedBytes) {
+  if (payload.size() != lan::kConfirmTagBytes + lan::kSignatureBytes || !lan::SameBytes(payload.left(lan::kConfirmTagBytes), tag)) {
+    Refuse(kWrongPassword);
+    return false;
+  }
+  if (!lan::VerifySignature(FRemote.PublicKey, signedBytes, payload.mid(lan::kConfirmTagBytes))) {
+    Refuse(QStringLiteral("the peer does not hold the key it announced"));
+    return false;
+  }
+  return true;
+}
+
+bool TLanConnection::HandleConfirm(const QByteArray& payload) {
+  if (!CheckConfirmation(payload, FKeys.InitiatorTag, FKeys.InitiatorSigned)) return false;
+  SendControl(TFrameKind::Confirm, OwnConfirmation());
+  StartRecords();
+  ReportPairing(true);
   return BecomeAuthenticated();
+}
+
+bool TLanConnection::HandleConfirmReply(const QByteArray& payload) {
+  if (!CheckConfirmation(payload, FKeys.ResponderTag, FKeys.ResponderSigned)) return false;
+  StartRecords();
+  return BecomeAuthenticated();
+}
+
+void TLanConnection::StartRecords() {
+  const bool client = FRole == TRole::Client;
+  FSealer = std::make_unique<lan::TRecordSealer>(client ? FKeys.InitiatorToResponder : FKeys.ResponderToInitiator);
+  FOpener = std::make_unique<lan::TRecordOpener>(client ? FKeys.ResponderToInitiator : FKeys.InitiatorToResponder);
+  lan::Wipe(FKeys.InitiatorToResponder);
+  lan::Wipe(FKeys.ResponderToInitiator);
+}
+
+void TLanConnection::ReportPairing(bool ok) {
+  if (!FAdmitted) return;
+  FAdmitted = false;
+  if (FIdentity.PairingFinished) FIdentity.PairingFinished(FPeerAddress, ok);
 }
 
 bool TLanConnection::BecomeAuthenticated() {
@@ -193,13 +344,20 @@ bool TLanConnection::BecomeAuthenticated() {
 }
 
 void TLanConnection::SendControl(TFrameKind kind, const QByteArray& payload) {
-  if (FState == TState::Closed) return;
-  FSocket->write(lan::EncodeControlFrame(kind, payload));
+  const QByteArray frame = lan::EncodeControlFrame(kind, payload);
+  if (FSealer) {
+    WriteRaw(frame.constData(), frame.size());
+  } else if (FState != TState::Closed) {
+    FSocket->write(frame);
+  }
 }
 
 void TLanConnection::WriteRaw(const char* data, qint64 size) {
-  if (FState == TState::Closed) return;
-  FSocket->write(data, size);
+  if (FState == TState::Closed || !FSealer) return;
+  QByteArray records;
+  records.reserve(qsizetype(size + (size / lan::kMaxRecordPlain + 1) * (lan::kRecordHeaderBytes + lan::kRecordTagBytes)));
+  FSealer->Seal(data, size, records);
+  FSocket->write(records);
 }
 
 qint64 TLanConnection::BytesToWrite() const { return FSocket->bytesToWrite(); }
@@ -248,6 +406,8 @@ void TLanConnection::ReportClosed(const QString& reason) {
 void TLanConnection::MarkClosed() {
   FState = TState::Closed;
   FWatchdog.stop();
+  FThrottleTimer.stop();
+  ReportPairing(false);
 }
 
 }  // namespace velloran

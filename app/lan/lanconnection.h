@@ -1,15 +1,19 @@
 #pragma once
-// One TCP connection of the LAN service: mutual authentication first, then frames.
-// Lives on the thread that owns it; all callbacks run there from socket signals.
-// Owners delete a connection with deleteLater, never inside its callbacks.
+// One TCP connection of the LAN service: pairing by password (CPace) with key
+// confirmation and long-term key signatures first, then frames inside encrypted records
+// (the wire format is in lanprotocol.h). Lives on the thread that owns it; all callbacks
+// run there from socket signals. Owners delete a connection with deleteLater, never
+// inside its callbacks.
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
+#include <memory>
 
 #include "framereader.h"
 #include "lanprotocol.h"
+#include "pairingkeys.h"
 
 class QTcpSocket;
 
@@ -17,15 +21,31 @@ namespace velloran {
 
 class TLanScope;
 
+namespace lan {
+class TLocalKey;
+class TRecordOpener;
+class TRecordSealer;
+namespace cpace {
+class TParty;
+}
+}  // namespace lan
+
 // What a connection knows of its own side.
 struct TLanIdentity {
   QUuid ManagerId;
   QString ManagerText;
   quint16 TcpPort = 0;
+  QString UserName;
+  // The installation's long-term key; required.
+  std::shared_ptr<const lan::TLocalKey> Key;
   // Password this side expects (server side).
   QString Password;
   // Password to prove when connecting to the given remote manager (client side).
   std::function<QString(const QUuid& remoteId, const QString& remoteText)> ClientPassword;
+  // Server side: milliseconds before a pairing attempt from the address may test its
+  // password (0: now, and the attempt's end is then reported to PairingFinished).
+  std::function<qint64(const QHostAddress& address)> AdmitPairing;
+  std::function<void(const QHostAddress& address, bool ok)> PairingFinished;
   lan::TFrameLimits Limits;
   int StallTimeoutMs = 15000;
   qint64 ReadBufferBytes = 1024 * 1024;
@@ -46,9 +66,11 @@ class TLanConnection : public QObject {
   TRole Role() const { return FRole; }
   bool Authenticated() const { return FState == TState::Authenticated; }
   bool Closed() const { return FState == TState::Closed; }
-  // The remote manager's hello (id, text, listening port); valid once authenticated.
+  // The remote manager's hello (id, key, user name, text, listening port); valid once
+  // authenticated.
   const lan::THello& Remote() const { return FRemote; }
   QHostAddress PeerAddress() const { return FPeerAddress; }
+  quint16 PeerPort() const;
   // The manager that opened the connection.
   QUuid InitiatorId() const;
 
@@ -76,16 +98,39 @@ class TLanConnection : public QObject {
   std::function<void(const QString& reason)> OnClosed;
 
  private:
-  enum class TState { Connecting, AwaitHello, AwaitHelloReply, AwaitProof, AwaitWelcome, Authenticated, Closed };
+  enum class TState {
+    Connecting,
+    AwaitHello,
+    AwaitHelloReply,
+    AwaitShare,
+    AwaitShareReply,
+    AwaitConfirm,
+    AwaitConfirmReply,
+    Authenticated,
+    Closed
+  };
 
   void Wire();
   void SendHello();
   void OnReadyRead();
+  bool ReadHandshakeFrame();
+  void ReadRecords();
+  void RefuseOldPeer(quint8 version);
   bool HandleControl(lan::TFrameKind kind, const QByteArray& payload);
   bool HandleHandshake(lan::TFrameKind kind, const QByteArray& payload);
+  bool AcceptHello(const QByteArray& payload);
   bool HandleHello(const QByteArray& payload);
   bool HandleHelloReply(const QByteArray& payload);
-  bool HandleProof(const QByteArray& payload);
+  void AdmitShare();
+  bool HandleShare(const QByteArray& payload);
+  bool HandleShareReply(const QByteArray& payload);
+  bool HandleConfirm(const QByteArray& payload);
+  bool HandleConfirmReply(const QByteArray& payload);
+  bool CheckConfirmation(const QByteArray& payload, const QByteArray& tag, const QByteArray& signedBytes);
+  void StartPake(const QString& password);
+  QByteArray OwnConfirmation() const;
+  void StartRecords();
+  void ReportPairing(bool ok);
   bool BecomeAuthenticated();
   void TouchWatchdog();
   void ReportClosed(const QString& reason);
@@ -99,8 +144,20 @@ class TLanConnection : public QObject {
   lan::TFrameReader FReader;
   lan::THello FLocal;
   lan::THello FRemote;
+  QByteArray FHelloPayload;  // the client's Hello and the server's reply, as sent
+  QByteArray FReplyPayload;
+  std::unique_ptr<lan::cpace::TParty> FParty;
+  lan::TSessionKeys FKeys;
+  std::unique_ptr<lan::TRecordSealer> FSealer;
+  std::unique_ptr<lan::TRecordOpener> FOpener;
+  QByteArray FReadBuffer;
   QTimer FWatchdog;
   bool FWatchdogOn = true;
+  // Server side: a Share held back by the pairing throttle, and whether an admitted
+  // attempt still has its outcome to report.
+  QByteArray FHeldShare;
+  QTimer FThrottleTimer;
+  bool FAdmitted = false;
 };
 
 }  // namespace velloran

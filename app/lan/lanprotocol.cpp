@@ -1,9 +1,10 @@
 #include "lanprotocol.h"
 
-#include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 #include <QtEndian>
 #include <cstring>
+
+#include "localkey.h"
+#include "sodiumutil.h"
 
 namespace velloran::lan {
 
@@ -33,6 +34,11 @@ class TReader {
     FPos += n;
     return part;
   }
+  QByteArray Rest() {
+    const QByteArray rest = FBytes.mid(FPos);
+    FPos = FBytes.size();
+    return rest;
+  }
   bool Ok() const { return FOk; }
   bool AtEnd() const { return FPos == FBytes.size(); }
 
@@ -58,9 +64,11 @@ bool IsKnownKind(quint8 kind) {
 
 }  // namespace
 
-QByteArray EncodeFrameHeader(const TFrameHeader& header) {
+namespace {
+
+QByteArray EncodeFrameHeaderOf(quint8 version, const TFrameHeader& header) {
   QByteArray out(kFrameMagic, 4);
-  Put<quint8>(out, kVersion);
+  Put<quint8>(out, version);
   Put<quint8>(out, quint8(header.Kind));
   Put<quint16>(out, 0);
   Put<quint32>(out, header.DescriptionBytes);
@@ -68,9 +76,14 @@ QByteArray EncodeFrameHeader(const TFrameHeader& header) {
   return out;
 }
 
+}  // namespace
+
+QByteArray EncodeFrameHeader(const TFrameHeader& header) { return EncodeFrameHeaderOf(kVersion, header); }
+
 QString DecodeFrameHeader(const char* bytes, TFrameHeader& header) {
   if (std::memcmp(bytes, kFrameMagic, 4) != 0) return QStringLiteral("not a frame");
-  if (quint8(bytes[4]) != kVersion) return QStringLiteral("unsupported version");
+  if (quint8(bytes[4]) < kVersion) return kOldProtocolReason;
+  if (quint8(bytes[4]) != kVersion) return QStringLiteral("peer uses a newer sharing protocol");
   if (!IsKnownKind(quint8(bytes[5]))) return QStringLiteral("unknown frame kind");
   header.Kind = TFrameKind(quint8(bytes[5]));
   header.DescriptionBytes = qFromBigEndian<quint32>(bytes + 8);
@@ -82,13 +95,13 @@ QString DecodeFrameHeader(const char* bytes, TFrameHeader& header) {
   return {};
 }
 
-QByteArray EncodeControlFrame(TFrameKind kind, const QByteArray& payload) {
-  return EncodeFrameHeader({kind, 0, quint64(payload.size())}) + payload;
+QByteArray EncodeControlFrame(TFrameKind kind, const QByteArray& payload, quint8 version) {
+  return EncodeFrameHeaderOf(version, {kind, 0, quint64(payload.size())}) + payload;
 }
 
 QByteArray EncodeDatagram(const TDiscoveryDatagram& datagram) {
   QByteArray out(kDatagramMagic, 4);
-  Put<quint8>(out, kVersion);
+  Put<quint8>(out, datagram.Version);
   Put<quint8>(out, quint8(datagram.Kind));
   out += EncodeUuid(datagram.ManagerId);
   Put<quint16>(out, datagram.TcpPort);
@@ -109,32 +122,36 @@ std::optional<TDiscoveryDatagram> DecodeDatagram(const QByteArray& bytes) {
   datagram.TcpPort = in.Get<quint16>();
   const quint8 textBytes = in.Get<quint8>();
   datagram.ManagerText = QString::fromUtf8(in.Take(textBytes));
-  if (!in.Ok() || !in.AtEnd() || version != kVersion) return std::nullopt;
+  if (!in.Ok() || !in.AtEnd() || version < kOldestKnownVersion || version > kVersion) return std::nullopt;
+  datagram.Version = version;
   if (kind != quint8(TDatagramKind::Probe) && kind != quint8(TDatagramKind::Announce)) return std::nullopt;
   if (datagram.ManagerId.isNull() || datagram.TcpPort == 0) return std::nullopt;
   datagram.Kind = TDatagramKind(kind);
   return datagram;
 }
 
-QByteArray EncodeHello(const THello& hello, bool withMac) {
+QByteArray EncodeHello(const THello& hello) {
   QByteArray out = EncodeUuid(hello.ManagerId);
   out += hello.Nonce;
   Put<quint16>(out, hello.TcpPort);
-  if (withMac) out += hello.Mac;
+  out += hello.PublicKey;
+  const QByteArray user = Utf8Capped(hello.UserName, kMaxTextBytes);
+  Put<quint8>(out, quint8(user.size()));
+  out += user;
   out += Utf8Capped(hello.ManagerText, kMaxTextBytes);
   return out;
 }
 
-std::optional<THello> DecodeHello(const QByteArray& payload, bool withMac) {
+std::optional<THello> DecodeHello(const QByteArray& payload) {
   TReader in(payload);
   THello hello;
   hello.ManagerId = QUuid::fromRfc4122(in.Take(16));
   hello.Nonce = in.Take(kNonceBytes);
   hello.TcpPort = in.Get<quint16>();
-  if (withMac) hello.Mac = in.Take(kMacBytes);
-  if (!in.Ok()) return std::nullopt;
-  const QByteArray text = payload.right(payload.size() - (16 + kNonceBytes + 2 + (withMac ? kMacBytes : 0)));
-  if (text.size() > kMaxTextBytes || hello.ManagerId.isNull()) return std::nullopt;
+  hello.PublicKey = in.Take(kPublicKeyBytes);
+  hello.UserName = QString::fromUtf8(in.Take(in.Get<quint8>()));
+  const QByteArray text = in.Rest();
+  if (!in.Ok() || text.size() > kMaxTextBytes || hello.ManagerId.isNull()) return std::nullopt;
   hello.ManagerText = QString::fromUtf8(text);
   return hello;
 }
@@ -185,31 +202,6 @@ std::optional<std::pair<bool, QString>> DecodeAck(const QByteArray& payload) {
   return std::make_pair(payload.at(0) == 1, QString::fromUtf8(payload.mid(1)));
 }
 
-QByteArray NewNonce() {
-  QByteArray nonce(kNonceBytes, Qt::Uninitialized);
-  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(nonce.data()),
-                                       reinterpret_cast<quint32*>(nonce.data() + kNonceBytes));
-  return nonce;
-}
-
-QByteArray PairingMac(const QString& password, TProofSide side, const THello& client, const THello& server) {
-  QByteArray message = side == TProofSide::Server ? QByteArrayLiteral("velloran-server")
-                                                  : QByteArrayLiteral("velloran-client");
-  message += client.Nonce;
-  message += server.Nonce;
-  message += EncodeUuid(client.ManagerId);
-  message += EncodeUuid(server.ManagerId);
-  message += client.ManagerText.toUtf8();
-  message += '\0';
-  message += server.ManagerText.toUtf8();
-  return QMessageAuthenticationCode::hash(message, password.toUtf8(), QCryptographicHash::Sha256);
-}
-
-bool SameMac(const QByteArray& a, const QByteArray& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (qsizetype i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return difference == 0;
-}
+QByteArray NewNonce() { return RandomBytes(kNonceBytes); }
 
 }  // namespace velloran::lan

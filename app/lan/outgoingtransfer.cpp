@@ -45,6 +45,11 @@ void TOutgoingTransfer::Begin() {
   }
   FConnection = new TLanConnection(FManager.Scope(), manager->Address, manager->Port, FManager.ConnectionIdentity(), this);
   FConnection->OnAuthenticated = [this] {
+    // The receiver must be the manager paired with, holding the same key.
+    const TTetheringManagerInfo* paired = FManager.PairedManager(FManagerId);
+    if (!paired || FConnection->Remote().ManagerId != FManagerId || FConnection->Remote().PublicKey != paired->PublicKey) {
+      return Complete(false, QStringLiteral("the receiver is not the paired device"));
+    }
     const QByteArray description = FDescription.toUtf8();
     FConnection->SendControl(TFrameKind::StreamTo, lan::EncodeUuid(FProfileId));
     const QByteArray header = lan::EncodeFrameHeader({TFrameKind::Stream, quint32(description.size()), quint64(FTotal)});

@@ -9,6 +9,7 @@
 
 #include "lanconnection.h"
 #include "lanprotocol.h"
+#include "localkey.h"
 #include "tetheringappprofile.h"
 
 namespace velloran {
@@ -17,7 +18,7 @@ using lan::TFrameKind;
 
 TTetheringManager::TTetheringManager(TLanSettings settings, QObject* parent)
     : QObject(parent), FSettings(std::move(settings)), FScope(TLanScope::FromSettings(FSettings)),
-      FText(lan::kManagerText), FIdentifier(QUuid::createUuid()) {
+      FText(lan::kManagerText), FIdentifier(QUuid::createUuid()), FKey(lan::TLocalKey::Ephemeral()) {
   FClock.start();
   FDiscoveryTimer.setSingleShot(true);
   connect(&FDiscoveryTimer, &QTimer::timeout, this, [this] { FinishDiscovery(); });
@@ -66,6 +67,24 @@ bool TTetheringManager::SetEnabled(bool enabled) {
   return true;
 }
 
+bool TTetheringManager::SetDataFolder(const QString& folder, QString* error) {
+  QString why;
+  auto key = lan::TLocalKey::LoadOrCreate(folder, &why);
+  if (key) FKey = std::move(key);
+  if (why.isEmpty()) FPins = lan::TPeerPins(folder, &why);
+  if (!why.isEmpty()) qWarning("LAN service: %s", qPrintable(why));
+  if (error) *error = why;
+  return why.isEmpty();
+}
+
+QByteArray TTetheringManager::PublicKey() const { return FKey->PublicKey(); }
+
+QString TTetheringManager::Fingerprint() const { return lan::Fingerprint(FKey->PublicKey()); }
+
+QString TTetheringManager::FailedPairingNotice(const QHostAddress& address) {
+  return QStringLiteral("A device at %1 failed to pair (wrong password?)").arg(address.toString());
+}
+
 quint16 TTetheringManager::TcpPort() const { return FServer ? FServer->serverPort() : 0; }
 
 quint16 TTetheringManager::DiscoveryPort() const { return FDiscovery ? FDiscovery->localPort() : 0; }
@@ -97,7 +116,8 @@ void TTetheringManager::DiscoverManagers(int timeoutMs) {
     return;
   }
   FFound.clear();
-  const QByteArray probe = lan::EncodeDatagram({lan::TDatagramKind::Probe, FIdentifier, TcpPort(), FText});
+  const QByteArray probe =
+      lan::EncodeDatagram({lan::TDatagramKind::Probe, lan::kVersion, FIdentifier, TcpPort(), FText});
   for (const QHostAddress& target : FScope.DiscoveryTargets(FSettings.DiscoveryTargets)) {
     for (int i = 0; i < FSettings.DiscoveryPortCount; ++i) {
       const quint16 port = quint16(FSettings.DiscoveryPort + i);
@@ -115,13 +135,15 @@ void TTetheringManager::ReadDatagrams() {
     if (!datagram || datagram->ManagerId == FIdentifier) continue;
     if (datagram->Kind == lan::TDatagramKind::Probe) {
       if (!MayAnswerProbe(received.senderAddress())) continue;
-      SendDatagram(lan::EncodeDatagram({lan::TDatagramKind::Announce, FIdentifier, TcpPort(), FText}),
+      // In the probe's version: an old peer then finds us and learns why it cannot pair.
+      SendDatagram(lan::EncodeDatagram(
+                       {lan::TDatagramKind::Announce, datagram->Version, FIdentifier, TcpPort(), FText}),
                    received.senderAddress(), quint16(received.senderPort()));
       continue;
     }
     if (!FDiscoveryTimer.isActive()) continue;
     const TTetheringManagerInfo info{datagram->ManagerId, datagram->ManagerText, received.senderAddress(),
-                                     datagram->TcpPort};
+                                     datagram->TcpPort, {}, {}, lan::TPeerTrust::NewDevice};
     const auto known = std::find_if(FFound.begin(), FFound.end(),
                                     [&](const auto& m) { return m.ManagerIdentifier == info.ManagerIdentifier; });
     if (known == FFound.end() && FFound.size() < FSettings.MaxDiscoveredManagers) FFound.append(info);
@@ -148,23 +170,41 @@ void TTetheringManager::FinishDiscovery() {
   if (OnEndManagersDiscovery) OnEndManagersDiscovery(*this, found);
 }
 
-TLanIdentity TTetheringManager::ConnectionIdentity() const {
+TLanIdentity TTetheringManager::ConnectionIdentity() {
   TLanIdentity identity;
   identity.ManagerId = FIdentifier;
   identity.ManagerText = FText;
   identity.TcpPort = TcpPort();
+  identity.UserName = FUserName;
+  identity.Key = FKey;
   identity.Password = FSettings.Password;
-  identity.ClientPassword = [this, alive = QPointer<const QObject>(this)](const QUuid& remoteId, const QString&) {
-    QString password = FSettings.Password;
+  const QPointer<TTetheringManager> alive(this);
+  identity.ClientPassword = [this, alive, password = FSettings.Password](const QUuid& remoteId, const QString&) {
+    QString answer = password;
     if (alive && OnRequestManagerPassword) {
-      OnRequestManagerPassword(const_cast<TTetheringManager&>(*this), remoteId.toString(QUuid::WithoutBraces), password);
+      OnRequestManagerPassword(*this, remoteId.toString(QUuid::WithoutBraces), answer);
     }
-    return password;
+    return answer;
+  };
+  identity.AdmitPairing = [this, alive](const QHostAddress& address) { return alive ? AdmitPairing(address) : 0; };
+  identity.PairingFinished = [this, alive](const QHostAddress& address, bool ok) {
+    if (alive) PairingFinished(address, ok);
   };
   identity.Limits = {FSettings.MaxStreamBytes, FSettings.MaxDescriptionBytes};
   identity.StallTimeoutMs = FSettings.StallTimeoutMs;
   identity.ReadBufferBytes = qint64(FSettings.ChunkBytes) * 4;
   return identity;
+}
+
+qint64 TTetheringManager::AdmitPairing(const QHostAddress& address) {
+  return FThrottle.Admit(address.toString(), FClock.elapsed());
+}
+
+void TTetheringManager::PairingFinished(const QHostAddress& address, bool ok) {
+  if (!FThrottle.Finish(address.toString(), ok, FClock.elapsed()) || ok) return;
+  Post([this, address] {
+    if (OnPairingAttemptFailed) OnPairingAttemptFailed(*this, address);
+  });
 }
 
 void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
@@ -270,7 +310,8 @@ void TTetheringManager::WatchIncoming(TLanConnection* connection) {
       return true;
     }
     if (kind == TFrameKind::StreamTo) {
-      if (!FSessions.count(connection->Remote().ManagerId)) {
+      const auto session = FSessions.find(connection->Remote().ManagerId);
+      if (session == FSessions.end() || session->second.Manager.PublicKey != connection->Remote().PublicKey) {
         connection->Refuse(QStringLiteral("not paired"));
         return false;
       }
@@ -302,7 +343,7 @@ bool TTetheringManager::ReceiveProfiles(TLanConnection* connection, const QByteA
   }
   TTetheringProfileInfoList profiles;
   for (const lan::TProfileEntry& entry : entries->mid(0, FSettings.MaxProfilesPerManager)) {
-    profiles.append({connection->Remote().ManagerId, entry.ProfileId, entry.Text});
+    profiles.append({connection->Remote().ManagerId, entry.ProfileId, entry.Text, {}, {}, lan::TPeerTrust::NewDevice});
   }
   const auto existing = FSessions.find(connection->Remote().ManagerId);
   if (existing != FSessions.end() && existing->second.Connection == connection) {
@@ -319,10 +360,14 @@ bool TTetheringManager::ReceiveProfiles(TLanConnection* connection, const QByteA
 }
 
 void TTetheringManager::RegisterSession(TLanConnection* connection, TTetheringProfileInfoList profiles) {
-  const QUuid remoteId = connection->Remote().ManagerId;
+  const lan::THello& remote = connection->Remote();
+  const QUuid remoteId = remote.ManagerId;
   const auto existing = FSessions.find(remoteId);
+  // Sends go where we reached the peer, or to the port it announced when it came to us.
+  const quint16 port = connection->Role() == TLanConnection::TRole::Client ? connection->PeerPort() : remote.TcpPort;
   TSession session{connection,
-                   {remoteId, connection->Remote().ManagerText, connection->PeerAddress(), connection->Remote().TcpPort},
+                   {remoteId, remote.ManagerText, connection->PeerAddress(), port, remote.UserName, remote.PublicKey,
+                    FPins.Review(remote.UserName, remote.PublicKey)},
                    std::move(profiles), FNextOrder++};
   if (existing != FSessions.end()) {
     // Both sides paired at once: both keep the session opened by the smaller identifier.
@@ -393,7 +438,12 @@ TTetheringManagerInfoList TTetheringManager::PairedManagers() const {
 TTetheringProfileInfoList TTetheringManager::RemoteProfiles() const {
   TTetheringProfileInfoList profiles;
   for (const TTetheringManagerInfo& manager : PairedManagers()) {
-    profiles.append(FSessions.at(manager.ManagerIdentifier).Profiles);
+    for (TTetheringProfileInfo profile : FSessions.at(manager.ManagerIdentifier).Profiles) {
+      profile.UserName = manager.UserName;
+      profile.Fingerprint = lan::Fingerprint(manager.PublicKey);
+      profile.Trust = manager.Trust;
+      profiles.append(profile);
+    }
   }
   return profiles;
 }

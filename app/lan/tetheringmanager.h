@@ -1,7 +1,8 @@
 #pragma once
 // The tethering manager: finds other managers by UDP discovery, pairs with those whose
-// text is "Velloran" over an authenticated TCP session, and keeps the list of their
-// profiles. Runs on the thread that owns it (the UI thread); every event is delivered
+// text is "Velloran" over an authenticated, encrypted TCP session, and keeps the list of
+// their profiles. Each paired manager's long-term key is checked against the key pinned
+// to its user name (trust on first use); failed pairings from one address are throttled. Runs on the thread that owns it (the UI thread); every event is delivered
 // there from the event loop, never from inside a call of this class.
 #include <QElapsedTimer>
 #include <QHash>
@@ -14,6 +15,8 @@
 
 #include "lanscope.h"
 #include "lansettings.h"
+#include "pairingthrottle.h"
+#include "peerpins.h"
 #include "tetheringtypes.h"
 
 class QTcpServer;
@@ -24,6 +27,10 @@ namespace velloran {
 class TLanConnection;
 class TTetheringAppProfile;
 struct TLanIdentity;
+
+namespace lan {
+class TLocalKey;
+}
 
 class TTetheringManager : public QObject {
  public:
@@ -36,6 +43,15 @@ class TTetheringManager : public QObject {
   QString Text() const { return FText; }
   void SetText(const QString& text) { FText = text; }
   QUuid Identifier() const { return FIdentifier; }
+  // The user name peers pin this installation's key to.
+  QString UserName() const { return FUserName; }
+  void SetUserName(const QString& name) { FUserName = name; }
+  // Takes the long-term key and the pinned peers from the data folder (making the key on
+  // first use). Until then, or when the folder cannot be used (error says why), the key
+  // lasts for this run and pins are kept in memory.
+  bool SetDataFolder(const QString& folder, QString* error = nullptr);
+  QByteArray PublicKey() const;
+  QString Fingerprint() const;
   const TLanSettings& Settings() const { return FSettings; }
   const TLanScope& Scope() const { return FScope; }
 
@@ -74,13 +90,17 @@ class TTetheringManager : public QObject {
   std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager)> OnRemoteManagerShutdown;
   std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager, const QString& Reason)>
       OnPairingFailed;
+  // A device failed to pair with us: raised once per burst of failures from an address.
+  std::function<void(TTetheringManager& Sender, const QHostAddress& Address)> OnPairingAttemptFailed;
+  // What the window says for OnPairingAttemptFailed.
+  static QString FailedPairingNotice(const QHostAddress& address);
 
   // For the profiles of this manager.
   void RegisterProfile(TTetheringAppProfile* profile);
   void UnregisterProfile(TTetheringAppProfile* profile);
   void ProfilesChanged();
   // The identity that connections of this manager use.
-  TLanIdentity ConnectionIdentity() const;
+  TLanIdentity ConnectionIdentity();
 
  private:
   struct TSession {
@@ -109,11 +129,18 @@ class TTetheringManager : public QObject {
   QByteArray LocalProfilesPayload() const;
   void Post(std::function<void()> event);
   void Drop(TLanConnection* connection);
+  qint64 AdmitPairing(const QHostAddress& address);
+  void PairingFinished(const QHostAddress& address, bool ok);
 
   TLanSettings FSettings;
   TLanScope FScope;
   QString FText;
   QUuid FIdentifier;
+  QString FUserName;
+  std::shared_ptr<const lan::TLocalKey> FKey;
+  lan::TPeerPins FPins;
+  lan::TPairingThrottle FThrottle;
+  QElapsedTimer FClock;
   bool FEnabled = false;
   QTcpServer* FServer = nullptr;
   QUdpSocket* FDiscovery = nullptr;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "peerpins.h"
+
 namespace velloran {
 
 struct TTetheringManagerInfo {
@@ -12,6 +14,11 @@ struct TTetheringManagerInfo {
   QString ManagerText;
   QHostAddress Address;
   quint16 Port = 0;
+  // Known once paired: the user name and long-term key the manager proved, and whether
+  // that key is the one pinned to the name.
+  QString UserName;
+  QByteArray PublicKey;
+  lan::TPeerTrust Trust = lan::TPeerTrust::NewDevice;
 };
 using TTetheringManagerInfoList = QList<TTetheringManagerInfo>;
 
@@ -19,6 +26,11 @@ struct TTetheringProfileInfo {
   QUuid ManagerIdentifier;
   QUuid ProfileIdentifier;
   QString ProfileText;
+  // Of the profile's manager (see TTetheringManagerInfo); Fingerprint is the short form
+  // of its key for the user to compare.
+  QString UserName;
+  QString Fingerprint;
+  lan::TPeerTrust Trust = lan::TPeerTrust::NewDevice;
 };
 using TTetheringProfileInfoList = QList<TTetheringProfileInfo>;
 

@@ -51,8 +51,11 @@ QStringList FilesBelow(const QString& folder) {
   return files;
 }
 
+// Listed by name and key fingerprint, as a verified peer.
 bool ListsPeer(const TMain1& main, const QString& user) {
-  return main.CMBUSERS->count() == 1 && main.CMBUSERS->itemText(0) == user;
+  static const QRegularExpression row(QStringLiteral("^(.*) \\[[0-9a-f]{4}(-[0-9a-f]{4}){3}\\]$"));
+  const QRegularExpressionMatch match = row.match(main.CMBUSERS->itemText(0));
+  return main.CMBUSERS->count() == 1 && match.hasMatch() && match.captured(1) == user;
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   ann.CURRENT_PATH = Path("gone.mp4");
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return !FAnn->Dialogs.Notices.isEmpty(); }, kPeerWaitMs));
-  EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Ray:"))
+  EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Ray ["))
       << FAnn->Dialogs.Notices[0].toStdString();
   EXPECT_TRUE(FRay->Dialogs.Questions.isEmpty());
 }

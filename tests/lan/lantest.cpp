@@ -45,6 +45,7 @@ TLanSettings TestSettings() {
 TPeer::TPeer(const QString& user, TLanSettings settings, const QString& managerText)
     : Manager(std::move(settings)), Profile(Manager) {
   Manager.SetText(managerText);
+  Manager.SetUserName(user);
   Profile.SetText(QStringLiteral("Velloran1:") + user + QStringLiteral(" 42"));
   Profile.SetReceiveFolder(Folder.path());
   Profile.SetEnabled(true);
@@ -128,7 +129,7 @@ QStringList TPeer::ReceiveFolderEntries() const {
   return QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-TRawClient::TRawClient(quint16 port) {
+TRawClient::TRawClient(quint16 port, const QString& userName) : Key(lan::TLocalKey::Ephemeral()), FUserName(userName) {
   QObject::connect(&FSocket, &QTcpSocket::readyRead, [this] { FInput += FSocket.readAll(); });
   QObject::connect(&FSocket, &QTcpSocket::disconnected, [this] { FClosed = true; });
   QObject::connect(&FSocket, &QTcpSocket::errorOccurred, [this] { FClosed = true; });
@@ -136,20 +137,49 @@ TRawClient::TRawClient(quint16 port) {
   WaitUntil([this] { return Connected() || FClosed; }, 2000);
 }
 
-void TRawClient::Write(const QByteArray& bytes) {
+void TRawClient::WriteRaw(const QByteArray& bytes) {
   FSocket.write(bytes);
   FSocket.flush();
 }
 
+void TRawClient::Write(const QByteArray& bytes) {
+  if (!FSealer) return WriteRaw(bytes);
+  QByteArray records;
+  FSealer->Seal(bytes.constData(), bytes.size(), records);
+  WriteRaw(records);
+}
+
+namespace {
+
+// The plain frames at the start of the input, and where they end.
+qsizetype PlainFrames(const QByteArray& input, qsizetype end, QList<std::pair<lan::TFrameKind, QByteArray>>& frames) {
+  qsizetype pos = 0;
+  while (end - pos >= lan::kHeaderBytes) {
+    lan::TFrameHeader header;
+    if (!lan::DecodeFrameHeader(input.constData() + pos, header).isEmpty()) break;
+    const qsizetype size = lan::kHeaderBytes + qsizetype(header.ByteLength);
+    if (end - pos < size) break;
+    frames.append({header.Kind, input.mid(pos + lan::kHeaderBytes, qsizetype(header.ByteLength))});
+    pos += size;
+  }
+  return pos;
+}
+
+}  // namespace
+
 QList<std::pair<lan::TFrameKind, QByteArray>> TRawClient::Frames() {
   QList<std::pair<lan::TFrameKind, QByteArray>> frames;
+  PlainFrames(FInput, FRecordsFrom >= 0 ? FRecordsFrom : FInput.size(), frames);
+  if (FRecordsFrom < 0) return frames;
   lan::TFrameReader reader({1024, 1024});
   reader.OnControlFrame = [&](lan::TFrameKind kind, const QByteArray& payload) {
     frames.append({kind, payload});
     return true;
   };
   reader.OnStreamBegin = [](const QString&, qint64) { return false; };
-  reader.Consume(FInput.constData(), FInput.size());
+  lan::TRecordOpener opener(FInboundKey);
+  opener.Feed(FInput.constData() + FRecordsFrom, FInput.size() - FRecordsFrom,
+              [&](const char* data, qint64 size) { return reader.Consume(data, size); });
   return frames;
 }
 
@@ -170,17 +200,89 @@ bool TRawClient::Pair(const QString& password, const QUuid& managerId) {
   return WaitFrame(lan::TFrameKind::Profiles, 2000).has_value();
 }
 
-bool TRawClient::Authenticate(const QString& password, const QUuid& managerId) {
-  const lan::THello client{managerId, lan::NewNonce(), 1, {}, lan::kManagerText};
-  Write(lan::EncodeControlFrame(lan::TFrameKind::Hello, lan::EncodeHello(client, false)));
-  const auto replyPayload = WaitFrame(lan::TFrameKind::HelloReply, 2000);
-  if (!replyPayload) return false;
-  const auto reply = lan::DecodeHello(*replyPayload, true);
+bool TRawClient::Hello(const QUuid& managerId) {
+  const lan::THello client{managerId, lan::NewNonce(), 1, Key->PublicKey(), FUserName, lan::kManagerText};
+  FHelloPayload = lan::EncodeHello(client);
+  WriteRaw(lan::EncodeControlFrame(lan::TFrameKind::Hello, FHelloPayload));
+  const auto reply = WaitFrame(lan::TFrameKind::HelloReply, 2000);
   if (!reply) return false;
-  Write(lan::EncodeControlFrame(lan::TFrameKind::Proof,
-                                lan::PairingMac(password, lan::TProofSide::Client, client, *reply)));
-  return WaitFrame(lan::TFrameKind::Welcome, 2000).has_value();
+  FReplyPayload = *reply;
+  return true;
 }
+
+bool TRawClient::Share(const QString& password, int timeoutMs) {
+  FParty = std::make_unique<lan::cpace::TParty>(
+      lan::cpace::TParty::TRole::Initiator, password.toUtf8(),
+      lan::PairingChannel(FSocket.localAddress(), FSocket.peerAddress()),
+      lan::PairingSessionId(FHelloPayload, FReplyPayload));
+  WriteRaw(lan::EncodeControlFrame(lan::TFrameKind::Share, FParty->Message()));
+  const auto share = WaitFrame(lan::TFrameKind::Share, timeoutMs);
+  if (!share) return false;
+  const auto isk = FParty->Finish(*share);
+  if (!isk) return false;
+  FKeys = lan::DeriveSessionKeys(*isk);
+  return true;
+}
+
+bool TRawClient::Confirm() {
+  WriteRaw(lan::EncodeControlFrame(lan::TFrameKind::Confirm, FKeys.InitiatorTag + Key->Sign(FKeys.InitiatorSigned)));
+  const auto confirm = WaitFrame(lan::TFrameKind::Confirm, 2000);
+  if (!confirm || confirm->left(lan::kConfirmTagBytes) != FKeys.ResponderTag) return false;
+  QList<std::pair<lan::TFrameKind, QByteArray>> frames;
+  FRecordsFrom = PlainFrames(FInput, FInput.size(), frames);
+  FInboundKey = FKeys.ResponderToInitiator;
+  FSealer = std::make_unique<lan::TRecordSealer>(FKeys.InitiatorToResponder);
+  return true;
+}
+
+bool TRawClient::Authenticate(const QString& password, const QUuid& managerId) {
+  return Hello(managerId) && Share(password) && Confirm();
+}
+struct TRelay::TPipe {
+  std::unique_ptr<QTcpSocket> Client;
+  QTcpSocket Server;
+  qint64 FromClient = 0;
+};
+
+TRelay::TRelay(quint16 target) : FTarget(target) {
+  EXPECT_TRUE(FServer.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+    while (QTcpSocket* accepted = FServer.nextPendingConnection()) {
+      auto pipe = std::make_unique<TPipe>();
+      pipe->Client.reset(accepted);
+      accepted->setParent(nullptr);
+      TPipe* p = pipe.get();
+      ++Connections;
+      QObject::connect(p->Client.get(), &QTcpSocket::readyRead, [this, p] {
+        QByteArray bytes = p->Client->readAll();
+        if (FlipAt >= p->FromClient && FlipAt < p->FromClient + bytes.size()) {
+          bytes[FlipAt - p->FromClient] = char(bytes[FlipAt - p->FromClient] ^ 0x20);
+        }
+        p->FromClient += bytes.size();
+        Captured += bytes;
+        p->Server.write(bytes);
+      });
+      QObject::connect(&p->Server, &QTcpSocket::readyRead, [this, p] {
+        const QByteArray bytes = p->Server.readAll();
+        Captured += bytes;
+        p->Client->write(bytes);
+      });
+      QObject::connect(p->Client.get(), &QTcpSocket::disconnected, [p] { p->Server.disconnectFromHost(); });
+      QObject::connect(&p->Server, &QTcpSocket::disconnected, [p] { p->Client->disconnectFromHost(); });
+      p->Server.connectToHost(QHostAddress(QHostAddress::LocalHost), FTarget);
+      FPipes.push_back(std::move(pipe));
+    }
+  });
+}
+
+TRelay::~TRelay() {
+  for (auto& pipe : FPipes) {
+    pipe->Client->disconnect();
+    pipe->Server.disconnect();
+  }
+}
+
+quint16 TRelay::Port() const { return FServer.serverPort(); }
 
 bool TRawClient::WaitClosed(int timeoutMs) {
   return WaitUntil([this] { return FClosed; }, timeoutMs);

@@ -4,14 +4,19 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "cpace.h"
 #include "lanprotocol.h"
 #include "lansettings.h"
+#include "localkey.h"
+#include "pairingkeys.h"
+#include "recordcipher.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
 
@@ -67,24 +72,60 @@ class TPeer {
 // A raw TCP client that speaks the protocol by hand, for hostile peers.
 class TRawClient {
  public:
-  explicit TRawClient(quint16 port);
+  explicit TRawClient(quint16 port, const QString& userName = QStringLiteral("Raw"));
   bool Connected() const { return FSocket.state() == QAbstractSocket::ConnectedState; }
+  // Sealed in records once authenticated, as they are.
   void Write(const QByteArray& bytes);
-  // Runs the pairing handshake with that password as manager id; true when the server
-  // welcomed us.
+  void WriteRaw(const QByteArray& bytes);
+  // The pairing handshake step by step; each waits for the server's answer.
+  bool Hello(const QUuid& managerId = QUuid::createUuid());
+  bool Share(const QString& password, int timeoutMs = 2000);
+  bool Confirm();
+  // All three: true when the server confirmed the pairing.
   bool Authenticate(const QString& password, const QUuid& managerId = QUuid::createUuid());
   // Authenticates and makes this connection a pairing session (no profiles of ours).
   bool Pair(const QString& password, const QUuid& managerId);
   // Waits until the server closed the connection.
   bool WaitClosed(int timeoutMs);
-  // Frames received so far.
+  // Frames received so far (those in records opened).
   QList<std::pair<lan::TFrameKind, QByteArray>> Frames();
+  // Every byte received so far, as it came.
+  const QByteArray& Received() const { return FInput; }
+  std::shared_ptr<const lan::TLocalKey> Key;
 
  private:
   std::optional<QByteArray> WaitFrame(lan::TFrameKind kind, int timeoutMs);
   QTcpSocket FSocket;
+  QString FUserName;
   QByteArray FInput;
+  qsizetype FRecordsFrom = -1;  // where the server's records start in FInput
+  QByteArray FHelloPayload;
+  QByteArray FReplyPayload;
+  std::unique_ptr<lan::cpace::TParty> FParty;
+  lan::TSessionKeys FKeys;
+  QByteArray FInboundKey;
+  std::unique_ptr<lan::TRecordSealer> FSealer;
   bool FClosed = false;
+};
+
+// A TCP relay on loopback in front of a port: records what passes, and can flip one byte
+// of what a client sends once that many bytes of the connection went through.
+class TRelay {
+ public:
+  explicit TRelay(quint16 target);
+  ~TRelay();
+  quint16 Port() const;
+  // Flips the byte at this offset of every client's stream (negative: none).
+  qint64 FlipAt = -1;
+  // Everything relayed, both ways, in order.
+  QByteArray Captured;
+  int Connections = 0;
+
+ private:
+  struct TPipe;
+  QTcpServer FServer;
+  quint16 FTarget;
+  std::vector<std::unique_ptr<TPipe>> FPipes;
 };
 
 }  // namespace velloran::test

@@ -100,7 +100,7 @@ TEST(PairingTest, AWrongPasswordGetsNoProfilesAndCannotSend) {
   EXPECT_TRUE(mallory.ProfileTexts().isEmpty());
 
   // A send aimed at the real profile without a pairing fails and delivers nothing.
-  const TTetheringProfileInfo annProfile{ann.Manager.Identifier(), ann.Profile.Identifier(), kAnn};
+  const TTetheringProfileInfo annProfile{ann.Manager.Identifier(), ann.Profile.Identifier(), kAnn, {}, {}, lan::TPeerTrust::NewDevice};
   EXPECT_FALSE(mallory.Profile.Connect(annProfile));
   QByteArray bytes("payload");
   QBuffer stream(&bytes);

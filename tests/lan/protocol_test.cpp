@@ -39,7 +39,7 @@ QByteArray StreamFrame(const QByteArray& description, const QByteArray& bytes, q
 }
 
 TEST(FrameReaderTest, ReadsFramesSplitAnywhere) {
-  const QByteArray input = lan::EncodeControlFrame(TFrameKind::Welcome, {}) +
+  const QByteArray input = lan::EncodeControlFrame(TFrameKind::Confirm, {}) +
                            StreamFrame("File x - Ann", QByteArray(300, 'z'), 300) +
                            lan::EncodeControlFrame(TFrameKind::Ack, "\x01");
   for (int piece : {1, 7, 20, 4096}) {
@@ -52,9 +52,9 @@ TEST(FrameReaderTest, ReadsFramesSplitAnywhere) {
 }
 
 TEST(FrameReaderTest, RefusesMalformedHeaders) {
-  QByteArray badVersion = lan::EncodeControlFrame(TFrameKind::Welcome, {});
+  QByteArray badVersion = lan::EncodeControlFrame(TFrameKind::Confirm, {});
   badVersion[4] = 9;
-  QByteArray badKind = lan::EncodeControlFrame(TFrameKind::Welcome, {});
+  QByteArray badKind = lan::EncodeControlFrame(TFrameKind::Confirm, {});
   badKind[5] = 77;
   const QByteArray cases[] = {
       QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),
@@ -80,7 +80,8 @@ TEST(FrameReaderTest, TruncatedStreamNeverEnds) {
 }
 
 TEST(DatagramTest, RoundTripAndRefusals) {
-  const lan::TDiscoveryDatagram probe{lan::TDatagramKind::Probe, QUuid::createUuid(), 4242, QStringLiteral("Velloran")};
+  const lan::TDiscoveryDatagram probe{lan::TDatagramKind::Probe, lan::kVersion, QUuid::createUuid(), 4242,
+                                      QStringLiteral("Velloran")};
   const QByteArray encoded = lan::EncodeDatagram(probe);
   const auto decoded = lan::DecodeDatagram(encoded);
   ASSERT_TRUE(decoded);
@@ -91,20 +92,20 @@ TEST(DatagramTest, RoundTripAndRefusals) {
   EXPECT_FALSE(lan::DecodeDatagram(encoded + "x"));
   EXPECT_FALSE(lan::DecodeDatagram(QByteArray(600, 'V')));
   EXPECT_FALSE(lan::DecodeDatagram({}));
+  // An old peer's probe is understood (and answered in its version); a future one is not.
+  lan::TDiscoveryDatagram old = probe;
+  old.Version = 1;
+  ASSERT_TRUE(lan::DecodeDatagram(lan::EncodeDatagram(old)));
+  EXPECT_EQ(lan::DecodeDatagram(lan::EncodeDatagram(old))->Version, 1);
+  old.Version = lan::kVersion + 1;
+  EXPECT_FALSE(lan::DecodeDatagram(lan::EncodeDatagram(old)));
 }
 
-TEST(PairingMacTest, DependsOnPasswordSideAndBothNonces) {
-  const lan::THello client{QUuid::createUuid(), lan::NewNonce(), 1, {}, QStringLiteral("Velloran")};
-  const lan::THello server{QUuid::createUuid(), lan::NewNonce(), 2, {}, QStringLiteral("Velloran")};
-  const QByteArray mac = lan::PairingMac(QStringLiteral("7717"), lan::TProofSide::Client, client, server);
-  EXPECT_EQ(mac.size(), lan::kMacBytes);
-  EXPECT_FALSE(mac.contains("7717"));
-  EXPECT_TRUE(lan::SameMac(mac, lan::PairingMac(QStringLiteral("7717"), lan::TProofSide::Client, client, server)));
-  EXPECT_FALSE(lan::SameMac(mac, lan::PairingMac(QStringLiteral("7718"), lan::TProofSide::Client, client, server)));
-  EXPECT_FALSE(lan::SameMac(mac, lan::PairingMac(QStringLiteral("7717"), lan::TProofSide::Server, client, server)));
-  lan::THello replayed = server;
-  replayed.Nonce = lan::NewNonce();
-  EXPECT_FALSE(lan::SameMac(mac, lan::PairingMac(QStringLiteral("7717"), lan::TProofSide::Client, client, replayed)));
+TEST(FrameHeaderTest, OlderVersionsAreNamed) {
+  QByteArray old = lan::EncodeControlFrame(TFrameKind::Hello, {}, 1);
+  lan::TFrameHeader header;
+  EXPECT_EQ(lan::DecodeFrameHeader(old.constData(), header), lan::kOldProtocolReason);
+  EXPECT_TRUE(lan::DecodeFrameHeader(lan::EncodeControlFrame(TFrameKind::Hello, {}).constData(), header).isEmpty());
 }
 
 TEST(LanScopeTest, LoopbackScopeRefusesEveryOtherAddress) {

@@ -185,7 +185,9 @@ TEST_F(TransferTest, ASenderCancelLeavesNoPartialFile) {
 // Hostile peers talking to Ray directly.
 struct THostileCase {
   const char* Name;
-  enum { None, Authenticated, Paired } Standing;
+  // PairedOtherKey: a session is paired under the id, but the hostile connection holds
+  // another long-term key.
+  enum { None, Authenticated, Paired, PairedOtherKey } Standing;
   // What the receiver's refusal says; null when it just drops the connection.
   const char* Reason;
   std::function<void(TRawClient&, const QUuid& rayProfile)> Act;
@@ -209,13 +211,14 @@ TEST_P(HostilePeerTest, IsRefusedWithoutHarm) {
   WriteFile(RayFile(QStringLiteral("keep.mp4")), kept);
   const QUuid hostileId = QUuid::createUuid();
   std::unique_ptr<TRawClient> session;
-  if (GetParam().Standing == THostileCase::Paired) {
+  if (GetParam().Standing == THostileCase::Paired || GetParam().Standing == THostileCase::PairedOtherKey) {
     session = std::make_unique<TRawClient>(ray.Manager.TcpPort());
     ASSERT_TRUE(session->Pair(QStringLiteral("7717"), hostileId));
   }
   {
     TRawClient hostile(ray.Manager.TcpPort());
     ASSERT_TRUE(hostile.Connected());
+    if (GetParam().Standing == THostileCase::Paired) hostile.Key = session->Key;  // the same installation
     if (GetParam().Standing != THostileCase::None) {
       ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717"), hostileId));
     }
@@ -276,7 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
                        c.Write(lan::EncodeFrameHeader({lan::TFrameKind::Hello, 0, 0}));  // inside the stream: data
                        c.Write("more garbage");
                      }},
-        THostileCase{"GarbageAfterPairing", THostileCase::Paired, "not a frame", [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }}),
+        THostileCase{"GarbageAfterPairing", THostileCase::Paired, "not a frame", [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }},
+        THostileCase{"UnsealedAfterPairing", THostileCase::Paired, nullptr,
+                     [](TRawClient& c, const QUuid& p) { c.WriteRaw(StreamTo(p) + StreamHeader(3) + "abc"); }},
+        THostileCase{"AnotherKeyUnderThePairedId", THostileCase::PairedOtherKey, "not paired",
+                     [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(3) + "abc"); }}),
     [](const testing::TestParamInfo<THostileCase>& param) { return std::string(param.param.Name); });
 
 TEST_F(TransferTest, ATruncatedStreamFromAClosingPeerLeavesNoPartialFile) {
@@ -285,6 +292,7 @@ TEST_F(TransferTest, ATruncatedStreamFromAClosingPeerLeavesNoPartialFile) {
   ASSERT_TRUE(session.Pair(QStringLiteral("7717"), hostileId));
   {
     TRawClient hostile(ray.Manager.TcpPort());
+    hostile.Key = session.Key;
     ASSERT_TRUE(hostile.Authenticate(QStringLiteral("7717"), hostileId));
     hostile.Write(StreamTo(ray.Profile.Identifier()) + StreamHeader(1024 * 1024) + RandomBytes(300 * 1024));
     RunFor(50);
