@@ -158,8 +158,7 @@ class TTetheringManager : public QObject {
     qint64 StartMs = 0;
     int Count = 0;
   };
-  QHash<QHostAddress, TAnswerWindow> FAnswers;
-  QElapsedTimer FClock;
+  QHash<QHostAddress, TAnswerWindow> FAnswers;  // timed by FClock
   // An OnEndProfilesDiscovery is queued; later changes ride on it.
   bool FProfilesEventPending = false;
 };

@@ -130,13 +130,15 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
   const QString size = QLocale::c().formattedDataSize(QFileInfo(clip).size(), 1, QLocale::DataSizeTraditionalFormat);
-  const QString question = "File - clip.mp4 (" + size + ") sent from Ann ?";
+  // The sender's key fingerprint follows the name.
+  const QRegularExpression question("^File - clip\\.mp4 \\(" + QRegularExpression::escape(size) +
+                                    "\\) sent from Ann \\[[0-9a-f]{4}(-[0-9a-f]{4}){3}\\] \\?$");
 
   // No: nothing is written, and the sender hears it was declined.
   FRay->Dialogs.YesNoAnswers = {false};
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
-  EXPECT_EQ(FRay->Dialogs.Questions[0], question);
+  EXPECT_TRUE(question.match(FRay->Dialogs.Questions[0]).hasMatch()) << FRay->Dialogs.Questions[0].toStdString();
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 was declined by " + ann.CMBUSERS->currentText());
   Pump(100);
@@ -147,14 +149,15 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return ray.Velloran1.Duration() > 0; }, kPeerWaitMs))
       << FRay->Dialogs.Notices.join('\n').toStdString();
-  EXPECT_EQ(FRay->Dialogs.Questions.value(1), question);
+  EXPECT_TRUE(question.match(FRay->Dialogs.Questions.value(1)).hasMatch());
   EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip.mp4"}));
   EXPECT_EQ(FileHash(FRay->Downloads() + "/clip.mp4"), FileHash(clip));
   EXPECT_TRUE(ray.Velloran1.Playing());
   EXPECT_EQ(QDir::cleanPath(ray.CURRENT_PATH), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
   EXPECT_TRUE(FRay->Main->Recorded.isEmpty());  // a received file is not History
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 2; }, kPeerWaitMs));
-  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to Ray");
+  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
+  EXPECT_TRUE(ann.CMBUSERS->currentText().startsWith("Ray ["));
 }
 
 TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
@@ -281,7 +284,7 @@ TEST_F(SharingTest, SenderTextInTheQuestionIsCleanAndBounded) {
     ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << description.left(40).toStdString();
     const QString question = FRay->Dialogs.Questions[0];
     EXPECT_LT(question.size(), 2 * kMaxShownNameChars + 40) << question.toStdString();
-    EXPECT_TRUE(question.endsWith(" sent from Ann ?")) << question.toStdString();
+    EXPECT_TRUE(question.contains(QRegularExpression(" sent from Ann \\[[0-9a-f-]{19}\\] \\?$"))) << question.toStdString();
     for (const QChar c : question)
       EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) << question.toStdString();
   }
@@ -348,7 +351,7 @@ TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
   const QString sent = sender.readAllStandardOutput();
   EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
   EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
-  EXPECT_TRUE(received.contains(QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \?)")))
+  EXPECT_TRUE(received.contains(QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \[[0-9a-f-]{19}\] \?)")))
       << received.toStdString();
   EXPECT_TRUE(received.contains("playing")) << received.toStdString();
   EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Ray")) << sent.toStdString();

@@ -43,7 +43,8 @@ TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
   for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<TRawClient>(ray.Manager.TcpPort()));
   // One byte of a Hello per second from each.
   const QByteArray hello = lan::EncodeControlFrame(
-      lan::TFrameKind::Hello, lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1, {}, lan::kManagerText}, false));
+      lan::TFrameKind::Hello, lan::EncodeHello(
+                                  {QUuid::createUuid(), lan::NewNonce(), 1, QByteArray(32, 'k'), QStringLiteral("Slow"), lan::kManagerText}));
   int sent = 0;
   QTimer trickle;
   QObject::connect(&trickle, &QTimer::timeout, [&] {
