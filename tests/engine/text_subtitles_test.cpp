@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "fixtures.h"
@@ -127,12 +128,17 @@ TEST_F(TextSubtitles, SeekIntoACueShowsItAtOnceEvenPaused) {
   OpenLoaded("text_srt.mkv");
   ASSERT_TRUE(loop.RunUntil([&] { return !view.Shown.empty(); }, 10s));
   EXPECT_EQ(view.Shown.back().counts[0], 0) << "the first picture has no cue";
-  // Paused, into the middle of the second cue: its start packet lies before the target.
+  // Paused, into the middle of the second cue: its start packet lies before the target. Each
+  // seek shows its picture by a single step, after which the player is paused again.
+  const auto shownNear = [&](int frame) {
+    return loop.RunUntil(
+        [&] { return player.Paused() && std::abs(view.Shown.back().index - frame) <= 1; }, 10s);
+  };
   player.SetPosition(3.5);
-  ASSERT_TRUE(loop.RunUntil([&] { return view.Shown.back().index >= 3500 / 40; }, 10s));
+  ASSERT_TRUE(shownNear(3500 / 40));
   EXPECT_GT(view.Shown.back().counts[0], 30);
   player.SetPosition(2.5);  // between the cues
-  ASSERT_TRUE(loop.RunUntil([&] { return view.Shown.back().index == 2500 / 40; }, 10s));
+  ASSERT_TRUE(shownNear(2500 / 40));
   EXPECT_EQ(view.Shown.back().counts[0], 0);
 }
 
