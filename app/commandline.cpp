@@ -61,12 +61,14 @@ std::string UsageText() {
          "\n"
          "Data: the player keeps its data below the folder it is started in:\n"
          "  DataFiles/  Favorites, History, Options and resume positions (SQLite files),\n"
-         "              and the last snapshot (a.bmp)\n"
+         "              the last snapshot (a.bmp) and a changed sharing password\n"
+         "              (LanPassword, readable by its owner only)\n"
          "  Styles/     the style sheets, written there when the folder is missing\n"
          "  Downloads/  the default folder for files received from other copies\n"
          "\n"
          "Environment:\n"
-         "  VELLORAN_LAN_PASSWORD  password that copies on the LAN pair with (default 7717)\n"
+         "  VELLORAN_LAN_PASSWORD  password that copies on the LAN pair with, over the one\n"
+         "                         on the Options page (default 7717)\n"
          "  VELLORAN_LAN_PORT      first of the 8 UDP discovery ports (default 47717)\n"
          "  VELLORAN_LAN_SCOPE     \"loopback\" keeps every LAN send on 127.0.0.1\n";
 }

@@ -99,6 +99,7 @@ void TMain1::FormCreate() {
   OpenHistory();
   Edit2->setText(SENDFILE_PAth);
   LoadOptions();
+  LoadLanPassword();
   try {
     if (PARM_FILE.isEmpty()) {
       if (!QFileInfo::exists(STYLE_PATH)) {

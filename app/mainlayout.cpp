@@ -1,5 +1,6 @@
 // TMain1: the controls, their texts and places.
 #include <QAction>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QFrame>
@@ -330,11 +331,29 @@ void TMain1::CreateOptionsPage() {
   for (const QString& name : QColor::colorNames())
     CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
   CMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
+  CreatePasswordField();
   OnResize(TabItem5, [this] { LayoutOptionsPage(); });
   Label2->setObjectName(QStringLiteral("Label2"));
   Label9->setObjectName(QStringLiteral("Label9"));
   Label4->setObjectName(QStringLiteral("Label4"));
   Label14->setObjectName(QStringLiteral("Label14"));
+}
+
+// The sharing password, masked unless "Show" is ticked; it takes effect on Save.
+void TMain1::CreatePasswordField() {
+  Label15 = NewLabel(Panel1, QStringLiteral("Sharing Password: "), {0, 142, 160, 20}, Qt::AlignRight);
+  Label15->setObjectName(QStringLiteral("Label15"));
+  LanPasswordEdit = new QLineEdit(Panel1);
+  LanPasswordEdit->setObjectName(QStringLiteral("LanPasswordEdit"));
+  LanPasswordEdit->setGeometry(164, 140, 160, 22);
+  LanPasswordEdit->setEchoMode(QLineEdit::Password);
+  LanPasswordEdit->setToolTip(QStringLiteral("Devices pair only when both use the same password"));
+  ShowPasswordBox = new QCheckBox(QStringLiteral("Show"), Panel1);
+  ShowPasswordBox->setObjectName(QStringLiteral("ShowPasswordBox"));
+  ShowPasswordBox->setGeometry(330, 140, 70, 22);
+  connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
+    LanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  });
 }
 
 // At the design width the Options page keeps its places. Narrower, the style list gives up
@@ -353,6 +372,9 @@ void TMain1::LayoutOptionsPage() {
   Label9->resize(std::min(285, colourX - Label9->x() - 6), Label9->height());
   Edit6->resize(std::min(285, colourX - Edit6->x() - 6), Edit6->height());
   Edit2->resize(std::min(331, panel - Edit2->x() - kEdge), Edit2->height());
+  LanPasswordEdit->resize(std::clamp(panel - LanPasswordEdit->x() - ShowPasswordBox->width() - 2 * kEdge, 0, 160),
+                          LanPasswordEdit->height());
+  ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
   ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
 }
 

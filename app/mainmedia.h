@@ -36,6 +36,7 @@
 
 class QAction;
 class QDBusConnection;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -98,6 +99,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   QString CURRENT_PATH;
   QString FILE_DELIM;
   QString LOCAL_USER;
+  // The sharing password of the Options page.
+  QString LAN_PASSWORD;
   QChar FILE_DELIM2;
   bool CONNECTED_FLG = false;
 
@@ -169,6 +172,9 @@ class TMain1 : public QWidget, public IMprisTarget {
   QLineEdit* Edit2 = nullptr;
   QLabel* Label14 = nullptr;
   QComboBox* CMBGRIDCLR = nullptr;
+  QLabel* Label15 = nullptr;
+  QLineEdit* LanPasswordEdit = nullptr;
+  QCheckBox* ShowPasswordBox = nullptr;
 
   QStatusBar* StatusBar1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -291,6 +297,13 @@ class TMain1 : public QWidget, public IMprisTarget {
   void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);
   void RefreshPeerList();
   void TethMangr1RequestManagerPassword(const QString& ARemoteIdentifier, QString& Password);
+  // The sharing password (sharingpassword.cpp): kept in DataFiles/LanPassword, shown
+  // masked on the Options page; VELLORAN_LAN_PASSWORD wins over it while set.
+  QString LanPasswordPath() const;
+  void LoadLanPassword();
+  // False (and the old password kept) when the field's password was refused or not saved.
+  bool SaveLanPassword();
+  void ApplyLanPassword();
   void SendBtnClick();
   void SendBtn2Click();
   // Starts sending the video view's picture; false when nothing was sent. The
@@ -338,6 +351,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   void CreateOpenPage();
   void CreateCapturePage();
   void CreateOptionsPage();
+  void CreatePasswordField();
   void CreateMenu();
   void CreateTracksMenu();  // tracksmenu.cpp
   void ConnectHandlers();

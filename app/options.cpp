@@ -129,6 +129,7 @@ void TMain1::SaveOptionsPage() {
   SENDFILE_PAth = WithTrailingSeparator(Edit2->text());
   Edit2->setText(SENDFILE_PAth);
   TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
+  SaveLanPassword();
   SaveOptions();
 }
 

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "cpace.h"
+#include "failuretext.h"
 #include "lanscope.h"
 #include "localkey.h"
 #include "recordcipher.h"
@@ -93,7 +94,7 @@ void TLanConnection::Wire() {
   connect(FSocket, &QTcpSocket::disconnected, this, [this] { ReportClosed(QStringLiteral("the peer closed the connection")); });
   connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // followed by disconnected
-    Abort(FSocket->errorString());
+    Abort(lan::SocketFailureText(error, QStringLiteral("the device at %1").arg(FPeerAddress.toString())));
   });
 
   FReader.OnControlFrame = [this](TFrameKind kind, const QByteArray& payload) { return HandleControl(kind, payload); };

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "failuretext.h"
 #include "localkey.h"
 
 namespace velloran::lan {
@@ -21,7 +22,7 @@ TPeerPins::TPeerPins(QString folder, QString* error) : FFolder(std::move(folder)
     if (error) *error = file.fileName() + QStringLiteral(": ") + why;
   };
   if (!file.open(QIODevice::ReadOnly)) {
-    fail(file.errorString());
+    fail(lan::FileFailureText(file));
     return;
   }
   const QJsonDocument document = QJsonDocument::fromJson(file.read(4 * 1024 * 1024));

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFile>
 
+#include "failuretext.h"
 #include "incomingtransfer.h"
 #include "lanconnection.h"
 #include "outgoingtransfer.h"
@@ -58,7 +59,7 @@ qint64 TTetheringAppProfile::SendFile(const TTetheringProfileInfo& profile, cons
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::ReadOnly)) {
     return StartSend(profile, description, nullptr, nullptr,
-                     QStringLiteral("cannot open %1: %2").arg(path, file->errorString()));
+                     QStringLiteral("cannot open %1: %2").arg(path, lan::FileFailureText(*file)));
   }
   QIODevice* device = file.get();
   return StartSend(profile, description, device, std::move(file), {});

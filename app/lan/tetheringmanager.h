@@ -53,6 +53,8 @@ class TTetheringManager : public QObject {
   QByteArray PublicKey() const;
   QString Fingerprint() const;
   const TLanSettings& Settings() const { return FSettings; }
+  // The password of the pairings started from now on; paired sessions stay.
+  void SetPassword(const QString& password) { FSettings.Password = password; }
   const TLanScope& Scope() const { return FScope; }
 
   bool Enabled() const { return FEnabled; }

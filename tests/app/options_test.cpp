@@ -1,13 +1,16 @@
 // Options and styles: the Options table at start and close, the placement, the
-// style list, the grid colours and the receive folder.
+// style list, the grid colours, the receive folder and the sharing password.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "apptest.h"
 #include "styles.h"
@@ -215,6 +218,60 @@ TEST_F(OptionsTest, SaveOnTheOptionsPageTakesUserAndFolderAndThePickerGivesAFold
   main.SaveBtnClick();
   EXPECT_EQ(Stored("DownLoadFldr"), "/media/typed/");
   EXPECT_EQ(ReadTable("Options")->RecordCount(), 1);
+}
+
+TEST_F(OptionsTest, TheSharingPasswordIsMaskedSavedOwnerOnlyAndReadBack) {
+  TRecordingMain& main = Show();
+  const QString file = Path("DataFiles/LanPassword");
+  EXPECT_EQ(main.LanPasswordEdit->text(), "7717");
+  EXPECT_EQ(main.LanPasswordEdit->echoMode(), QLineEdit::Password);
+  main.ShowPasswordBox->setChecked(true);
+  EXPECT_EQ(main.LanPasswordEdit->echoMode(), QLineEdit::Normal);
+  main.ShowPasswordBox->setChecked(false);
+  EXPECT_EQ(main.LanPasswordEdit->echoMode(), QLineEdit::Password);
+  main.TabControl1->setCurrentWidget(main.TabItem5);
+
+  // Empty is refused and the old password stays.
+  main.LanPasswordEdit->clear();
+  main.SaveBtnClick();
+  EXPECT_EQ(main.Label1->text(), "The sharing password cannot be empty");
+  EXPECT_EQ(main.LanPasswordEdit->text(), "7717");
+  EXPECT_FALSE(QFile::exists(file));
+
+  const QString password = QString::fromUtf8("tulip 42 \xC3\xBC");
+  main.LanPasswordEdit->setText(password);
+  main.SaveBtnClick();
+  EXPECT_EQ(main.TethMangr1.Settings().Password, password);
+  QFile stored(file);
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), password.toUtf8());
+  struct stat status {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_FALSE(main.Label1->text().contains(password));
+
+  FMain.reset();
+  TRecordingMain& again = Show();
+  EXPECT_EQ(again.LanPasswordEdit->text(), password);
+  EXPECT_EQ(again.TethMangr1.Settings().Password, password);
+  // Back to the default: no file.
+  again.TabControl1->setCurrentWidget(again.TabItem5);
+  again.LanPasswordEdit->setText("7717");
+  again.SaveBtnClick();
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(OptionsTest, AGarbledPasswordFileKeepsTheDefaultAndSaysSo) {
+  ASSERT_TRUE(QDir().mkpath(Path("DataFiles")));
+  QFile garbled(Path("DataFiles/LanPassword"));
+  ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+  garbled.write("\xff\xfe\x01");
+  garbled.close();
+  TRecordingMain& main = Show();
+  EXPECT_EQ(main.LanPasswordEdit->text(), "7717");
+  EXPECT_EQ(main.TethMangr1.Settings().Password, "7717");
+  EXPECT_TRUE(main.Label1->text().startsWith("The sharing password file cannot be used"))
+      << main.Label1->text().toStdString();
 }
 
 }  // namespace

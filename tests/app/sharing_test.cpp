@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QImage>
@@ -158,6 +160,28 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 2; }, kPeerWaitMs));
   EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
   EXPECT_TRUE(ann.CMBUSERS->currentText().startsWith("Ray ["));
+}
+
+// A password changed on the Options page applies to the next pairings.
+TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
+  StartPair();
+  TMain1& ann = *FAnn->Main;
+  TMain1& ray = *FRay->Main;
+  const auto setPassword = [](TMain1& main, const QString& password) {
+    main.TabControl1->setCurrentWidget(main.TabItem5);
+    main.LanPasswordEdit->setText(password);
+    main.SaveBtnClick();
+  };
+  setPassword(ann, "tulip-42");
+  ray.ConnectBtnClick();
+  const QString refused = TTetheringManager::FailedPairingNotice(QHostAddress::LocalHost);
+  ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text() == refused; }, kPeerWaitMs)) << ann.Label1->text().toStdString();
+  Pump(200);
+  EXPECT_EQ(ray.CMBUSERS->count(), 0);
+
+  setPassword(ray, "tulip-42");
+  ray.ConnectBtnClick();
+  EXPECT_TRUE(WaitUntil([&] { return ListsPeer(ray, "Ann"); }, kPeerWaitMs));
 }
 
 TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {

@@ -176,5 +176,33 @@ TEST(PairingTest, ConnectionsThatNeverPairAreCappedAndDropped) {
   EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
 }
 
+TEST(PairingTest, APasswordSetAtRunTimeAppliesToTheNextPairings) {
+  TLanSettings other = TestSettings();
+  other.Password = QStringLiteral("tulip-42");
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  TPeer ray(QStringLiteral("Ray"), other);
+  ann.DiscoverAndPair();
+  EXPECT_EQ(ann.PairingFailures.size(), 1);
+  EXPECT_TRUE(ann.ProfileTexts().isEmpty());
+  ann.Manager.SetPassword(QStringLiteral("tulip-42"));
+  ann.DiscoverAndPair();
+  ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }));
+  // The session stays when the password changes again.
+  ann.Manager.SetPassword(QStringLiteral("7717"));
+  RunFor(100);
+  EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
+}
+
+TEST(PairingTest, AClosedPortFailsWithItsCauseNamed) {
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  ann.Manager.PairManager({QUuid::createUuid(), lan::kManagerText, QHostAddress::LocalHost, port, {}, {}, {}});
+  ASSERT_TRUE(WaitUntil([&] { return !ann.PairingFailures.isEmpty(); }));
+  EXPECT_EQ(ann.PairingFailures.first(), QStringLiteral("the device at 127.0.0.1 refused the connection"));
+}
+
 }  // namespace
 }  // namespace velloran::test
