@@ -87,7 +87,11 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
   }
   RunFor(2000);
   EXPECT_TRUE(std::all_of(stalled.begin(), stalled.end(), [](const auto& c) { return c->Connected(); }));
+#if defined(__SANITIZE_ADDRESS__)
+  (void)idle;  // AddressSanitizer's shadow memory and quarantine make the resident size meaningless
+#else
   EXPECT_LT(ResidentKiB() - idle, 64 * 1024);
+#endif
 }
 
 // A link planted in the receive folder under the name being saved is never followed.
