@@ -59,11 +59,12 @@ $(BUILD_TSAN)/build.ninja: | deps
 	  -DVELLORAN_TSAN=ON -DVELLORAN_BENCH=OFF
 
 # The engine and application tests: the threads of the player meet the window's there. Qt is
-# not instrumented: what its own threads do inside it is not ours to report.
+# not instrumented: what its own threads do inside it is not ours to report. The D-Bus tests
+# are left out: Qt's D-Bus thread calls into their objects through locks it cannot see.
 test-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target engine_tests app_tests fixtures
 	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L "engine|app"
+	  ctest --test-dir $(BUILD_TSAN) $(CTEST_FLAGS) -L "engine|app" -E "^(DesktopTest|ScreenSaverInhibitorTest)\\."
 
 $(BUILD_BENCH)/build.ninja: | deps
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
