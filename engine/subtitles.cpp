@@ -136,10 +136,7 @@ void TPlayerCore::FeedTextSubtitle(const AVSubtitle& sub) {
   if (!FTextSubtitles || ctx == nullptr) return;
   const int key = ContainerSubtitleIndex();
   if (key < 0) return;
-  FTextSubtitles->EnsureTrack(key, ctx->subtitle_header != nullptr
-                                       ? std::string(reinterpret_cast<const char*>(ctx->subtitle_header),
-                                                     static_cast<size_t>(std::max(ctx->subtitle_header_size, 0)))
-                                       : std::string());
+  if (!FTextSubtitles->HasTrack(key)) FTextSubtitles->EnsureTrack(key, SubtitleHeader(ctx));
   AddTextSubtitle(*FTextSubtitles, key, sub, 0);
 }
 

@@ -66,11 +66,6 @@ PAVInput OpenInput(const std::string& path, const std::atomic<bool>& abort) {
   return PAVInput(ic);
 }
 
-std::string HeaderOf(const AVCodecContext* ctx) {
-  if (ctx->subtitle_header == nullptr || ctx->subtitle_header_size <= 0) return {};
-  return std::string(reinterpret_cast<const char*>(ctx->subtitle_header), static_cast<size_t>(ctx->subtitle_header_size));
-}
-
 void DecodePacket(AVCodecContext* ctx, AVPacket* pkt, TTextSubtitles& subtitles, int key, int64_t offsetMs) {
   AVSubtitle sub{};
   int got = 0;
@@ -114,6 +109,11 @@ std::string SubtitleFileCharset(std::string_view bytes) {
     return b >= 0x80 && b <= 0x9F;
   });
   return windows ? "CP1252" : "ISO-8859-1";
+}
+
+std::string SubtitleHeader(const AVCodecContext* ctx) {
+  if (ctx == nullptr || ctx->subtitle_header == nullptr || ctx->subtitle_header_size <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(ctx->subtitle_header), static_cast<size_t>(ctx->subtitle_header_size));
 }
 
 bool IsTextSubtitle(const AVCodecParameters* par) {
@@ -176,7 +176,7 @@ bool LoadSubtitleFile(const std::string& path, TTextSubtitles& subtitles, int ke
   if (!input || input->nb_streams != 1 || !IsTextSubtitle(input->streams[0]->codecpar)) return false;
   PAVCodecContext ctx = OpenTextSubtitleDecoder(input->streams[0], charset);
   if (!ctx) return false;
-  subtitles.EnsureTrack(key, HeaderOf(ctx.get()));
+  subtitles.EnsureTrack(key, SubtitleHeader(ctx.get()));
   PAVPacket pkt(av_packet_alloc());
   if (!pkt) return false;
   while (!abort && av_read_frame(input.get(), pkt.get()) >= 0) {
@@ -196,7 +196,7 @@ void PreloadTextStreams(const std::string& path, const std::vector<int>& streamI
     const bool wanted = std::find(streamIndexes.begin(), streamIndexes.end(), static_cast<int>(i)) != streamIndexes.end();
     if (wanted && IsTextSubtitle(st->codecpar)) decoders[i] = OpenTextSubtitleDecoder(st, "");
     st->discard = decoders[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    if (decoders[i]) subtitles.EnsureTrack(static_cast<int>(i), HeaderOf(decoders[i].get()));
+    if (decoders[i]) subtitles.EnsureTrack(static_cast<int>(i), SubtitleHeader(decoders[i].get()));
   }
   PAVPacket pkt(av_packet_alloc());
   if (!pkt) return;

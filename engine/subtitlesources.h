@@ -23,6 +23,9 @@ std::vector<std::string> FindSubtitleFiles(const std::string& mediaPath);
 // "CP1252" when bytes 0x80-0x9F occur, "ISO-8859-1" otherwise.
 std::string SubtitleFileCharset(std::string_view bytes);
 
+// The ASS script header a text decoder made (styles, play resolution), or "".
+std::string SubtitleHeader(const AVCodecContext* ctx);
+
 // A text subtitle codec: its decoder gives ASS lines.
 bool IsTextSubtitle(const AVCodecParameters* par);
 
