@@ -205,6 +205,7 @@ void TMain1::PlayQueueEntry(const QString& entry) {
   CloseCurrentSource();
   Label1->setText(PlayQueue.StatusText());
   OpenMedia(entry);
+  SetPositionMax(Velloran1.Duration());  // each entry has its own length
   Edit1->setText(entry);
   CURRENT_PATH = entry;
   try {

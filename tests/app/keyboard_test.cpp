@@ -164,6 +164,21 @@ TEST_F(KeyboardTest, DroppedFilesReplaceTheQueueAndPlay) {
   EXPECT_EQ(main.CURRENT_PATH, files[0]);
 }
 
+TEST_F(KeyboardTest, TheBarTakesTheLengthOfEachQueueEntry) {
+  const QStringList files = {CopyFixture("clip_h264_aac_10s.mp4", "long.mp4"), CopyFixture("text_srt.mkv", "short.mkv")};
+  TRecordingMain& main = Show();
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  Drop(main, urls);
+  EXPECT_NEAR(main.TrackBar1->maximum() / 1000.0, main.Velloran1.Duration(), 0.01);
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Key(main.PlayBtn, Qt::Key_N);
+  ASSERT_EQ(main.CURRENT_PATH, files[1]);
+  EXPECT_NEAR(main.Velloran1.Duration(), 5.0, 0.1);
+  EXPECT_NEAR(main.TrackBar1->maximum() / 1000.0, main.Velloran1.Duration(), 0.01);
+}
+
 TEST_F(KeyboardTest, DroppedAddressesReplaceTheQueueAsFilesDo) {
   TTestHttpServer server;
   server.AddFile("/clip.mp4", FixturePath("clip_h264_aac.mp4"));
