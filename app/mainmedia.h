@@ -224,7 +224,8 @@ class TMain1 : public QWidget, public IMprisTarget {
 
   // Keyboard (the table is in shortcuts.cpp; playback.cpp and fullscreen.cpp).
   void KeyPlayPause();
-  void KeySeekBy(double seconds);
+  // Key-frame seeks unless asked otherwise: the arrows move fast, by whole picture groups.
+  void KeySeekBy(double seconds, TAVSeekMode mode = TAVSeekMode::smKeyFrame);
   void KeySeekTo(double seconds);
   void KeyNormalSpeed();
   void KeyToggleMute();

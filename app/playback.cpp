@@ -164,7 +164,7 @@ void TMain1::FastBtnClick() {
 void TMain1::TrackBar1Change() {
   if (TrackBar1->Tag != 0) return;
   PlayQueue.EntryRewound();
-  Velloran1.SetPosition(TrackBar1->Value());
+  Velloran1.Seek(TrackBar1->Value(), TAVSeekMode::smExact);
   UpdateTimeDisplay();
 }
 
@@ -229,9 +229,9 @@ void TMain1::KeyPlayPause() {
   if (atEnd) PlayQueue.EntryRewound();
 }
 
-void TMain1::KeySeekBy(double seconds) {
+void TMain1::KeySeekBy(double seconds, TAVSeekMode mode) {
   PlayQueue.EntryRewound();
-  Playback.SeekBy(seconds);
+  Playback.SeekBy(seconds, mode);
   UpdateTimeDisplay();
 }
 

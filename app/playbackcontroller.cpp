@@ -46,15 +46,15 @@ void TPlaybackController::TogglePause(bool atEnd) {
   }
 }
 
-void TPlaybackController::SeekTo(double seconds) {
+void TPlaybackController::SeekTo(double seconds, TAVSeekMode mode) {
   if (!FPlayer.SourceOpen()) return;
   const double duration = FPlayer.Duration();
   double target = std::max(seconds, 0.0);
   if (duration > 0) target = std::min(target, duration);
-  FPlayer.SetPosition(target);
+  FPlayer.Seek(target, mode);
 }
 
-void TPlaybackController::SeekBy(double seconds) { SeekTo(FPlayer.Position() + seconds); }
+void TPlaybackController::SeekBy(double seconds, TAVSeekMode mode) { SeekTo(FPlayer.Position() + seconds, mode); }
 
 double TPlaybackController::StepVolume(double delta) {
   const double base = Muted() ? FVolumeBeforeMute : FPlayer.Volume();
@@ -82,7 +82,7 @@ double TPlaybackController::ResumeAt(const QString& path) {
   if (!FResume || !FPlayer.SourceOpen()) return 0;
   const double position = FResume->StartPosition(path);
   if (!TResumeStore::WorthResuming(position, FPlayer.Duration())) return 0;
-  FPlayer.SetPosition(position);
+  FPlayer.Seek(position, TAVSeekMode::smExact);
   return position;
 }
 

@@ -26,9 +26,11 @@ class TPlaybackController {
   static double Rate(TPlaybackSpeed speed);
   // Pauses a running source, plays a paused one; at the end of a file, Play starts it over.
   void TogglePause(bool atEnd);
-  // A seek by seconds from the position now, kept inside the source.
-  void SeekBy(double seconds);
-  void SeekTo(double seconds);
+  // A seek by seconds from the position now, kept inside the source: a key-frame seek
+  // unless asked otherwise.
+  void SeekBy(double seconds, TAVSeekMode mode = TAVSeekMode::smKeyFrame);
+  // A seek to a position, shown exactly unless asked otherwise.
+  void SeekTo(double seconds, TAVSeekMode mode = TAVSeekMode::smExact);
   // The volume after a step of delta (kept within 0 to 1); a step ends a mute.
   double StepVolume(double delta);
   // Mutes, or gives back the volume the mute took away; returns the new volume.

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <new>
 
 #include "framequeue.h"
@@ -20,7 +21,8 @@ TDecoder::TDecoder(TPlayerCore* APlayer, AVCodecContext* Aavctx, TAVPacketQueue*
       pkt_temp(av_packet_alloc()),
       queue(Aqueue),
       avctx(Aavctx),
-      empty_queue_cond(Aempty_queue_cond) {
+      empty_queue_cond(Aempty_queue_cond),
+      base_skip_frame(Aavctx->skip_frame) {
   if (pkt == nullptr || pkt_temp == nullptr) {
     av_packet_free(&pkt);
     av_packet_free(&pkt_temp);
@@ -150,6 +152,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub) {
       if (!fetch_packet()) return -1;
     }
     if (is_av()) {
+      ChooseSkipping();
       const bool drain = pkt->data == nullptr && pkt->size == 0 && pkt->side_data_elems == 0;
       const int ret = avcodec_send_packet(avctx, drain ? nullptr : pkt);
       if (ret != AVERROR(EAGAIN)) packet_pending = 0;  // sent, or rejected: the rest is dropped
@@ -162,6 +165,15 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub) {
       if (finished != 0) return 0;
     }
   }
+}
+
+// Pictures decoded only to be passed over on the way to a seek's target cost nothing when
+// no other picture refers to them.
+void TDecoder::ChooseSkipping() {
+  if (!BeforeLanding) return;
+  const bool skip = pkt->data != nullptr && BeforeLanding(*pkt, pkt_serial);
+  const AVDiscard wanted = skip ? std::max(base_skip_frame, AVDISCARD_NONREF) : base_skip_frame;
+  if (avctx->skip_frame != wanted) avctx->skip_frame = wanted;
 }
 
 void TDecoder::abort(TFrameQueue* fq) {

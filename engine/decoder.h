@@ -1,6 +1,7 @@
 #pragma once
 // Pulls packets of one stream from its queue and returns decoded frames, one per call.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 extern "C" {
@@ -47,6 +48,9 @@ class TDecoder {
   bool monotonic_audio = false;
   // Video: one picture's duration in the packet time base, for frames that carry none.
   int64_t nominal_frame_duration = 0;
+  // Video: whether a packet (of the given serial) lies before where a seek lands, so that
+  // the codec may skip it when no other picture refers to it.
+  std::function<bool(const AVPacket& packet, int serial)> BeforeLanding;
 
  private:
   bool fetch_packet();  // false when the queue was aborted
@@ -54,6 +58,7 @@ class TDecoder {
   void StampVideoFrame(AVFrame* frame);
   static int64_t FrameDurationOf(const AVFrame* frame);
   int decode_subtitle(AVSubtitle* sub);
+  void ChooseSkipping();
   bool is_av() const;
 
   TPlayerCore* FPlayer;
@@ -65,6 +70,7 @@ class TDecoder {
   std::atomic<int> finished{0};  // decoding thread writes, read thread reads
   int packet_pending = 0;
   TContinueReadThread* empty_queue_cond;
+  AVDiscard base_skip_frame;  // what the codec skips outside seek landings
   std::unique_ptr<TEngineThread> FThread;
 };
 

@@ -86,6 +86,7 @@ double TAVPlayer::Duration() const { return FCore->Duration(); }
 void TAVPlayer::SetDuration(double value) { FCore->SetDuration(value); }
 double TAVPlayer::Position() const { return FCore->Position(); }
 void TAVPlayer::SetPosition(double value) { FCore->SetPosition(value); }
+void TAVPlayer::Seek(double value, TAVSeekMode mode) { FCore->Seek(value, mode); }
 int TAVPlayer::VideoWidth() const { return FCore->VideoWidth(); }
 int TAVPlayer::VideoHeight() const { return FCore->VideoHeight(); }
 bool TAVPlayer::Paused() const { return FCore->Paused(); }

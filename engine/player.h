@@ -112,7 +112,10 @@ class TAVPlayer {
   double Duration() const;
   void SetDuration(double value);
   double Position() const;
+  // A seek in SeekMode.
   void SetPosition(double value);
+  // A seek in the given mode, whatever SeekMode holds.
+  void Seek(double value, TAVSeekMode mode);
   int VideoWidth() const;
   int VideoHeight() const;
   bool Paused() const;

@@ -1,5 +1,6 @@
 // TPlayerCore: opening a source (open routine, stream open, component opens).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -210,10 +211,13 @@ bool TPlayerCore::StreamOpen() {
   }
   max_frame_duration = FIc->iformat != nullptr && (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
+  double startLanding = NAN;
   if (FStartTime != AV_NOPTS_VALUE && FIc->iformat != nullptr) {
     int64_t ts = FStartTime;
     if (FIc->start_time != AV_NOPTS_VALUE) ts += FIc->start_time;
-    avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0);
+    if (avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
+        avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
+      startLanding = static_cast<double>(ts) / AV_TIME_BASE;
   }
   FIsRealTime = IsRealTime(FIc);
   continue_read_thread = std::make_unique<TContinueReadThread>();
@@ -226,6 +230,12 @@ bool TPlayerCore::StreamOpen() {
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
     if (Slot(kind).Index >= 0 && !ComponentOpen(kind)) DropStream(kind);
 
+  // The start position is shown exactly: the decoders skip what lies before it.
+  if (!std::isnan(startLanding)) {
+    FLandingTarget = startLanding;
+    FLandingVideoSerial = Video().Packets->Serial();
+    FLandingAudioSerial = Audio().Packets->Serial();
+  }
   PrepareTextSubtitles();
   UpdateMetadatas();
   FHostLoop.Sync().Synchronize([this] { ApplyCoverSize(); });
@@ -403,6 +413,14 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   const AVRational rate = av_guess_frame_rate(FIc, const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
+  Video().Decoder->BeforeLanding = [this, timeBase = st->time_base,
+                                    nominal = Video().Decoder->nominal_frame_duration](const AVPacket& packet,
+                                                                                       int serial) {
+    if (packet.pts == AV_NOPTS_VALUE) return false;
+    const int64_t duration = packet.duration > 0 ? packet.duration : nominal;
+    const double end = static_cast<double>(packet.pts + duration) * av_q2d(timeBase);
+    return PacketBeforeSeekLanding(end, serial);
+  };
 }
 
 bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {

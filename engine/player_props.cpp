@@ -63,7 +63,9 @@ double TPlayerCore::Position() const {
   // From a seek request until the clocks have run past its target (the new sound first has to
   // pass the output's buffers), the position is the target.
   const double seekTarget = FSeekTarget;
-  if (!std::isnan(seekTarget) && (FSeekReq || std::isnan(clock) || clock < seekTarget)) clock = seekTarget;
+  if (!std::isnan(seekTarget) &&
+      (FSeekReq || std::isnan(clock) || (FSeekLandsOnTarget && clock < seekTarget)))
+    clock = seekTarget;
   if (std::isnan(clock)) clock = 0;
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }
@@ -78,12 +80,14 @@ void TPlayerCore::RedrawPausedPicture() {
   if (FSourceReady && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
 }
 
-void TPlayerCore::SetPosition(double value) {
+void TPlayerCore::SetPosition(double value) { Seek(value, FSeekMode); }
+
+void TPlayerCore::Seek(double value, TAVSeekMode mode) {
   AssertUIThread();
-  RequestPosition(value, true);
+  RequestPosition(value, true, mode);
 }
 
-void TPlayerCore::RequestPosition(double value, bool replacePending) {
+void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode mode) {
   if (!FSourceReady || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
@@ -91,10 +95,10 @@ void TPlayerCore::RequestPosition(double value, bool replacePending) {
   const double target = base + value;
   cur += base;
   StreamSeek(static_cast<int64_t>(target * AV_TIME_BASE), static_cast<int64_t>((target - cur) * AV_TIME_BASE),
-             replacePending);
+             replacePending, mode);
 }
 
-void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending) {
+void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending, TAVSeekMode mode) {
   if (!continue_read_thread) return;
   {
     std::lock_guard lock(FSeekLock);
@@ -102,6 +106,8 @@ void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending) {
     ++FSeekGeneration;
     FSeekPos = pos;
     FSeekRel = rel;
+    FSeekRequestMode = mode;
+    FSeekLandsOnTarget = true;  // until the read thread knows where it lands
     FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
     FSeekReq = true;
   }

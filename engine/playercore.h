@@ -155,6 +155,7 @@ class TPlayerCore : public IAVLogger {
   void SetDuration(double value) { FDuration = value; }
   double Position() const;
   void SetPosition(double value);
+  void Seek(double value, TAVSeekMode mode);
   int VideoWidth() const;
   int VideoHeight() const;
   bool Paused() const { return FPaused; }
@@ -233,11 +234,12 @@ class TPlayerCore : public IAVLogger {
   double MasterClockValue() const;
   // The one routine that writes a seek request (any thread). A pending request keeps its
   // target unless replacePending: the user's latest seek wins (keys pressed in a row).
-  void StreamSeek(int64_t pos, int64_t rel, bool replacePending = false);
+  void StreamSeek(int64_t pos, int64_t rel, bool replacePending = false,
+                  TAVSeekMode mode = TAVSeekMode::smExact);
   // Internal requests of the engine threads (the open thread too): a seek to a position
   // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
   // paused, decided under the pause lock).
-  void RequestPosition(double value, bool replacePending = false);
+  void RequestPosition(double value, bool replacePending = false, TAVSeekMode mode = TAVSeekMode::smExact);
   void RequestPause();
   void RequestStep();
   void RequestStepIfPaused();
@@ -306,6 +308,8 @@ class TPlayerCore : public IAVLogger {
   void ResizeViews();  // UI thread
   // A decoded frame of the given serial that a seek passes on its way to the target.
   bool BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const;
+  // A video packet of the given serial ending at `end` (seconds) that a seek passes over.
+  bool PacketBeforeSeekLanding(double end, int serial) const;
   // Size of the pictures the video thread makes (VideoWidth/VideoHeight without the open check).
   int PictureWidth() const;
   int PictureHeight() const;
@@ -488,11 +492,16 @@ class TPlayerCore : public IAVLogger {
   std::atomic<bool> FSeekReq{false};
   int64_t FSeekPos = 0;
   int64_t FSeekRel = 0;
+  TAVSeekMode FSeekRequestMode = TAVSeekMode::smExact;
   int FSeekGeneration = 0;  // counts requests; a request replaced while served is served again
   // Target of the last accepted seek (seconds), which Position reports until the master clock
   // has run past it; NaN before any seek. Written under FSeekLock: by StreamSeek, and by the
-  // read thread when a seek fails.
+  // read thread when it knows where the seek lands (a key frame before the target) or that
+  // it failed.
   std::atomic<double> FSeekTarget{NAN};
+  // Whether Position holds the target until the clocks reach it, or (where a key-frame seek
+  // lands is not known) only until they run again.
+  std::atomic<bool> FSeekLandsOnTarget{true};
   // Where the last seek lands: the target (seconds) and the packet serials it began. The read
   // thread writes them before it queues any packet of those serials; the decoding threads
   // read them.

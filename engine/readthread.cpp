@@ -98,13 +98,40 @@ bool TAVReadThread::PausedNetworkStream() const {
   return p.FIc->pb != nullptr && p.FMovie.rfind("mmsh:", 0) == 0;
 }
 
+// The time (AV_TIME_BASE) of the video's last key frame at or before target, when the
+// stream's index knows it.
+int64_t TAVReadThread::KeyFrameAtOrBefore(int64_t target) const {
+  const AVStream* st = FPlayer->Video().Stream;
+  if (st == nullptr || avformat_index_get_entries_count(st) <= 0) return AV_NOPTS_VALUE;
+  int64_t ts = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+  const AVIndexEntry* entry =
+      avformat_index_get_entry_from_timestamp(const_cast<AVStream*>(st), ts, AVSEEK_FLAG_BACKWARD);
+  if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  return av_rescale_q(entry->timestamp, st->time_base, AV_TIME_BASE_Q);
+}
+
+// Where a seek lands (AV_TIME_BASE), AV_NOPTS_VALUE when not known. A key-frame seek lands
+// on the key frame before its target, the sound starting there too; a forward one whose key
+// frame lies at or before the position it leaves would go back, so it lands on its target.
+int64_t TAVReadThread::SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel) const {
+  if (mode != TAVSeekMode::smKeyFrame) return target;
+  if (FPlayer->FSeekPositionMode != TAVSeekPositionMode::spDefault) return AV_NOPTS_VALUE;
+  const int64_t key = KeyFrameAtOrBefore(target);
+  if (key != AV_NOPTS_VALUE && rel > 0 && key <= target - rel) return target;
+  return key;
+}
+
 void TAVReadThread::Seek() {
   TPlayerCore& p = *FPlayer;
   int64_t target;
+  int64_t rel;
+  TAVSeekMode mode;
   int generation;
   {
     std::lock_guard lock(p.FSeekLock);
     target = p.FSeekPos;
+    rel = p.FSeekRel;
+    mode = p.FSeekRequestMode;
     generation = p.FSeekGeneration;
   }
   // A key frame at or before the target, whichever way the seek goes: from there the decoding
@@ -116,13 +143,14 @@ void TAVReadThread::Seek() {
     min = target;
     max = std::numeric_limits<int64_t>::max();
   }
-  const int flags = p.FSeekMode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
+  const int flags = mode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
+  const int64_t landing = SeekLanding(mode, target, rel);
   // Live devices cannot seek.
   const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
   if (sought) {
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
-    p.FLandingTarget = static_cast<double>(target) / 1000000.0;
+    p.FLandingTarget = landing == AV_NOPTS_VALUE ? NAN : static_cast<double>(landing) / 1000000.0;
     for (TStreamSlot& slot : p.FSlots) {
       if (slot.Index < 0) continue;
       slot.Packets->Flush();
@@ -136,7 +164,11 @@ void TAVReadThread::Seek() {
     std::lock_guard lock(p.FSeekLock);
     // A request that replaced this one meanwhile stays pending and is served next.
     if (generation == p.FSeekGeneration) {
-      if (!sought) p.FSeekTarget = NAN;  // playback goes on where it was
+      if (!sought)
+        p.FSeekTarget = NAN;  // playback goes on where it was
+      else if (landing != AV_NOPTS_VALUE)
+        p.FSeekTarget = static_cast<double>(landing) / 1000000.0;
+      p.FSeekLandsOnTarget = landing != AV_NOPTS_VALUE;
       p.FSeekReq = false;
     }
   }

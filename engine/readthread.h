@@ -1,9 +1,11 @@
 #pragma once
 // The demuxing thread: reads packets from the source into the player's packet queues.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "enginethread.h"
+#include "types.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -25,6 +27,8 @@ class TAVReadThread {
   void ForwardPause();
   bool PausedNetworkStream() const;
   void Seek();
+  int64_t KeyFrameAtOrBefore(int64_t target) const;
+  int64_t SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel) const;
   void QueueAttachments();
   bool QueuesFull() const;
   void SwitchStreams();

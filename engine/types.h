@@ -12,7 +12,11 @@ namespace velloran {
 
 class TAVPlayer;
 
-enum class TAVSeekMode { smKeyFrame, smAnyFrame };
+// smKeyFrame shows the key frame at or before the target (one ahead of the position a
+// forward seek leaves: within the group playing it lands exactly); smAnyFrame lets the
+// demuxer stop on any frame; smExact decodes from the key frame before the target and
+// shows the first picture at or after it, the sound starting there too.
+enum class TAVSeekMode { smKeyFrame, smAnyFrame, smExact };
 enum class TAVSeekPositionMode { spDefault, spForwardRequest, spBackwardRequest };
 enum class TAVClock { clAudio, clVideo, clExternal };
 

@@ -91,8 +91,18 @@ void TPlayerCore::VideoThreadBody() {
 bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
   if (serial != landingSerial || std::isnan(pts)) return false;
   const double target = FLandingTarget;
-  // The frame playing at the target is kept: the one whose middle lies at or after it.
-  return !std::isnan(target) && pts + duration / 2 < target;
+  // The frame playing at the target is kept: the one whose middle lies at or after it
+  // (within a microsecond, the finest time a target has).
+  constexpr double kTolerance = 1e-6;
+  return !std::isnan(target) && pts + duration / 2 < target - kTolerance;
+}
+
+// A packet that ends clearly before the landing holds no picture that is shown.
+bool TPlayerCore::PacketBeforeSeekLanding(double end, int serial) const {
+  constexpr double kMargin = 0.002;
+  if (serial != FLandingVideoSerial) return false;
+  const double target = FLandingTarget;
+  return !std::isnan(target) && end < target - kMargin;
 }
 
 int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {

@@ -135,7 +135,8 @@ TEST_F(PlaybackTest, TheLatestOfSeeksInARowWins) {
       << "last picture " << view.Shown.back().index;
   loop.RunFor(300ms);
   EXPECT_EQ(view.Shown.back().index, 150);
-  EXPECT_NEAR(player.Position(), 6.0, 0.05);
+  // A key-frame seek reads the key frame's time from the index, which may be its decoding time.
+  EXPECT_NEAR(player.Position(), 6.0, 0.1);
   EXPECT_TRUE(player.Paused());
 }
 

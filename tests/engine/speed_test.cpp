@@ -79,7 +79,7 @@ TEST_F(SpeedTest, SeeksLandWhereAskedAndPositionKeepsMediaTimeAtEverySpeed) {
     ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 10; }));
 
     const size_t before = view.Shown.size();
-    player.SetPosition(kTarget);
+    player.Seek(kTarget, TAVSeekMode::smExact);
     EXPECT_NEAR(player.Position(), kTarget, 1e-6) << "a pending seek reads as its target";
     ASSERT_TRUE(RunUntil([&] { return FirstShownFrom(before, kKeyFrameBefore) >= 0; }));
     const auto landed = static_cast<size_t>(FirstShownFrom(before, kKeyFrameBefore));
@@ -109,7 +109,7 @@ TEST_F(SpeedTest, SeekWhilePausedShowsTheTargetAndKeepsThePosition) {
   ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 5; }));
   player.Pause();
   const size_t before = view.Shown.size();
-  player.SetPosition(8.1);
+  player.Seek(8.1, TAVSeekMode::smExact);
   ASSERT_TRUE(RunUntil([&] { return FirstShownFrom(before, 200) >= 0 && player.Paused(); }));
   loop.RunFor(300ms);
   EXPECT_TRUE(player.Paused());

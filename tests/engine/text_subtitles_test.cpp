@@ -134,10 +134,10 @@ TEST_F(TextSubtitles, SeekIntoACueShowsItAtOnceEvenPaused) {
     return loop.RunUntil(
         [&] { return player.Paused() && std::abs(view.Shown.back().index - frame) <= 1; }, 10s);
   };
-  player.SetPosition(3.5);
+  player.Seek(3.5, TAVSeekMode::smExact);
   ASSERT_TRUE(shownNear(3500 / 40));
   EXPECT_GT(view.Shown.back().counts[0], 30);
-  player.SetPosition(2.5);  // between the cues
+  player.Seek(2.5, TAVSeekMode::smExact);  // between the cues
   ASSERT_TRUE(shownNear(2500 / 40));
   EXPECT_EQ(view.Shown.back().counts[0], 0);
 }

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   window.show();
   try {
     player.OpenMovie(options.Source, false, true);
-    if (options.Start) player.SetPosition(*options.Start);
+    if (options.Start) player.Seek(*options.Start, velloran::TAVSeekMode::smExact);
     player.Play();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velloran-play: %s\n", e.what());

@@ -20,7 +20,9 @@ TPlayWindow::TPlayWindow(TAVPlayer& player, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void TPlayWindow::SeekBy(double seconds) { FPlayer.SetPosition(std::max(0.0, FPlayer.Position() + seconds)); }
+void TPlayWindow::SeekBy(double seconds) {
+  FPlayer.Seek(std::max(0.0, FPlayer.Position() + seconds), TAVSeekMode::smKeyFrame);
+}
 
 void TPlayWindow::keyPressEvent(QKeyEvent* event) {
   try {

@@ -1,0 +1,142 @@
+// The seek modes: an exact seek shows the picture at its target and starts the sound there; a
+// key-frame seek shows the key frame before its target, except where that would go back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "audiocapture.h"
+#include "fixtures.h"
+#include "hostloop.h"
+#include "player.h"
+#include "testview.h"
+
+namespace velloran {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixturePath;
+using testing::TAudioCapture;
+using testing::TTestView;
+
+constexpr double kFrameSeconds = 0.04;  // clip_h264_aac_10s.mp4: 25 pictures a second, a key frame each second
+
+// The picture playing at `seconds`: the first whose middle lies at or after it.
+int PictureAt(double seconds) { return static_cast<int>(std::ceil((seconds - kFrameSeconds / 2) / kFrameSeconds - 1e-6)); }
+
+class SeekModesTest : public ::testing::Test {
+ protected:
+  SeekModesTest() { player.RegisterView(&view); }
+  ~SeekModesTest() override {
+    player.CloseMovie();
+    player.UnRegisterView(&view);
+  }
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
+    return loop.RunUntil(pred, timeout);
+  }
+  // The first picture shown from `from` on that no longer continues the pictures before it.
+  int FirstAfterJump(size_t from, int previous) const {
+    for (size_t i = from; i < view.Shown.size(); ++i) {
+      const int index = view.Shown[i].index;
+      if (index > previous && index - previous <= 3) {
+        previous = index;
+        continue;
+      }
+      return index;
+    }
+    return -1;
+  }
+  void OpenPaused(const char* name) {
+    player.OpenMovie(FixturePath(name), true, true);
+    ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 1; }));
+  }
+
+  TManualHostLoop loop;
+  TTestView view;
+  TAVPlayer player{loop};
+};
+
+// Just after a key frame, between two, and just before the next one.
+constexpr double kExactTargets[] = {6.04, 6.5, 6.96};
+
+TEST_F(SeekModesTest, AnExactSeekWhilePausedShowsTheTargetPicture) {
+  OpenPaused("clip_h264_aac_10s.mp4");
+  for (double target : kExactTargets) {
+    SCOPED_TRACE(target);
+    const size_t before = view.Shown.size();
+    player.Seek(target, TAVSeekMode::smExact);
+    ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
+    loop.RunFor(200ms);
+    EXPECT_EQ(view.Shown.size(), before + 1) << "one picture for a paused seek";
+    EXPECT_EQ(view.Shown.back().index, PictureAt(target));
+    EXPECT_NEAR(player.Position(), target, 0.001);
+    EXPECT_TRUE(player.Paused());
+  }
+}
+
+TEST_F(SeekModesTest, AnExactSeekWhilePlayingContinuesFromTheTargetPicture) {
+  player.OpenMovie(FixturePath("clip_h264_aac_10s.mp4"));
+  for (double target : kExactTargets) {
+    SCOPED_TRACE(target);
+    // From well before the target: the pictures on the way are decoded, never shown.
+    player.Seek(1.0, TAVSeekMode::smExact);
+    ASSERT_TRUE(RunUntil([&] { return !view.Shown.empty() && view.Shown.back().index >= 30; }));
+    const size_t before = view.Shown.size();
+    const int previous = view.Shown.back().index;
+    player.Seek(target, TAVSeekMode::smExact);
+    ASSERT_TRUE(RunUntil([&] { return FirstAfterJump(before, previous) >= 0; }));
+    EXPECT_EQ(FirstAfterJump(before, previous), PictureAt(target));
+  }
+}
+
+TEST_F(SeekModesTest, AKeyFrameSeekShowsTheKeyFrameBeforeItsTargetButNeverGoesBack) {
+  OpenPaused("clip_h264_aac_10s.mp4");
+  size_t before = view.Shown.size();
+  player.SetPosition(6.5);  // key-frame seeks are the default
+  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
+  EXPECT_EQ(view.Shown.back().index, 150) << "the key frame at 6 s";
+  EXPECT_NEAR(player.Position(), 6.0, 0.1);
+
+  // Forward inside the picture group already shown: the key frame lies behind, so it lands
+  // on its target.
+  player.Seek(6.2, TAVSeekMode::smExact);
+  ASSERT_TRUE(RunUntil([&] { return view.Shown.back().index == PictureAt(6.2) && player.Paused(); }));
+  before = view.Shown.size();
+  player.Seek(6.7, TAVSeekMode::smKeyFrame);
+  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
+  EXPECT_EQ(view.Shown.back().index, PictureAt(6.7));
+
+  // Backward it goes to the key frame before the target.
+  before = view.Shown.size();
+  player.Seek(3.5, TAVSeekMode::smKeyFrame);
+  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
+  EXPECT_EQ(view.Shown.back().index, 75);
+}
+
+// tone_markers.mp4 is silent but for a click starting exactly at 1, 2 and 3 s: how far into the
+// sound put out after the seek the click at 2 s comes tells where that sound started.
+TEST_F(SeekModesTest, TheSoundOfAnExactSeekStartsAtTheTarget) {
+  TAudioCapture capture;
+  capture.Attach(player);
+  OpenPaused("tone_markers.mp4");
+  constexpr double kTarget = 1.9;
+  const size_t start = capture.Frames();  // the paused seek's single step plays a little too
+  player.Seek(kTarget, TAVSeekMode::smExact);
+  ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 2 && player.Paused(); }));
+  player.Play();
+  ASSERT_TRUE(RunUntil([&] { return capture.Frames() > start + TAudioCapture::kRate / 2; }));
+  std::lock_guard lock(capture.Lock);
+  long click = -1;
+  for (size_t i = start; i < capture.Samples.size() / 2; ++i)
+    if (std::abs(capture.Samples[2 * i]) > 8000) {
+      click = static_cast<long>(i - start);
+      break;
+    }
+  ASSERT_GE(click, 0) << "the click at 2 s was heard";
+  const double soundStart = 2.0 - static_cast<double>(click) / TAudioCapture::kRate;
+  EXPECT_NEAR(soundStart, kTarget, 0.020);
+}
+
+}  // namespace
+}  // namespace velloran
