@@ -80,8 +80,9 @@ class TLanConnection : public QObject {
   // Arms the stall timer: while on, a connection that moves no byte for the stall
   // time is dropped. On from the start; idle sessions turn it off.
   void SetWatchdog(bool on);
-  // Sends Refused with the reason and ends the connection (the socket lingers for the
-  // peer to read the reason until the connection is deleted, and the stall time after).
+  // Sends Refused with the reason and ends the connection. Once the connection is
+  // deleted, its socket lingers only until the reason went out and the peer closed, or
+  // lan::kLingerMs after that (lan::CloseWhenDrained).
   void Refuse(const QString& reason);
   // Ends the connection once what was written has gone out.
   void Finish();
