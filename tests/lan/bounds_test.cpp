@@ -1,9 +1,11 @@
 // What a hostile peer on the network cannot do to an instance: keep honest peers out
 // with slow connections, fill the descriptor table with refused connections, exhaust
-// memory with stalled transfers, or write through a link in the receive folder; and what an honest sender hears, only once the receiver answered.
+// memory with stalled transfers, hold the window's thread with a flood of profile
+// lists, or write through a link in the receive folder; and what an honest sender hears, only once the receiver answered.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -189,6 +191,60 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
 #else
   EXPECT_LT(ResidentKiB() - idle, 64 * 1024);
 #endif
+}
+
+// A paired peer floods profile lists. The handler (the window's peer list) hears of them
+// at most once per event-loop turn: a marker posted by one update is delivered before the
+// next update. The list kept is the last one sent, cut at the profile limit.
+TEST(BoundsTest, AProfileListFloodReachesTheHandlerOncePerTurn) {
+  const TLanSettings settings = TestSettings();
+  TPeer ray(QStringLiteral("Ray"), settings);
+  TRawClient flooder(ray.Manager.TcpPort());
+  ASSERT_TRUE(flooder.Pair(settings.Password, QUuid::createUuid()));
+  RunFor(50);  // the pairing's own update
+
+  int updates = 0;
+  int markersPending = 0;
+  int updatesInOneTurn = 0;
+  QObject markers;
+  ray.Manager.OnEndProfilesDiscovery = [&](TTetheringManager&, const TTetheringProfileInfoList&) {
+    ++updates;
+    if (markersPending > 0) ++updatesInOneTurn;
+    ++markersPending;
+    QMetaObject::invokeMethod(&markers, [&] { --markersPending; }, Qt::QueuedConnection);
+  };
+  // The longest gap of a timer ticking every 5 ms on this (the window's) thread, for
+  // the record.
+  QElapsedTimer sinceTick;
+  qint64 longestGapMs = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+
+  constexpr int kLists = 3000;
+  constexpr int kEntries = 40;
+  QList<QUuid> ids;
+  for (int i = 0; i < kEntries; ++i) ids << QUuid::createUuid();
+  const auto list = [&](int n) {
+    QList<lan::TProfileEntry> entries;
+    for (int i = 0; i < kEntries; ++i) entries.append({ids[i], QStringLiteral("Velloran1:Flood %1-%2").arg(n).arg(i)});
+    return entries;
+  };
+  QByteArray frames;
+  for (int n = 0; n < kLists; ++n) frames += lan::EncodeControlFrame(lan::TFrameKind::Profiles, lan::EncodeProfiles(list(n)));
+  QStringList last;
+  for (const lan::TProfileEntry& entry : list(kLists - 1).mid(0, settings.MaxProfilesPerManager)) last << entry.Text;
+
+  flooder.Write(frames);  // sealed on this thread too: the ticks start after it
+  sinceTick.start();
+  ticker.start(5);
+  EXPECT_TRUE(WaitUntil([&] { return ray.ProfileTexts() == last; }, 30000));
+  ticker.stop();
+  RunFor(20);
+  EXPECT_GT(updates, 0);
+  EXPECT_EQ(updatesInOneTurn, 0) << "of " << updates << " updates";
+  EXPECT_EQ(ray.ProfileTexts(), last);
+  ::testing::Test::RecordProperty("LongestTickGapMs", int(longestGapMs));
 }
 
 // A link planted in the receive folder under the name being saved is never followed.
