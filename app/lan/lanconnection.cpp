@@ -88,7 +88,7 @@ void TLanConnection::Wire() {
   connect(FSocket, &QTcpSocket::disconnected, this, [this] { ReportClosed(QStringLiteral("the peer closed the connection")); });
   connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // followed by disconnected
-    Abort(lan::SocketFailureText(error, QStringLiteral("the device at %1").arg(FPeerAddress.toString())));
+    Abort(lan::SocketFailureText(error, PeerText()));
   });
 
   FReader.OnControlFrame = [this](TFrameKind kind, const QByteArray& payload) { return HandleControl(kind, payload); };
@@ -101,6 +101,16 @@ void TLanConnection::Wire() {
 }
 
 quint16 TLanConnection::PeerPort() const { return FSocket->peerPort(); }
+
+void TLanConnection::SetKnownPeer(const QString& userName, const QByteArray& publicKey) {
+  FKnownUserName = userName;
+  FKnownPublicKey = publicKey;
+}
+
+QString TLanConnection::PeerText() const {
+  if (FRemoteProven) return lan::PeerText(FRemote.UserName, FRemote.PublicKey, FPeerAddress);
+  return lan::PeerText(FKnownUserName, FKnownPublicKey, FPeerAddress);
+}
 
 QUuid TLanConnection::InitiatorId() const {
   return FRole == TRole::Client ? FIdentity.ManagerId : FRemote.ManagerId;
@@ -319,6 +329,7 @@ bool TLanConnection::HandleConfirmReply(const QByteArray& payload) {
 }
 
 void TLanConnection::StartRecords() {
+  FRemoteProven = true;
   const bool client = FRole == TRole::Client;
   FSealer = std::make_unique<lan::TRecordSealer>(client ? FKeys.InitiatorToResponder : FKeys.ResponderToInitiator);
   FOpener = std::make_unique<lan::TRecordOpener>(client ? FKeys.ResponderToInitiator : FKeys.InitiatorToResponder);

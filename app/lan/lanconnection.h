@@ -70,6 +70,11 @@ class TLanConnection : public QObject {
   // authenticated.
   const lan::THello& Remote() const { return FRemote; }
   QHostAddress PeerAddress() const { return FPeerAddress; }
+  // What the owner knows of the peer before pairing (a paired manager's user name and
+  // key), for failure texts until the peer proved its own.
+  void SetKnownPeer(const QString& userName, const QByteArray& publicKey);
+  // The peer as failure texts name it (lan::PeerText).
+  QString PeerText() const;
   quint16 PeerPort() const;
   // The manager that opened the connection.
   QUuid InitiatorId() const;
@@ -145,6 +150,9 @@ class TLanConnection : public QObject {
   lan::TFrameReader FReader;
   lan::THello FLocal;
   lan::THello FRemote;
+  bool FRemoteProven = false;  // FRemote's key signed the key confirmation
+  QString FKnownUserName;
+  QByteArray FKnownPublicKey;
   QByteArray FHelloPayload;  // the client's Hello and the server's reply, as sent
   QByteArray FReplyPayload;
   std::unique_ptr<lan::cpace::TParty> FParty;
