@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include "lanprotocol.h"
 #include "peernames.h"
 #include "remoteresource.h"
 #include "sendertext.h"
@@ -15,8 +16,11 @@ const QString kProfilePrefix = QStringLiteral("Velloran1");
 int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
 }  // namespace
 
+// The pairing carries the user name cut at lan::kMaxTextBytes; the profile text's name
+// is compared in that form, so that a long name still matches.
 bool TSharingController::Verified(const TTetheringProfileInfo& profile) {
-  return profile.Trust == lan::TPeerTrust::Known && ProfileUserName(profile.ProfileText) == profile.UserName;
+  return profile.Trust == lan::TPeerTrust::Known &&
+         lan::TextAsSent(ProfileUserName(profile.ProfileText)) == profile.UserName;
 }
 
 // Verified peers first: a new device under a known name is never the peer preselected.

@@ -1,5 +1,7 @@
 #include "failuretext.h"
 
+#include "localkey.h"
+
 namespace velloran::lan {
 
 namespace {
@@ -9,6 +11,15 @@ bool SaysNothing(const QString& text) {
 }
 
 }  // namespace
+
+QString PeerText(const QString& userName, const QByteArray& publicKey, const QHostAddress& address) {
+  if (!publicKey.isEmpty()) {
+    const QString name = userName.isEmpty() ? QStringLiteral("the unnamed device") : userName;
+    return name + QStringLiteral(" [") + Fingerprint(publicKey) + u']';
+  }
+  if (!userName.isEmpty()) return userName;
+  return QStringLiteral("the device at %1").arg(address.toString());
+}
 
 QString SocketFailureText(QAbstractSocket::SocketError error, const QString& peer) {
   switch (error) {

@@ -1,7 +1,6 @@
 #include "lanconnection.h"
 
 #include <QNetworkProxy>
-#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include "cpace.h"
@@ -9,6 +8,7 @@
 #include "lanscope.h"
 #include "localkey.h"
 #include "recordcipher.h"
+#include "socketlinger.h"
 #include "sodiumutil.h"
 
 namespace velloran {
@@ -61,16 +61,10 @@ TLanConnection::TLanConnection(const TLanScope& scope, const QHostAddress& addre
 TLanConnection::~TLanConnection() {
   ReportPairing(false);
   FSocket->disconnect(this);
-  if (FSocket->state() == QAbstractSocket::UnconnectedState) return;
-  // The socket outlives the connection for the stall time at most: a last answer
-  // (Ack, Refused) goes out, and what the peer still sends is read and dropped, so that
-  // closing with unread bytes does not reset the connection before the peer read it.
-  QTcpSocket* socket = FSocket;
-  socket->setParent(QCoreApplication::instance());  // freed with the application at the latest
-  connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-  connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-  QTimer::singleShot(FIdentity.StallTimeoutMs, socket, &QObject::deleteLater);
-  socket->readAll();
+  const auto state = FSocket->state();
+  if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ClosingState) return;
+  // A last answer (Ack, Refused) still reaches the peer; the descriptor goes soon after.
+  lan::CloseWhenDrained(FSocket, FIdentity.StallTimeoutMs);
 }
 
 void TLanConnection::Wire() {
@@ -94,7 +88,7 @@ void TLanConnection::Wire() {
   connect(FSocket, &QTcpSocket::disconnected, this, [this] { ReportClosed(QStringLiteral("the peer closed the connection")); });
   connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // followed by disconnected
-    Abort(lan::SocketFailureText(error, QStringLiteral("the device at %1").arg(FPeerAddress.toString())));
+    Abort(lan::SocketFailureText(error, PeerText()));
   });
 
   FReader.OnControlFrame = [this](TFrameKind kind, const QByteArray& payload) { return HandleControl(kind, payload); };
@@ -107,6 +101,16 @@ void TLanConnection::Wire() {
 }
 
 quint16 TLanConnection::PeerPort() const { return FSocket->peerPort(); }
+
+void TLanConnection::SetKnownPeer(const QString& userName, const QByteArray& publicKey) {
+  FKnownUserName = userName;
+  FKnownPublicKey = publicKey;
+}
+
+QString TLanConnection::PeerText() const {
+  if (FRemoteProven) return lan::PeerText(FRemote.UserName, FRemote.PublicKey, FPeerAddress);
+  return lan::PeerText(FKnownUserName, FKnownPublicKey, FPeerAddress);
+}
 
 QUuid TLanConnection::InitiatorId() const {
   return FRole == TRole::Client ? FIdentity.ManagerId : FRemote.ManagerId;
@@ -325,6 +329,7 @@ bool TLanConnection::HandleConfirmReply(const QByteArray& payload) {
 }
 
 void TLanConnection::StartRecords() {
+  FRemoteProven = true;
   const bool client = FRole == TRole::Client;
   FSealer = std::make_unique<lan::TRecordSealer>(client ? FKeys.InitiatorToResponder : FKeys.ResponderToInitiator);
   FOpener = std::make_unique<lan::TRecordOpener>(client ? FKeys.ResponderToInitiator : FKeys.InitiatorToResponder);
@@ -379,7 +384,7 @@ void TLanConnection::TouchWatchdog() {
 void TLanConnection::Refuse(const QString& reason) {
   if (FState == TState::Closed) return;
   SendControl(TFrameKind::Refused, reason.toUtf8());
-  // The peer closes once it read the reason; the owner's deletion bounds the wait.
+  // The socket outlives the connection only until the reason went out (see the destructor).
   ReportClosed(reason);
 }
 

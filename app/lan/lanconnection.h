@@ -70,6 +70,11 @@ class TLanConnection : public QObject {
   // authenticated.
   const lan::THello& Remote() const { return FRemote; }
   QHostAddress PeerAddress() const { return FPeerAddress; }
+  // What the owner knows of the peer before pairing (a paired manager's user name and
+  // key), for failure texts until the peer proved its own.
+  void SetKnownPeer(const QString& userName, const QByteArray& publicKey);
+  // The peer as failure texts name it (lan::PeerText).
+  QString PeerText() const;
   quint16 PeerPort() const;
   // The manager that opened the connection.
   QUuid InitiatorId() const;
@@ -80,8 +85,9 @@ class TLanConnection : public QObject {
   // Arms the stall timer: while on, a connection that moves no byte for the stall
   // time is dropped. On from the start; idle sessions turn it off.
   void SetWatchdog(bool on);
-  // Sends Refused with the reason and ends the connection (the socket lingers for the
-  // peer to read the reason until the connection is deleted, and the stall time after).
+  // Sends Refused with the reason and ends the connection. Once the connection is
+  // deleted, its socket lingers only until the reason went out and the peer closed, or
+  // lan::kLingerMs after that (lan::CloseWhenDrained).
   void Refuse(const QString& reason);
   // Ends the connection once what was written has gone out.
   void Finish();
@@ -144,6 +150,9 @@ class TLanConnection : public QObject {
   lan::TFrameReader FReader;
   lan::THello FLocal;
   lan::THello FRemote;
+  bool FRemoteProven = false;  // FRemote's key signed the key confirmation
+  QString FKnownUserName;
+  QByteArray FKnownPublicKey;
   QByteArray FHelloPayload;  // the client's Hello and the server's reply, as sent
   QByteArray FReplyPayload;
   std::unique_ptr<lan::cpace::TParty> FParty;

@@ -142,6 +142,8 @@ QByteArray EncodeHello(const THello& hello) {
   return out;
 }
 
+QString TextAsSent(const QString& text) { return QString::fromUtf8(Utf8Capped(text, kMaxTextBytes)); }
+
 std::optional<THello> DecodeHello(const QByteArray& payload) {
   TReader in(payload);
   THello hello;

@@ -137,6 +137,8 @@ struct THello {
   QString ManagerText;
 };
 QByteArray EncodeHello(const THello& hello);
+// A user name or manager text as peers decode it (cut at kMaxTextBytes of UTF-8).
+QString TextAsSent(const QString& text);
 std::optional<THello> DecodeHello(const QByteArray& payload);
 
 struct TProfileEntry {

@@ -44,6 +44,7 @@ void TOutgoingTransfer::Begin() {
     return Complete(false, QStringLiteral("the description is too long"));
   }
   FConnection = new TLanConnection(FManager.Scope(), manager->Address, manager->Port, FManager.ConnectionIdentity(), this);
+  FConnection->SetKnownPeer(manager->UserName, manager->PublicKey);
   FConnection->OnAuthenticated = [this] {
     // The receiver must be the manager paired with, holding the same key.
     const TTetheringManagerInfo* paired = FManager.PairedManager(FManagerId);

@@ -224,6 +224,7 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
   }
   if (AlreadyPairing(manager)) return fail(QStringLiteral("already pairing with that device"));
   auto* connection = new TLanConnection(FScope, manager.Address, manager.Port, ConnectionIdentity(), this);
+  connection->SetKnownPeer(manager.UserName, manager.PublicKey);
   WatchPairing(connection, manager);
 }
 

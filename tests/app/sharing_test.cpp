@@ -315,6 +315,33 @@ TEST_F(SharingTest, SenderTextInTheQuestionIsCleanAndBounded) {
   EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
 }
 
+// A peer calling itself by a 300-character name is listed, and named in the status line,
+// by a cut name; the window keeps its width and minimum size.
+TEST_F(SharingTest, ALongPeerNameDoesNotWidenTheWindow) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  Pump(100);
+  const int width = ann.width();
+  const QSize minimum = ann.minimumSizeHint();
+  const QString name = "Ray" + QString(297, 'y');
+  FRay = std::make_unique<TPeerWindow>(Path("ray"), name);
+  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 1; }, kPeerWaitMs));
+  const QString row = ann.CMBUSERS->itemText(0);
+  EXPECT_TRUE(row.startsWith(name.left(kMaxShownNameChars - 1) + QChar(0x2026))) << row.toStdString();
+  EXPECT_TRUE(row.endsWith(']')) << "an honest peer with a long name is listed as verified: " << row.toStdString();
+
+  ann.CURRENT_PATH = Path("media/holiday.mp4");
+  ann.VelloranControl1->SetVideoSize(32, 24);
+  ann.VelloranControl1->Clear(0xFFFF0000);
+  ASSERT_TRUE(ann.SendPicture());
+  ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text() == "Picture sent to " + row; }, kPeerWaitMs))
+      << ann.Label1->text().toStdString();
+  Pump(100);
+  EXPECT_EQ(ann.width(), width);
+  EXPECT_EQ(ann.minimumSizeHint(), minimum);
+  EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
+}
+
 // While the user considers one received file, the next waits, its bytes on disk.
 TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   StartPair();

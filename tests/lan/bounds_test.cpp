@@ -1,12 +1,19 @@
 // What a hostile peer on the network cannot do to an instance: keep honest peers out
-// with slow connections, exhaust memory with stalled transfers, or write through a link
-// in the receive folder; and what an honest sender hears, only once the receiver answered.
+// with slow connections, fill the descriptor table with refused connections, exhaust
+// memory with stalled transfers, hold the window's thread with a flood of profile
+// lists, or write through a link in the receive folder; and what an honest sender hears, only once the receiver answered.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "lantest.h"
 #include "remoteresource.h"
@@ -36,6 +43,48 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
   ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+int OpenDescriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A plain client socket that writes once, then neither reads nor closes until destroyed,
+// as a hostile client leaves it.
+class TUnreadClient {
+ public:
+  TUnreadClient(quint16 port, const QByteArray& bytes) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FConnected = FFd >= 0 && ::connect(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::send(FFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+  ~TUnreadClient() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TUnreadClient(const TUnreadClient&) = delete;
+  TUnreadClient& operator=(const TUnreadClient&) = delete;
+  bool Connected() const { return FConnected; }
+  // What the server sent, without waiting; ended tells whether the server closed in order.
+  QByteArray Take(bool& ended) const {
+    QByteArray got;
+    char buffer[4096];
+    ended = false;
+    for (;;) {
+      const ssize_t n = ::recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got.append(buffer, qsizetype(n));
+      if (n <= 0) {
+        ended = n == 0;
+        return got;
+      }
+    }
+  }
+
+ private:
+  int FFd;
+  bool FConnected = false;
+};
+
 TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
   TPeer ann(QStringLiteral("Ann"), TestSettings());
   TPeer ray(QStringLiteral("Ray"), TestSettings());
@@ -62,6 +111,55 @@ TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
   EXPECT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }, 2000)) << ann.PairingFailures.join(u'\n').toStdString();
 }
 
+// Refused connections whose clients never read nor close give their descriptors back
+// long before the stall time, after the reason went out; an honest peer then pairs.
+TEST(BoundsTest, RefusedConnectionsFreeTheirDescriptors) {
+  if (!QDir(QStringLiteral("/proc/self/fd")).exists()) GTEST_SKIP() << "no /proc/self/fd";
+  const QByteArray badHello = lan::EncodeControlFrame(lan::TFrameKind::Hello, QByteArray(60, 'h'));
+  const QByteArray oldHello = lan::EncodeControlFrame(lan::TFrameKind::Hello, QByteArray(60, 'h'), 1);
+  const struct {
+    const char* name;
+    QByteArray sent;
+    int maxPending;
+    QString reason;  // "" when the connection is dropped without one
+  } cases[] = {
+      {"malformed hello", badHello, 1000, QStringLiteral("malformed hello")},
+      {"old protocol", oldHello, 1000, lan::kOldProtocolReason},
+      {"beyond the pending limit", {}, 4, {}},
+  };
+  constexpr int kClients = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLanSettings settings = TestSettings();
+    settings.StallTimeoutMs = 60000;
+    settings.HandshakeTimeoutMs = 60000;
+    settings.MaxPendingPerAddress = c.maxPending;
+    settings.MaxPendingConnections = c.maxPending;
+    TPeer ann(QStringLiteral("Ann"), TestSettings());
+    TPeer ray(QStringLiteral("Ray"), settings);
+    RunFor(50);
+    const int idle = OpenDescriptors();
+    std::vector<std::unique_ptr<TUnreadClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<TUnreadClient>(ray.Manager.TcpPort(), c.sent));
+      ASSERT_TRUE(clients.back()->Connected()) << i;
+      if (i % 16 == 15) RunFor(10);  // lets the listener accept before its backlog fills
+    }
+    // The clients' own descriptors stay; the listener's go back to about idle.
+    constexpr int kSlack = 16;
+    int open = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (open = OpenDescriptors()) <= idle + kClients + kSlack; }, 10000))
+        << open - idle - kClients << " more descriptors than idle";
+    if (!c.reason.isEmpty()) {
+      bool ended = false;
+      EXPECT_TRUE(clients.front()->Take(ended).contains(c.reason.toUtf8()));
+      EXPECT_TRUE(ended) << "the connection was reset instead of closed";
+    }
+    ann.DiscoverAndPair();
+    EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
+  }
+}
+
 TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
   TLanSettings settings = TestSettings();
   settings.StallTimeoutMs = 20000;
@@ -79,6 +177,7 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
   const QByteArray large(8 * 1024 * 1024, 'l');
   for (int i = 0; i < 20; ++i) {
     auto client = std::make_unique<TRawClient>(ray.Manager.TcpPort());
+    client->Key = session.Key;  // the paired key: another one is refused as not paired
     ASSERT_TRUE(client->Authenticate(settings.Password, mallory)) << i;
     client->Write(lan::EncodeControlFrame(lan::TFrameKind::StreamTo, lan::EncodeUuid(ray.Profile.Identifier())));
     const qint64 claimed = i % 2 ? 16 * 1024 * 1024 : settings.InMemoryLimit;
@@ -92,6 +191,60 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
 #else
   EXPECT_LT(ResidentKiB() - idle, 64 * 1024);
 #endif
+}
+
+// A paired peer floods profile lists. The handler (the window's peer list) hears of them
+// at most once per event-loop turn: a marker posted by one update is delivered before the
+// next update. The list kept is the last one sent, cut at the profile limit.
+TEST(BoundsTest, AProfileListFloodReachesTheHandlerOncePerTurn) {
+  const TLanSettings settings = TestSettings();
+  TPeer ray(QStringLiteral("Ray"), settings);
+  TRawClient flooder(ray.Manager.TcpPort());
+  ASSERT_TRUE(flooder.Pair(settings.Password, QUuid::createUuid()));
+  RunFor(50);  // the pairing's own update
+
+  int updates = 0;
+  int markersPending = 0;
+  int updatesInOneTurn = 0;
+  QObject markers;
+  ray.Manager.OnEndProfilesDiscovery = [&](TTetheringManager&, const TTetheringProfileInfoList&) {
+    ++updates;
+    if (markersPending > 0) ++updatesInOneTurn;
+    ++markersPending;
+    QMetaObject::invokeMethod(&markers, [&] { --markersPending; }, Qt::QueuedConnection);
+  };
+  // The longest gap of a timer ticking every 5 ms on this (the window's) thread, for
+  // the record.
+  QElapsedTimer sinceTick;
+  qint64 longestGapMs = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+
+  constexpr int kLists = 3000;
+  constexpr int kEntries = 40;
+  QList<QUuid> ids;
+  for (int i = 0; i < kEntries; ++i) ids << QUuid::createUuid();
+  const auto list = [&](int n) {
+    QList<lan::TProfileEntry> entries;
+    for (int i = 0; i < kEntries; ++i) entries.append({ids[i], QStringLiteral("Velloran1:Flood %1-%2").arg(n).arg(i)});
+    return entries;
+  };
+  QByteArray frames;
+  for (int n = 0; n < kLists; ++n) frames += lan::EncodeControlFrame(lan::TFrameKind::Profiles, lan::EncodeProfiles(list(n)));
+  QStringList last;
+  for (const lan::TProfileEntry& entry : list(kLists - 1).mid(0, settings.MaxProfilesPerManager)) last << entry.Text;
+
+  flooder.Write(frames);  // sealed on this thread too: the ticks start after it
+  sinceTick.start();
+  ticker.start(5);
+  EXPECT_TRUE(WaitUntil([&] { return ray.ProfileTexts() == last; }, 30000));
+  ticker.stop();
+  RunFor(20);
+  EXPECT_GT(updates, 0);
+  EXPECT_EQ(updatesInOneTurn, 0) << "of " << updates << " updates";
+  EXPECT_EQ(ray.ProfileTexts(), last);
+  ::testing::Test::RecordProperty("LongestTickGapMs", int(longestGapMs));
 }
 
 // A link planted in the receive folder under the name being saved is never followed.

@@ -115,6 +115,8 @@ class TRelay {
   explicit TRelay(quint16 target);
   ~TRelay();
   quint16 Port() const;
+  // Refuses new connections from now on; those relayed go on.
+  void StopListening() { FServer.close(); }
   // Flips the byte at this offset of every client's stream (negative: none).
   qint64 FlipAt = -1;
   // Everything relayed, both ways, in order.

@@ -193,7 +193,9 @@ TEST(PairingTest, APasswordSetAtRunTimeAppliesToTheNextPairings) {
   EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
 }
 
-TEST(PairingTest, AClosedPortFailsWithItsCauseNamed) {
+// A failure names its cause, and the peer by the user name and key fingerprint it
+// proved when paired; by its address only before that.
+TEST(PairingTest, AClosedPortFailsNamingTheCauseAndThePeer) {
   TPeer ann(QStringLiteral("Ann"), TestSettings());
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -202,6 +204,21 @@ TEST(PairingTest, AClosedPortFailsWithItsCauseNamed) {
   ann.Manager.PairManager({QUuid::createUuid(), lan::kManagerText, QHostAddress::LocalHost, port, {}, {}, {}});
   ASSERT_TRUE(WaitUntil([&] { return !ann.PairingFailures.isEmpty(); }));
   EXPECT_EQ(ann.PairingFailures.first(), QStringLiteral("the device at 127.0.0.1 refused the connection"));
+
+  // Ray paired through a relay that then stops taking connections: the session stays,
+  // a send cannot connect.
+  TPeer ray(QStringLiteral("Ray"), TestSettings());
+  TRelay relay(ray.Manager.TcpPort());
+  ann.Manager.PairManager({ray.Manager.Identifier(), lan::kManagerText, QHostAddress(QHostAddress::LocalHost),
+                           relay.Port(), {}, {}, lan::TPeerTrust::NewDevice});
+  ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }));
+  relay.StopListening();
+  QByteArray bytes("abc");
+  QBuffer stream(&bytes);
+  stream.open(QIODevice::ReadOnly);
+  QString error;
+  EXPECT_FALSE(ann.Profile.SendStream(ann.RemoteProfile(kRay), QStringLiteral("Filec.mp4 - Ann"), stream, &error));
+  EXPECT_EQ(error, QStringLiteral("Ray [%1] refused the connection").arg(ray.Manager.Fingerprint()));
 }
 
 }  // namespace
