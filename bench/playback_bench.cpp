@@ -1,5 +1,5 @@
 // playback_bench: plays a clip through the engine headless and prints one JSON object with
-// picture counts, open and seek latencies, CPU use and peak memory, and the CPU floor of
+// picture counts, open, key-frame and exact seek latencies, CPU use and peak memory, and the CPU floor of
 // decoding the same clip to BGRA flat out.
 //   playback_bench [-v] [--seconds=N] [MEDIA]
 //     MEDIA: a file or an address; default bench_1080p60.mp4 in the build's fixture folder (a
@@ -251,7 +251,7 @@ TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const T
     const auto [low, high] = KeyFramesAround(clip.KeyFrames, target);
     const int from = view.Last;
     probe.Arm(from, low, std::min(clip.Frames - 1, high + 2 * fps), slack);
-    player.SetPosition(seconds);
+    player.Seek(seconds, TAVSeekMode::smKeyFrame);
     if (loop.RunUntil([&] { return probe.Landed(); }, 5s))
       result.LatenciesMs.push_back(probe.LatencyMs());
     else
@@ -261,6 +261,53 @@ TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const T
                    "seek to %.2f s (frame %d, key frames %d/%d) from picture %d, last continuation %d: "
                    "picture %d after %.1f ms\n",
                    seconds, target, low, high, from, probe.Previous(), probe.Landing(), probe.LatencyMs());
+    loop.RunFor(300ms);
+  }
+  player.CloseMovie();
+  player.UnRegisterView(&view);
+  return result;
+}
+
+// Exact seeks: five targets over the clip, each a different way into its picture group (just
+// after the key frame, a quarter, half and three quarters in, and the picture just before the
+// next key frame). A seek must show the target picture itself; any other landing is a miss.
+struct TExactSeekResult {
+  std::vector<double> LatenciesMs;
+  int Missed = 0;
+  int Failed = 0;
+};
+
+TExactSeekResult MeasureExactSeeks(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip,
+                                   bool verbose) {
+  static constexpr double kPlaces[] = {0.62, 0.18, 0.80, 0.35, 0.50};
+  static constexpr double kIntoGroup[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const int fps = std::max(1, static_cast<int>(std::lround(clip.Fps)));
+  TCountingView view;
+  TSeekProbe probe;
+  view.OnPicture = [&](int index, Clock::time_point at) { probe.Picture(index, at); };
+  TAVPlayer player(loop);
+  player.RegisterView(&view);
+  player.OpenMovie(path, false, true);
+  player.Play();
+  TExactSeekResult result;
+  if (!loop.RunUntil([&] { return view.Shown > 0; }, 10s)) throw std::runtime_error("no picture shown");
+  loop.RunFor(500ms);
+  for (size_t i = 0; i < std::size(kPlaces); ++i) {
+    const auto [key, next] = KeyFramesAround(clip.KeyFrames, static_cast<int>(kPlaces[i] * clip.Frames));
+    const int span = std::max(2, (next > key ? next : key + fps) - key);
+    const int target = key + std::clamp(static_cast<int>(std::lround(kIntoGroup[i] * span)), 1, span - 1);
+    const int from = view.Last;
+    probe.Arm(from, target - fps, target + fps, std::max(1, fps / 2));
+    player.Seek(target / clip.Fps, TAVSeekMode::smExact);
+    if (!loop.RunUntil([&] { return probe.Landed(); }, 5s)) {
+      ++result.Failed;
+    } else {
+      result.LatenciesMs.push_back(probe.LatencyMs());
+      if (probe.Landing() != target) ++result.Missed;
+    }
+    if (verbose)
+      std::fprintf(stderr, "exact seek to picture %d (key frames %d/%d) from picture %d: picture %d after %.1f ms\n",
+                   target, key, next, from, probe.Landing(), probe.LatencyMs());
     loop.RunFor(300ms);
   }
   player.CloseMovie();
@@ -368,7 +415,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "playback_bench: playback did not finish within the clip's length + 10 s\n");
   const bool barcodes = surveyed && playback.HasBarcodes;
   TSeekResult seeks;
-  if (barcodes) seeks = MeasureSeeks(loop, path, clip, verbose);
+  TExactSeekResult exactSeeks;
+  if (barcodes) {
+    seeks = MeasureSeeks(loop, path, clip, verbose);
+    exactSeeks = MeasureExactSeeks(loop, path, clip, verbose);
+  }
   const std::vector<double> reopens = MeasureReopens(loop, path, isAddress ? 0 : 7);
   const double peakRss = PeakRssMb();  // before the floor, so it is the player's
   TFloorResult floor;
@@ -386,7 +437,8 @@ int Run(int argc, char** argv) {
       "{\"file\":%s, \"media_seconds\":%.3f, \"pictures_shown\":%d, \"pictures_dropped\":%d, "
       "\"pictures_expected\":%s, \"out_of_order\":%s, \"unreadable\":%s, \"open_to_first_picture_ms\":%s, "
       "\"reopen_to_first_picture_ms_median\":%s, \"seek_to_picture_ms_median\":%s, \"seeks\":%s, "
-      "\"seeks_failed\":%s, \"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, "
+      "\"seeks_failed\":%s, \"exact_seek_ms_median\":%s, \"exact_seek_ms_max\":%s, \"exact_seeks_missed\":%s, "
+      "\"exact_seeks_failed\":%s, \"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, "
       "\"floor_cpu_seconds_per_media_second\":%s, \"cpu_ratio_to_floor\":%s, \"av_sync_samples\":%d, "
       "\"av_sync_mean_abs_ms\":%s, \"av_sync_p95_abs_ms\":%s, \"av_sync_max_abs_ms\":%s, \"audio_gaps\":%d}\n",
       JsonString(path).c_str(), mediaSeconds, playback.Shown, playback.Dropped,
@@ -395,7 +447,10 @@ int Run(int argc, char** argv) {
       Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0).c_str(),
       Figure(Median(reopens), !reopens.empty()).c_str(), Figure(Median(seeks.LatenciesMs), barcodes).c_str(),
       Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f").c_str(),
-      Figure(seeks.Failed, barcodes, "%.0f").c_str(), cpuPerSecond, peakRss,
+      Figure(seeks.Failed, barcodes, "%.0f").c_str(), Figure(Median(exactSeeks.LatenciesMs), barcodes).c_str(),
+      Figure(Percentile(exactSeeks.LatenciesMs, 1.0), barcodes).c_str(),
+      Figure(exactSeeks.Missed, barcodes, "%.0f").c_str(), Figure(exactSeeks.Failed, barcodes, "%.0f").c_str(),
+      cpuPerSecond, peakRss,
       Figure(floorPerSecond, surveyed, "%.3f").c_str(),
       Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f").c_str(),
       static_cast<int>(playback.SyncErrorsMs.size()), Figure(Mean(playback.SyncErrorsMs), synced).c_str(),

@@ -42,6 +42,11 @@ VideoSpec H264Fast(int width, int height, int fps) {
   return spec;
 }
 
+VideoSpec Gop(VideoSpec spec, int gop) {
+  spec.gop = gop;
+  return spec;
+}
+
 VideoSpec Flat(VideoSpec spec, int luma) {
   spec.flatLuma = luma;
   return spec;
@@ -349,6 +354,12 @@ std::vector<ClipSpec> BuildTable() {
        .format = "mp4",
        .durationMs = 10000,
        .video = H264(1920, 1080, 60),
+       .audio = Aac(48000, 2)},
+      // Key frames 2 s apart: exact seeks decode up to 119 pictures to reach their target.
+      {.name = "bench_1080p60_gop2s.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = Gop(H264(1920, 1080, 60), 120),
        .audio = Aac(48000, 2)},
       {.name = "bench_720p30.mp4",
        .format = "mp4",
