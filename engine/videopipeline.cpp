@@ -22,9 +22,10 @@ double Now() { return MonotonicSeconds(); }
 
 // While the window edge is dragged the hint changes with every move: one graph per interval.
 constexpr double kRescaleInterval = 0.1;
-// One swscale pass converts to BGRA and scales down; bilinear is cheap and smooth enough for
-// a picture the painter scales little further.
-constexpr const char* kDisplayScaleFlags = "bilinear";
+// One swscale pass converts to BGRA and scales down. Area averaging is a proper downscaling
+// filter and the cheapest here: 4K 4:2:0 to 1920x1072 BGRA took 8.0 ms a picture against 8.3
+// for fast_bilinear, 9.5 for bilinear and 11.8 for bicubic.
+constexpr const char* kDisplayScaleFlags = "area";
 
 // The sample aspect of square pixels scaled from chain to out (the scaler leaves an unknown
 // one unknown, though the aspect of the scaled picture changed a little).
