@@ -8,10 +8,6 @@
 //     the seek and order figures need the generated clips' barcodes, the floor a local file.
 //     --seconds=N stops playback after N seconds (live sources: default 20).
 //     -v reports skipped pictures and each seek on stderr.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,11 +21,10 @@
 
 #include "avlib.h"
 #include "barcode.h"
+#include "ensureclip.h"
 #include "floor.h"
 #include "hostloop.h"
 #include "player.h"
-
-extern char** environ;
 
 namespace velloran::bench {
 namespace {
@@ -39,30 +34,6 @@ using namespace std::chrono_literals;
 
 double MsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Writes a missing clip with the fixture generator; its report goes to stderr so that
-// stdout carries the JSON only.
-void EnsureClip(const std::filesystem::path& path) {
-  if (std::filesystem::exists(path)) return;
-  const std::string generator = VELLORAN_FIXTURE_GENERATOR;
-  const std::string dir = path.parent_path().empty() ? "." : path.parent_path().string();
-  const std::string name = path.filename().string();
-  std::fprintf(stderr, "playback_bench: generating %s\n", path.c_str());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  std::vector<std::string> args = {generator, "--out", dir, name};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, generator.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      !std::filesystem::exists(path))
-    throw std::runtime_error("could not generate " + path.string() + " with " + generator);
 }
 
 // Reads the barcode of every picture shown and keeps counts; copies nothing.

@@ -30,6 +30,7 @@ void TAVPlayer::Pause() { FCore->Pause(); }
 void TAVPlayer::StepForward() { FCore->StepForward(); }
 void TAVPlayer::RegisterView(IAVView* AView) { FCore->RegisterView(AView); }
 void TAVPlayer::UnRegisterView(IAVView* AView) { FCore->UnRegisterView(AView); }
+void TAVPlayer::DisplaySizeHintChanged() { FCore->DisplaySizeHintChanged(); }
 void* TAVPlayer::GetProtocol() const { return FCore->GetProtocol(); }
 std::string TAVPlayer::GetShoutcastMeta() const { return FCore->GetShoutcastMeta(); }
 std::string TAVPlayer::GetShoutcastMetaHeader() const { return FCore->GetShoutcastMetaHeader(); }

@@ -42,6 +42,10 @@ class TAVPlayer {
   void StepForward();
   void RegisterView(IAVView* AView);
   void UnRegisterView(IAVView* AView);
+  // A registered view's DisplaySizeHint changed (its size or how it lays the picture out):
+  // pictures are scaled to the largest hint from the next decoded one on. A paused picture is
+  // decoded again when the views now want it larger.
+  void DisplaySizeHintChanged();
   // Called from the destructor, so that bound objects (views) forget this player.
   void AddDestroyObserver(const void* key, std::function<void()> observer);
   void RemoveDestroyObserver(const void* key);
@@ -154,7 +158,8 @@ class TAVPlayer {
   int64_t AudioCallbackTime() const;
   int AudioWriteBufSize() const;
   std::string LastErrorMessage() const;
-  // Sample aspect ratio of the picture queued last.
+  // Sample aspect ratio of the picture queued last. This and the sizes above are the natural
+  // picture's; the pictures handed to views may be scaled down to their hints.
   AVRational SampleAspectRatio() const;
 
   // Measurements (tests and benchmarks).

@@ -410,6 +410,8 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   FCodedHeight = ctx->height;
   FSinkWidth = -1;
   FSinkHeight = -1;
+  FShownWidth = -1;
+  FShownHeight = -1;
   const AVRational rate = av_guess_frame_rate(FIc, const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);

@@ -238,15 +238,20 @@ void TPlayerCore::RegisterView(IAVView* AView) {
     std::lock_guard lock(FMutex);
     FViewList.push_back(AView);
   }
-  const int width = VideoWidth();
-  const int height = VideoHeight();
+  DisplaySizeHintChanged();
+  const TDisplaySize shown = ShownPictureSize();
+  const int width = FSourceReady && shown.Width >= 0 ? shown.Width : VideoWidth();
+  const int height = FSourceReady && shown.Height >= 0 ? shown.Height : VideoHeight();
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
 }
 
 void TPlayerCore::UnRegisterView(IAVView* AView) {
-  std::lock_guard lock(FMutex);
-  auto it = std::find(FViewList.begin(), FViewList.end(), AView);
-  if (it != FViewList.end()) FViewList.erase(it);
+  {
+    std::lock_guard lock(FMutex);
+    auto it = std::find(FViewList.begin(), FViewList.end(), AView);
+    if (it != FViewList.end()) FViewList.erase(it);
+  }
+  DisplaySizeHintChanged();
 }
 
 void TPlayerCore::SetCoverImage(IAVBitmap& picture) {

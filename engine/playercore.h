@@ -37,6 +37,7 @@ extern "C" {
 #include "bitmap.h"
 #include "clock.h"
 #include "decoder.h"
+#include "displaysize.h"
 #include "enginethread.h"
 #include "framequeue.h"
 #include "frametiming.h"
@@ -65,8 +66,10 @@ struct TContinueReadThread {
 
 
 // Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
-// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it.
-void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r);
+// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it. The rectangle's
+// place and size refer to canvas, scaled to the visible size; unlimited: the picture itself.
+void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r,
+                       TDisplaySize canvas = {});
 
 class TTextSubtitles;
 
@@ -90,6 +93,9 @@ class TPlayerCore : public IAVLogger {
   void StepForward();
   void RegisterView(IAVView* AView);
   void UnRegisterView(IAVView* AView);
+  // A view's DisplaySizeHint changed: the largest hint over the views becomes the size the
+  // pictures are scaled to, from the next decoded picture on.
+  void DisplaySizeHintChanged();
   // The protocol context the source reads through (the I/O context's opaque), or null.
   void* GetProtocol() const;
   // The ICY metadata block received last ("StreamTitle='...';"), as the read thread saw it.
@@ -200,8 +206,12 @@ class TPlayerCore : public IAVLogger {
   int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
   int AudioWriteBufSize() const { return audio_write_buf_size; }
   std::string LastErrorMessage() const;
-  // Sample aspect ratio of the picture queued last.
+  // Sample aspect ratio of the picture queued last, at its natural size.
   AVRational SampleAspectRatio() const { return FSar; }
+  // The limit the views' hints set on the pictures handed to them (unlimited: natural size),
+  // and the size of the pictures the graph makes now (-1 before a graph).
+  TDisplaySize DisplayLimit() const { return FDisplayLimit; }
+  TDisplaySize ShownPictureSize() const { return {FShownWidth, FShownHeight}; }
   // Pictures handed to the views, and pictures dropped as late (early and late drops).
   int ShownPictures() const { return FShownPictures; }
   // The audio clock now (NaN when not valid), and the time of the picture being handed to the
@@ -301,7 +311,13 @@ class TPlayerCore : public IAVLogger {
   // Video pipeline (video thread).
   void VideoThreadBody();
   int ReceiveVideoFrame(AVFrame* frame);
-  void ConfigureVideoGraph(const AVFrame* frame);
+  // Builds the graph for frame's size and the display limit; keepViews leaves the views and
+  // the queued pictures alone (a new display limit only changes the pictures to come).
+  void ConfigureVideoGraph(const AVFrame* frame, bool keepViews = false);
+  // Builds buffer -> [align] -> user chain -> [scale to scaleTo] -> crop -> sink, configured.
+  void BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo);
+  // A changed display limit that is due and worth a new graph (video thread).
+  bool DisplayLimitNeedsRebuild();
   int EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial);
   void FlushPictures();
   void FreeVideoGraph();
@@ -521,10 +537,21 @@ class TPlayerCore : public IAVLogger {
   std::string FVideoFilters;
   std::atomic<bool> FVideoFiltersChanged{false};
   std::atomic<bool> FFrameDrop{true};
-  int FSwsFlags = 4;
   std::atomic<AVRational> FSar{AVRational{0, 1}};  // video thread writes, views read
-  // Size of the sink's input link, -1 without one; cached so other threads never touch the graph.
+  // Size the sink's input link has without the display scaling (the natural picture), -1
+  // without a graph; cached so other threads never touch the graph.
   std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
+  // Size of the pictures the graph makes (scaled for the views), -1 without a graph.
+  std::atomic<int> FShownWidth{-1}, FShownHeight{-1};
+  // The views' combined hint (UI thread writes); the video thread rebuilds its graph for a
+  // change, at most every kRescaleInterval while playing.
+  std::atomic<TDisplaySize> FDisplayLimit{TDisplaySize{}};
+  std::atomic<bool> FDisplayLimitChanged{false};
+  // Video thread: the user chain's output (the scaler's input) and what the graph makes.
+  TDisplaySize FChainSize, FGraphOutput;
+  AVRational FChainSar{0, 1};
+  bool FGraphScales = false;
+  double FLastRescale = -1e9;
   std::atomic<int> FShownPictures{0};    // UI thread
   std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
   double FStartBufferSince = 0;             // refresh thread: when the start buffering began

@@ -64,22 +64,30 @@ void TPlayerCore::DrainSubtitleQueue() {
   while (Subtitle().Frames->nb_remaining() > 0) Subtitle().Frames->next_consumer_locked();
 }
 
-// Draws one palette-indexed rectangle into the picture, clipped and moved inside it.
-void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r) {
+// Draws one palette-indexed rectangle into the picture, scaled from the canvas (nearest
+// sample), clipped and moved inside it.
+void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r,
+                       TDisplaySize canvas) {
   const int W = std::min(pictureWidth, picture->width);
   const int H = std::min(pictureHeight, picture->height);
-  const int w = std::clamp(r.w, 0, W);
-  const int h = std::clamp(r.h, 0, H);
-  const int x = std::clamp(r.x, 0, W - w);
-  const int y = std::clamp(r.y, 0, H - h);
-  if (w == 0 || h == 0 || r.data[0] == nullptr || r.data[1] == nullptr) return;
+  if (r.w <= 0 || r.h <= 0 || r.data[0] == nullptr || r.data[1] == nullptr) return;
+  const double scaleX = canvas.Unlimited() ? 1.0 : static_cast<double>(W) / canvas.Width;
+  const double scaleY = canvas.Unlimited() ? 1.0 : static_cast<double>(H) / canvas.Height;
+  const int scaledW = std::max(1, static_cast<int>(std::lround(r.w * scaleX)));
+  const int scaledH = std::max(1, static_cast<int>(std::lround(r.h * scaleY)));
+  const int w = std::clamp(scaledW, 0, W);
+  const int h = std::clamp(scaledH, 0, H);
+  const int x = std::clamp(static_cast<int>(std::lround(r.x * scaleX)), 0, W - w);
+  const int y = std::clamp(static_cast<int>(std::lround(r.y * scaleY)), 0, H - h);
+  if (w == 0 || h == 0) return;
   const auto* palette = reinterpret_cast<const uint32_t*>(r.data[1]);
   const int pitch = picture->linesize[0];
   for (int row = 0; row < h; ++row) {
-    const uint8_t* index = r.data[0] + static_cast<ptrdiff_t>(row) * r.linesize[0];
+    const int sourceRow = static_cast<int>(static_cast<int64_t>(row) * r.h / scaledH);
+    const uint8_t* index = r.data[0] + static_cast<ptrdiff_t>(sourceRow) * r.linesize[0];
     uint8_t* pixel = picture->data[0] + static_cast<ptrdiff_t>(y + row) * pitch + static_cast<ptrdiff_t>(x) * 4;
     for (int col = 0; col < w; ++col, pixel += 4) {
-      const uint32_t colour = palette[index[col]];
+      const uint32_t colour = palette[index[static_cast<int64_t>(col) * r.w / scaledW]];
       const uint32_t a = colour >> 24;
       if (a == 0) continue;
       const uint32_t rgb[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};  // B, G, R
@@ -88,8 +96,10 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
   }
 }
 
+// Rectangles are placed on the natural picture; a picture scaled for the views gets them scaled.
 void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
-  velloran::BlendSubtitleRect(vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), r);
+  const TDisplaySize natural{AlignedWidth(PictureWidth()), PictureHeight()};
+  velloran::BlendSubtitleRect(vp->bmp, vp->bmp->width, vp->bmp->height, r, natural);
 }
 
 }  // namespace velloran
@@ -149,10 +159,11 @@ int TPlayerCore::ShownTextSubtitleKey() const {
 
 void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
   if (std::isnan(vp->pts) || vp->bmp->format != AV_PIX_FMT_BGRA) return;
-  const AVRational sar = FSar;
+  // The picture's own size and aspect: it may be scaled for the views.
+  const AVRational sar = vp->bmp->sample_aspect_ratio;
   const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 0.0;
   const auto timeMs = static_cast<int64_t>(std::llround((vp->pts - FSubtitleDelay) * 1000.0));
-  FTextSubtitles->Render(key, vp->bmp, AlignedWidth(PictureWidth()), PictureHeight(), aspect, timeMs);
+  FTextSubtitles->Render(key, vp->bmp, vp->bmp->width, vp->bmp->height, aspect, timeMs);
 }
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {

@@ -26,12 +26,25 @@ using TAVErrorEvent = std::function<void(TAVPlayer* Sender, const std::string& E
 using TAVOnAudioBufferEvent = std::function<void(TAVPlayer* Sender, uint8_t* AudioBuf, int DataSize)>;
 using TVideoDisplayEvent = std::function<void(TAVPlayer* Sender, AVFrame* AFrame)>;
 
+// A size in pixels; {0, 0} stands for "no limit" where it bounds pictures.
+struct TDisplaySize {
+  int Width = 0;
+  int Height = 0;
+  bool Unlimited() const { return Width <= 0 || Height <= 0; }
+  friend bool operator==(const TDisplaySize&, const TDisplaySize&) = default;
+};
+
 // What a player drives on each view; every call arrives on the UI thread.
 class IAVView {
  public:
   virtual ~IAVView() = default;
-  // A BGRA picture lent for the duration of the call.
+  // A BGRA picture lent for the duration of the call. Its size may differ from the last
+  // SetVideoSize (pictures scaled for the views' hints), its sample aspect ratio is its own.
   virtual void ShowFrame(AVFrame* frame) = 0;
+  // The largest picture worth handing to this view at its present size, in device pixels;
+  // unlimited (the default) asks for pictures at their natural size. A view whose hint
+  // changed tells its player (TAVPlayer::DisplaySizeHintChanged).
+  virtual TDisplaySize DisplaySizeHint() const { return {}; }
   virtual void SetVideoSize(int width, int height) = 0;
   virtual void Clear(uint32_t argb) = 0;
 };

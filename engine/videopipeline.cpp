@@ -19,6 +19,31 @@ namespace velloran {
 
 namespace {
 double Now() { return MonotonicSeconds(); }
+
+// While the window edge is dragged the hint changes with every move: one graph per interval.
+constexpr double kRescaleInterval = 0.1;
+// One swscale pass converts to BGRA and scales down. Area averaging is a proper downscaling
+// filter and the cheapest here: 4K 4:2:0 to 1920x1072 BGRA took 8.0 ms a picture against 8.3
+// for fast_bilinear, 9.5 for bilinear and 11.8 for bicubic.
+constexpr const char* kDisplayScaleFlags = "area";
+
+// The sample aspect of square pixels scaled from chain to out (the scaler leaves an unknown
+// one unknown, though the aspect of the scaled picture changed a little).
+AVRational ScaledSquareAspect(TDisplaySize chain, TDisplaySize out) {
+  AVRational sar{};
+  av_reduce(&sar.num, &sar.den, static_cast<int64_t>(out.Height) * chain.Width,
+            static_cast<int64_t>(out.Width) * chain.Height, INT32_MAX);
+  return sar;
+}
+
+// The natural picture's sample aspect back from a scaled picture's.
+AVRational NaturalSampleAspect(AVRational scaled, TDisplaySize chain, TDisplaySize out) {
+  if (scaled.num <= 0) return AVRational{0, 1};
+  AVRational sar{};
+  av_reduce(&sar.num, &sar.den, static_cast<int64_t>(scaled.num) * out.Width * chain.Height,
+            static_cast<int64_t>(scaled.den) * out.Height * chain.Width, INT32_MAX);
+  return sar;
+}
 }  // namespace
 
 void TPlayerCore::FreeVideoGraph() {
@@ -42,6 +67,7 @@ void TPlayerCore::VideoThreadBody() {
     if (got < 0) break;
     if (got == 0) continue;
 
+    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, Video().Stream, frame);
     if (frame->width != lastWidth || frame->height != lastHeight || frame->format != lastFormat) {
       ConfigureVideoGraph(frame);
       input = filt_src;
@@ -52,13 +78,18 @@ void TPlayerCore::VideoThreadBody() {
       frameRate = av_buffersink_get_frame_rate(output);
       freshGraph = true;
     }
-    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, Video().Stream, frame);
     if (FVideoFiltersChanged) {
       FlushPictures();
       ConfigureVideoGraph(frame);
       input = filt_src;
       output = filt_out;
       FVideoFiltersChanged = false;
+      freshGraph = true;
+    } else if (DisplayLimitNeedsRebuild()) {
+      // Queued pictures of the old size show as they are: the painter scales them.
+      ConfigureVideoGraph(frame, true);
+      input = filt_src;
+      output = filt_out;
       freshGraph = true;
     }
     int ret = av_buffersrc_add_frame(input, frame);
@@ -131,13 +162,60 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   return 1;
 }
 
+// A new display limit is taken once it has settled for kRescaleInterval (at once while paused
+// or stepping: the picture redrawn for it is the next one), and only when the pictures it
+// wants differ enough from those the graph makes.
+bool TPlayerCore::DisplayLimitNeedsRebuild() {
+  if (!FDisplayLimitChanged || video_graph == nullptr) return false;
+  const double now = Now();
+  if (!FPaused && FStep == 0 && now - FLastRescale < kRescaleInterval) return false;
+  FDisplayLimitChanged = false;
+  const TDisplaySize wanted = ScaledPictureSize(FChainSize.Width, FChainSize.Height, FChainSar, FDisplayLimit);
+  const TDisplaySize natural{FSinkWidth, FSinkHeight};
+  // Back to natural size, the graph's crop makes multiples of 16 of the chain's output.
+  if (!WorthRescaling(FGraphOutput, wanted == FChainSize ? natural : wanted)) return false;
+  FLastRescale = now;
+  return true;
+}
+
+void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
+  const int oldWidth = FShownWidth.exchange(-1);
+  const int oldHeight = FShownHeight.exchange(-1);
+  FSinkWidth = -1;
+  FSinkHeight = -1;
+  FSourceAlpha = frame->format == AV_PIX_FMT_BGRA;
+  FDisplayLimitChanged = false;  // the limit read now is the one the graph follows
+  const TDisplaySize limit = FDisplayLimit;
+  const std::string filters = VideoFilters();
+  FVideoPtsScale = VideoPtsScale(filters);
+
+  BuildVideoGraph(frame, filters, {});
+  const AVFilterLink* sinkLink = filt_out->nb_inputs > 0 ? filt_out->inputs[0] : nullptr;
+  const AVFilterLink* chainLink = sinkLink != nullptr && sinkLink->src->nb_inputs > 0 ? sinkLink->src->inputs[0] : nullptr;
+  if (sinkLink == nullptr || chainLink == nullptr) return;
+  FChainSize = {chainLink->w, chainLink->h};
+  FChainSar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : chainLink->sample_aspect_ratio;
+  FSinkWidth = sinkLink->w;
+  FSinkHeight = sinkLink->h;
+  FGraphOutput = {sinkLink->w, sinkLink->h};
+  const TDisplaySize scaled = ScaledPictureSize(FChainSize.Width, FChainSize.Height, FChainSar, limit);
+  FGraphScales = scaled != FChainSize;
+  if (FGraphScales) {
+    BuildVideoGraph(frame, filters, scaled);
+    FGraphOutput = {filt_out->inputs[0]->w, filt_out->inputs[0]->h};
+  }
+  FShownWidth = FGraphOutput.Width;
+  FShownHeight = FGraphOutput.Height;
+  // A new chain of the same size (a speed change) keeps the picture on the views: clearing
+  // them would show black until the new chain's first picture is due.
+  if (!keepViews && (FShownWidth != oldWidth || FShownHeight != oldHeight))
+    FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
+}
+
 // The picture is brought to the aligned width first: columns past the decoded picture are
 // padded, never read; a wider picture loses its extra right columns.
-void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame) {
+void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo) {
   FreeVideoGraph();
-  const int oldWidth = FSinkWidth.exchange(-1);
-  const int oldHeight = FSinkHeight.exchange(-1);
-  FSourceAlpha = frame->format == AV_PIX_FMT_BGRA;
   const AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
   video_graph = avfilter_graph_alloc();
   if (video_graph == nullptr) throw EAVError("Can not create filter");
@@ -164,6 +242,16 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame) {
                                    "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph) < 0)
     throw EAVError("Can not create crop filter");
   if (avfilter_link(crop, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
+  AVFilterContext* chainSink = crop;
+  if (!scaleTo.Unlimited()) {
+    AVFilterContext* scale = nullptr;
+    const std::string scaleArgs = FormatText("w=%d:h=%d:flags=%s", scaleTo.Width, scaleTo.Height, kDisplayScaleFlags);
+    if (avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), "player_scale", scaleArgs.c_str(), nullptr,
+                                     video_graph) < 0 ||
+        avfilter_link(scale, 0, crop, 0) < 0)
+      throw EAVError("Can not create scale filter");
+    chainSink = scale;
+  }
 
   AVFilterContext* chainSource = filt_src;
   const int aligned = AlignedWidth(frame->width);
@@ -177,21 +265,12 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame) {
       throw EAVError("Can not create filter");
     chainSource = align;
   }
-  const std::string filters = VideoFilters();
-  LinkFilterChain(video_graph, filters, chainSource, crop);
-  FVideoPtsScale = VideoPtsScale(filters);
-  if (filt_out->nb_inputs > 0 && filt_out->inputs[0] != nullptr) {
-    FSinkWidth = filt_out->inputs[0]->w;
-    FSinkHeight = filt_out->inputs[0]->h;
-  }
-  // A new chain of the same size (a speed change) keeps the picture on the views: clearing
-  // them would show black until the new chain's first picture is due.
-  if (FSinkWidth != oldWidth || FSinkHeight != oldHeight) FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
+  LinkFilterChain(video_graph, filters, chainSource, chainSink);
 }
 
 void TPlayerCore::ResizeViews() {
-  const int width = AlignedWidth(PictureWidth());
-  const int height = PictureHeight();
+  const int width = AlignedWidth(FShownWidth >= 0 ? FShownWidth.load() : PictureWidth());
+  const int height = FShownHeight >= 0 ? FShownHeight.load() : PictureHeight();
   for (IAVView* view : ViewsSnapshot()) {
     view->SetVideoSize(width, height);
     view->Clear(kOpaqueBlack);
@@ -201,13 +280,15 @@ void TPlayerCore::ResizeViews() {
 int TPlayerCore::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
   PVideoFrame vp = Video().Frames->peek_writable();
   if (vp == nullptr) return -1;
-  FSar = frame->sample_aspect_ratio;
-  const int width = AlignedWidth(PictureWidth());
-  const int height = PictureHeight();
-  if (vp->width != width || vp->height != height) {
-    vp->width = width;
-    vp->height = height;
+  if (FGraphScales) {
+    const TDisplaySize out{frame->width, frame->height};
+    FSar = NaturalSampleAspect(frame->sample_aspect_ratio, FChainSize, out);
+    if (frame->sample_aspect_ratio.num <= 0) frame->sample_aspect_ratio = ScaledSquareAspect(FChainSize, out);
+  } else {
+    FSar = frame->sample_aspect_ratio;
   }
+  vp->width = frame->width;
+  vp->height = frame->height;
   av_frame_free(&vp->bmp);
   vp->bmp = av_frame_clone(frame);
   vp->sar = frame->sample_aspect_ratio;

@@ -1,6 +1,8 @@
 #include "avview.h"
 
 #include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +48,23 @@ void TAVView::PlayerDestroying() { FPlayer = nullptr; }
 void TAVView::SetWrapMode(TWrapMode value) {
   if (value == FWrapMode) return;
   FWrapMode = value;
+  HintChanged();
   update();
+}
+
+TDisplaySize TAVView::DisplaySizeHint() const {
+  if (FWrapMode != TWrapMode::Fit && FWrapMode != TWrapMode::Stretch) return {};
+  const qreal ratio = devicePixelRatioF();
+  return {static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio))};
+}
+
+void TAVView::HintChanged() {
+  if (FPlayer != nullptr) FPlayer->DisplaySizeHintChanged();
+}
+
+void TAVView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  HintChanged();
 }
 
 void TAVView::SetDisableInterpolation(bool value) {
@@ -61,6 +79,9 @@ void TAVView::ShowFrame(AVFrame* frame) {
   if (image.isNull() || frame == nullptr || frame->data[0] == nullptr) return;
   const int width = AlignedWidth(frame->width);
   const int height = frame->height;
+  // Every row and column is copied over, so a new size shows no black meanwhile.
+  if (image.width() != width || image.height() != height) FBitmap.SetSize(width, height);
+  FSampleAspect = frame->sample_aspect_ratio;
   CopyFrame(frame, width, height);
 
   // A source with its own alpha would leave the picture partly transparent.
@@ -132,8 +153,7 @@ QRectF TAVView::PictureRect() const {
   }
   TRectF picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
   const TRectF bounds{0, 0, static_cast<double>(this->width()), static_cast<double>(this->height())};
-  const AVRational sar = FPlayer != nullptr ? FPlayer->SampleAspectRatio() : AVRational{0, 1};
-  CalculateDisplayRect(sar, picture, bounds);
+  CalculateDisplayRect(FSampleAspect, picture, bounds);
   return QRectF(picture.Left, picture.Top, picture.Width(), picture.Height());
 }
 

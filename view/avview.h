@@ -51,24 +51,31 @@ class TAVView : public QWidget, public IAVView {
   const QImage& Image() const { return FBitmap.Image(); }
   IAVBitmap& Bitmap() { return FBitmap; }
 
-  // IAVView. Throws EAVError when the bound player is not in RGB mode.
+  // IAVView. Throws EAVError when the bound player is not in RGB mode. The picture takes each
+  // frame's size (no black between sizes) and its sample aspect ratio.
   void ShowFrame(AVFrame* frame) override;
+  // The widget's size in device pixels for Fit and Stretch; unlimited for the modes that show
+  // the natural size.
+  TDisplaySize DisplaySizeHint() const override;
   // A zero side empties the picture.
   void SetVideoSize(int width, int height) override;
   void Clear(uint32_t argb) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CopyFrame(const AVFrame* frame, int width, int height);
   QRectF PictureRect() const;
+  void HintChanged();
 
   TAVPlayer* FPlayer = nullptr;  // not owned
   int FSlideTag = 0;
   TWrapMode FWrapMode = TWrapMode::Fit;
   bool FDisableInterpolation = true;
   TQImageBitmap FBitmap{QImage::Format_ARGB32};
+  AVRational FSampleAspect{0, 1};  // of the picture shown last
   // Header only: its data points into the picture for a copy and never owns pixels.
   AVFrame* FFrameRGB = nullptr;
 };

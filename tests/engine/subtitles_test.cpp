@@ -68,5 +68,16 @@ TEST(BlendSubtitleRect, RectanglesAreClippedAndMovedInside) {
   EXPECT_EQ(partly.Pixel(15, 15), 0xFFFFFFFFu);
 }
 
+TEST(BlendSubtitleRect, RectanglesOfTheNaturalPictureAreScaledToAPictureScaledDown) {
+  TBlendFixture f(16, 16, 0xFF000000);
+  f.Rect(8, 16, 8, 8, 0xFFFFFFFF);  // placed on a 32x32 picture
+  BlendSubtitleRect(f.picture, 16, 16, f.rect, {32, 32});
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x >= 4 && x < 8 && y >= 8 && y < 12;
+      EXPECT_EQ(f.Pixel(x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+    }
+}
+
 }  // namespace
 }  // namespace velloran

@@ -31,6 +31,7 @@ void TTestView::ShowFrame(AVFrame* frame) {
   picture.width = frame->width;
   picture.height = frame->height;
   picture.pts = frame->pts;
+  picture.sar = frame->sample_aspect_ratio;
   if (auto index = barcode::ReadIndexBGRA(frame->data[0], frame->linesize[0], frame->width, frame->height))
     picture.index = *index;
   for (const auto& [x, y] : Probes) {

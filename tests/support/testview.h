@@ -14,6 +14,7 @@ struct TShownPicture {
   int width = 0;
   int height = 0;
   int64_t pts = 0;
+  AVRational sar{0, 1};
   std::vector<uint32_t> probes;  // BGRA words at TTestView::Probes
   std::vector<int> counts;       // per TTestView::Regions: pixels that matched
 };
@@ -29,6 +30,10 @@ class TTestView : public IAVView {
   void ShowFrame(AVFrame* frame) override;
   void SetVideoSize(int width, int height) override { Sizes.emplace_back(width, height); }
   void Clear(uint32_t argb) override { Clears.push_back(argb); }
+  TDisplaySize DisplaySizeHint() const override { return Hint; }
+
+  // What DisplaySizeHint answers; unlimited by default.
+  TDisplaySize Hint;
 
   std::vector<int> Indexes() const;
   // Pixels (x, y) recorded from every shown picture.

@@ -82,27 +82,28 @@ struct TCopyCase {
   const char* Name;
   int FrameWidth, FrameHeight, Linesize;
   bool BottomUp;
-  int ImageWidth, ImageHeight;
+  int SizeWidth, SizeHeight;    // SetVideoSize before the frame
+  int ImageWidth, ImageHeight;  // the picture after it
   int CopiedColumns, CopiedRows;  // the rest keeps the sentinel
 };
 
 TEST_F(AVViewTest, ShowFrameCopiesWhatTheFrameHasAndStaysInsideThePicture) {
   const TCopyCase cases[] = {
-      {"tight rows in one block", 64, 8, 64 * 4, false, 64, 8, 64, 8},
-      {"padded rows", 64, 8, 80 * 4, false, 64, 8, 64, 8},
-      {"bottom-up rows", 64, 8, 64 * 4, true, 64, 8, 64, 8},
-      {"1366 wide into its aligned 1360", 1366, 4, 1366 * 4, false, 1360, 4, 1360, 4},
-      {"1370 wide, tight, into its aligned 1376", 1370, 4, 1370 * 4, false, 1376, 4, 1370, 4},
-      {"1370 wide, rows padded to 1376", 1370, 4, 1376 * 4, false, 1376, 4, 1376, 4},
-      {"picture lower than the frame, one block", 64, 8, 64 * 4, false, 64, 4, 64, 4},
-      {"picture smaller than the frame", 64, 8, 80 * 4, false, 32, 4, 32, 4},
-      {"picture larger than the frame", 64, 8, 64 * 4, false, 80, 10, 64, 8},
+      {"tight rows in one block", 64, 8, 64 * 4, false, 64, 8, 64, 8, 64, 8},
+      {"padded rows", 64, 8, 80 * 4, false, 64, 8, 64, 8, 64, 8},
+      {"bottom-up rows", 64, 8, 64 * 4, true, 64, 8, 64, 8, 64, 8},
+      {"1366 wide into its aligned 1360", 1366, 4, 1366 * 4, false, 1360, 4, 1360, 4, 1360, 4},
+      {"1370 wide, tight, into its aligned 1376", 1370, 4, 1370 * 4, false, 1376, 4, 1376, 4, 1370, 4},
+      {"1370 wide, rows padded to 1376", 1370, 4, 1376 * 4, false, 1376, 4, 1376, 4, 1376, 4},
+      // Pictures scaled for the view arrive in sizes of their own: the picture follows.
+      {"picture smaller than the frame", 64, 8, 80 * 4, false, 32, 4, 64, 8, 64, 8},
+      {"picture larger than the frame", 64, 8, 64 * 4, false, 80, 10, 64, 8, 64, 8},
   };
   TAVView view;
   view.SetPlayer(&FPlayer);  // idle: no source alpha, so no alpha pass
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    view.SetVideoSize(c.ImageWidth, c.ImageHeight);
+    view.SetVideoSize(c.SizeWidth, c.SizeHeight);
     view.Clear(kSentinel);
     TTestFrame frame(c.FrameWidth, c.FrameHeight, c.Linesize, c.BottomUp);
     view.ShowFrame(frame.Frame());

@@ -47,6 +47,17 @@ VideoSpec Gop(VideoSpec spec, int gop) {
   return spec;
 }
 
+// x265 at its fastest preset, for the 4K HEVC bench clip.
+VideoSpec HevcFast(int width, int height, int fps) {
+  return VideoSpec{.codec = "libx265",
+                   .width = width,
+                   .height = height,
+                   .fpsNum = fps,
+                   .fpsDen = 1,
+                   .gop = fps,
+                   .options = {{"preset", "ultrafast"}, {"crf", "28"}, {"x265-params", "log-level=error"}}};
+}
+
 VideoSpec Flat(VideoSpec spec, int luma) {
   spec.flatLuma = luma;
   return spec;
@@ -370,6 +381,11 @@ std::vector<ClipSpec> BuildTable() {
        .format = "mp4",
        .durationMs = 5000,
        .video = H264Fast(3840, 2160, 30),
+       .audio = Aac(48000, 2)},
+      {.name = "bench_2160p30_hevc.mkv",
+       .format = "matroska",
+       .durationMs = 5000,
+       .video = HevcFast(3840, 2160, 30),
        .audio = Aac(48000, 2)},
       {.name = "bench_1366.mp4",
        .format = "mp4",
