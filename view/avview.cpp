@@ -1,6 +1,7 @@
 #include "avview.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <cmath>
 #include <algorithm>
@@ -157,17 +158,25 @@ QRectF TAVView::PictureRect() const {
   return QRectF(picture.Left, picture.Top, picture.Width(), picture.Height());
 }
 
+// Every pixel of the picture is opaque (the alpha of sources that have one is set opaque), so
+// it is drawn as RGB32: a plain copy where it is not scaled. Black goes only around it.
 void TAVView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   const QImage& image = Image();
-  if (image.isNull()) return;
+  if (image.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, !FDisableInterpolation);
   if (FWrapMode == TWrapMode::Tile) {
     painter.fillRect(rect(), QBrush(image));
     return;
   }
-  painter.drawImage(PictureRect(), image);
+  const QRectF picture = PictureRect();
+  const QRect inner = picture.toRect().adjusted(1, 1, -1, -1);
+  for (const QRect& band : QRegion(rect()).subtracted(QRegion(inner))) painter.fillRect(band, Qt::black);
+  const QImage opaque(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+  painter.drawImage(picture, opaque);
 }
 
 }  // namespace velloran
