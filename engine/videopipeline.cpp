@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
+#include <libswscale/swscale.h>
 }
 
 #include "averror.h"
@@ -22,10 +23,21 @@ double Now() { return MonotonicSeconds(); }
 
 // While the window edge is dragged the hint changes with every move: one graph per interval.
 constexpr double kRescaleInterval = 0.1;
-// One swscale pass converts to BGRA and scales down. Area averaging is a proper downscaling
-// filter and the cheapest here: 4K 4:2:0 to 1920x1072 BGRA took 8.0 ms a picture against 8.3
-// for fast_bilinear, 9.5 for bilinear and 11.8 for bicubic.
+// The picture is scaled down in its own pixel format, then converted to BGRA at the small
+// size: 4K 4:2:0 to 1920x1072 took 3.8 + 0.5 ms a picture that way with area averaging (a
+// proper downscaling filter), against 9.1 ms for one pass that scales and converts together
+// and 2.6 ms for the conversion alone at full size.
 constexpr const char* kDisplayScaleFlags = "area";
+
+// The format the scaler keeps: the decoder's own when it is planar YUV the scaler writes.
+AVPixelFormat ScalingFormat(int format) {
+  const auto pixelFormat = static_cast<AVPixelFormat>(format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
+  if (desc == nullptr || sws_isSupportedOutput(pixelFormat) == 0) return AV_PIX_FMT_NONE;
+  const uint64_t excluded = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM;
+  if ((desc->flags & excluded) != 0 || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return AV_PIX_FMT_NONE;
+  return pixelFormat;
+}
 
 // The sample aspect of square pixels scaled from chain to out (the scaler leaves an unknown
 // one unknown, though the aspect of the scaled picture changed a little).
@@ -247,10 +259,19 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
     AVFilterContext* scale = nullptr;
     const std::string scaleArgs = FormatText("w=%d:h=%d:flags=%s", scaleTo.Width, scaleTo.Height, kDisplayScaleFlags);
     if (avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), "player_scale", scaleArgs.c_str(), nullptr,
-                                     video_graph) < 0 ||
-        avfilter_link(scale, 0, crop, 0) < 0)
+                                     video_graph) < 0)
       throw EAVError("Can not create scale filter");
     chainSink = scale;
+    if (const AVPixelFormat kept = ScalingFormat(frame->format); kept != AV_PIX_FMT_NONE) {
+      AVFilterContext* format = nullptr;
+      const std::string formatArgs = FormatText("pix_fmts=%s", av_get_pix_fmt_name(kept));
+      if (avfilter_graph_create_filter(&format, avfilter_get_by_name("format"), "player_scale_format",
+                                       formatArgs.c_str(), nullptr, video_graph) < 0 ||
+          avfilter_link(scale, 0, format, 0) < 0 || avfilter_link(format, 0, crop, 0) < 0)
+        throw EAVError("Can not create scale filter");
+    } else if (avfilter_link(scale, 0, crop, 0) < 0) {
+      throw EAVError("Can not create scale filter");
+    }
   }
 
   AVFilterContext* chainSource = filt_src;
