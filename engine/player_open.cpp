@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -95,7 +96,10 @@ AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDic
   ctx->thread_count = threadCount;
   ctx->lowres = 0;
   AVDictionary* opts = FilterCodecOptions(codec_opts, st->codecpar->codec_id, false);
-  if (av_dict_get(opts, "threads", nullptr, 0) == nullptr) av_dict_set(&opts, "threads", "auto", 0);
+  // One decoding thread per processor: the codecs' own choice adds one, which holds one more
+  // picture in flight (a 4K picture's memory, and its decoding time before the first shows).
+  if (av_dict_get(opts, "threads", nullptr, 0) == nullptr)
+    av_dict_set_int(&opts, "threads", std::max(1u, std::thread::hardware_concurrency()), 0);
   if (avcodec_open2(ctx, codec, &opts) < 0) {
     av_dict_free(&opts);
     avcodec_free_context(&ctx);
