@@ -200,22 +200,39 @@ std::pair<int, int> KeyFramesAround(const std::vector<int>& keys, int target) {
   return {low, high};
 }
 
+// The clip playing into a counting view whose pictures go to a seek probe.
+struct TSeekSession {
+  TSeekSession(TManualHostLoop& loop, const std::string& path) : Player(loop) {
+    View.OnPicture = [this](int index, Clock::time_point at) { Probe.Picture(index, at); };
+    Player.RegisterView(&View);
+    Player.OpenMovie(path, false, true);
+    Player.Play();
+    if (!loop.RunUntil([&] { return View.Shown > 0; }, 10s)) throw std::runtime_error("no picture shown");
+    loop.RunFor(500ms);
+  }
+  ~TSeekSession() {
+    Player.CloseMovie();
+    Player.UnRegisterView(&View);
+  }
+  TSeekSession(const TSeekSession&) = delete;
+  TSeekSession& operator=(const TSeekSession&) = delete;
+
+  TCountingView View;
+  TSeekProbe Probe;
+  TAVPlayer Player;
+};
+
 TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip, bool verbose) {
   // Alternating jumps of at least a quarter of the clip, each away from where the last one landed.
   static constexpr double kTargets[] = {0.55, 0.15, 0.80, 0.30, 0.70, 0.05, 0.45};
   const int fps = std::max(1, static_cast<int>(std::lround(clip.Fps)));
   const int slack = std::max(1, fps / 2);
 
-  TCountingView view;
-  TSeekProbe probe;
-  view.OnPicture = [&](int index, Clock::time_point at) { probe.Picture(index, at); };
-  TAVPlayer player(loop);
-  player.RegisterView(&view);
-  player.OpenMovie(path, false, true);
-  player.Play();
+  TSeekSession session(loop, path);
+  TSeekProbe& probe = session.Probe;
+  TCountingView& view = session.View;
+  TAVPlayer& player = session.Player;
   TSeekResult result;
-  if (!loop.RunUntil([&] { return view.Shown > 0; }, 10s)) throw std::runtime_error("no picture shown");
-  loop.RunFor(500ms);
   for (double fraction : kTargets) {
     const double seconds = fraction * clip.Seconds;
     const int target = static_cast<int>(seconds * clip.Fps);
@@ -234,8 +251,6 @@ TSeekResult MeasureSeeks(TManualHostLoop& loop, const std::string& path, const T
                    seconds, target, low, high, from, probe.Previous(), probe.Landing(), probe.LatencyMs());
     loop.RunFor(300ms);
   }
-  player.CloseMovie();
-  player.UnRegisterView(&view);
   return result;
 }
 
@@ -253,23 +268,17 @@ TExactSeekResult MeasureExactSeeks(TManualHostLoop& loop, const std::string& pat
   static constexpr double kPlaces[] = {0.62, 0.18, 0.80, 0.35, 0.50};
   static constexpr double kIntoGroup[] = {0.0, 0.25, 0.5, 0.75, 1.0};
   const int fps = std::max(1, static_cast<int>(std::lround(clip.Fps)));
-  TCountingView view;
-  TSeekProbe probe;
-  view.OnPicture = [&](int index, Clock::time_point at) { probe.Picture(index, at); };
-  TAVPlayer player(loop);
-  player.RegisterView(&view);
-  player.OpenMovie(path, false, true);
-  player.Play();
+  TSeekSession session(loop, path);
+  TSeekProbe& probe = session.Probe;
+  TCountingView& view = session.View;
   TExactSeekResult result;
-  if (!loop.RunUntil([&] { return view.Shown > 0; }, 10s)) throw std::runtime_error("no picture shown");
-  loop.RunFor(500ms);
   for (size_t i = 0; i < std::size(kPlaces); ++i) {
     const auto [key, next] = KeyFramesAround(clip.KeyFrames, static_cast<int>(kPlaces[i] * clip.Frames));
     const int span = std::max(2, (next > key ? next : key + fps) - key);
     const int target = key + std::clamp(static_cast<int>(std::lround(kIntoGroup[i] * span)), 1, span - 1);
     const int from = view.Last;
     probe.Arm(from, target - fps, target + fps, std::max(1, fps / 2));
-    player.Seek(target / clip.Fps, TAVSeekMode::smExact);
+    session.Player.Seek(target / clip.Fps, TAVSeekMode::smExact);
     if (!loop.RunUntil([&] { return probe.Landed(); }, 5s)) {
       ++result.Failed;
     } else {
@@ -281,8 +290,6 @@ TExactSeekResult MeasureExactSeeks(TManualHostLoop& loop, const std::string& pat
                    target, key, next, from, probe.Landing(), probe.LatencyMs());
     loop.RunFor(300ms);
   }
-  player.CloseMovie();
-  player.UnRegisterView(&view);
   return result;
 }
 
