@@ -96,10 +96,12 @@ AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDic
   ctx->thread_count = threadCount;
   ctx->lowres = 0;
   AVDictionary* opts = FilterCodecOptions(codec_opts, st->codecpar->codec_id, false);
-  // One decoding thread per processor: the codecs' own choice adds one, which holds one more
-  // picture in flight (a 4K picture's memory, and its decoding time before the first shows).
+  // One decoding thread per processor, at most 16 as the codecs' own choice: that choice adds
+  // one, which holds one more picture in flight (a 4K picture's memory, and its decoding time
+  // before the first shows).
+  constexpr unsigned kMostThreads = 16;
   if (av_dict_get(opts, "threads", nullptr, 0) == nullptr)
-    av_dict_set_int(&opts, "threads", std::max(1u, std::thread::hardware_concurrency()), 0);
+    av_dict_set_int(&opts, "threads", std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads), 0);
   if (avcodec_open2(ctx, codec, &opts) < 0) {
     av_dict_free(&opts);
     avcodec_free_context(&ctx);
