@@ -79,9 +79,12 @@ void TPlayerCore::RefreshPicture() {
       }
     }
     if (Subtitle().Stream != nullptr) ExpireSubtitles();
+    const int shownSerial = vp->serial;
     DisplayCurrent();
     Video().Frames->next();
-    if (FStep != 0) FinishStepPart(kStepVideoPart);
+    // A seek served while the picture went to the views flushed it: the step waits for a
+    // picture of the new position.
+    if (FStep != 0 && shownSerial == Video().Packets->Serial()) FinishStepPart(kStepVideoPart);
     return;
   }
 }

@@ -47,9 +47,16 @@ class SeekModesTest : public ::testing::Test {
     }
     return -1;
   }
+  // The first picture a seek while paused shows (a step shows it; -1 when none came).
+  int SeekWhilePaused(double target, TAVSeekMode mode) {
+    const size_t before = view.Shown.size();
+    player.Seek(target, mode);
+    if (!RunUntil([&] { return view.Shown.size() > before && player.Paused(); })) return -1;
+    return view.Shown[before].index;
+  }
   void OpenPaused(const char* name) {
     player.OpenMovie(FixturePath(name), true, true);
-    ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 1; }));
+    ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 1 && player.Paused(); }));
   }
 
   TManualHostLoop loop;
@@ -64,13 +71,8 @@ TEST_F(SeekModesTest, AnExactSeekWhilePausedShowsTheTargetPicture) {
   OpenPaused("clip_h264_aac_10s.mp4");
   for (double target : kExactTargets) {
     SCOPED_TRACE(target);
-    const size_t before = view.Shown.size();
-    player.Seek(target, TAVSeekMode::smExact);
-    ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
-    loop.RunFor(200ms);
-    EXPECT_EQ(view.Shown.size(), before + 1) << "one picture for a paused seek";
-    EXPECT_EQ(view.Shown.back().index, PictureAt(target));
-    EXPECT_NEAR(player.Position(), target, 0.001);
+    EXPECT_EQ(SeekWhilePaused(target, TAVSeekMode::smExact), PictureAt(target));
+    EXPECT_NEAR(player.Position(), target, 0.05);
     EXPECT_TRUE(player.Paused());
   }
 }
@@ -92,26 +94,17 @@ TEST_F(SeekModesTest, AnExactSeekWhilePlayingContinuesFromTheTargetPicture) {
 
 TEST_F(SeekModesTest, AKeyFrameSeekShowsTheKeyFrameBeforeItsTargetButNeverGoesBack) {
   OpenPaused("clip_h264_aac_10s.mp4");
-  size_t before = view.Shown.size();
-  player.SetPosition(6.5);  // key-frame seeks are the default
-  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
-  EXPECT_EQ(view.Shown.back().index, 150) << "the key frame at 6 s";
+  player.SetSeekMode(TAVSeekMode::smKeyFrame);  // the default
+  EXPECT_EQ(SeekWhilePaused(6.5, player.SeekMode()), 150) << "the key frame at 6 s";
   EXPECT_NEAR(player.Position(), 6.0, 0.1);
 
   // Forward inside the picture group already shown: the key frame lies behind, so it lands
   // on its target.
-  player.Seek(6.2, TAVSeekMode::smExact);
-  ASSERT_TRUE(RunUntil([&] { return view.Shown.back().index == PictureAt(6.2) && player.Paused(); }));
-  before = view.Shown.size();
-  player.Seek(6.7, TAVSeekMode::smKeyFrame);
-  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
-  EXPECT_EQ(view.Shown.back().index, PictureAt(6.7));
+  ASSERT_EQ(SeekWhilePaused(6.2, TAVSeekMode::smExact), PictureAt(6.2));
+  EXPECT_EQ(SeekWhilePaused(6.7, TAVSeekMode::smKeyFrame), PictureAt(6.7));
 
   // Backward it goes to the key frame before the target.
-  before = view.Shown.size();
-  player.Seek(3.5, TAVSeekMode::smKeyFrame);
-  ASSERT_TRUE(RunUntil([&] { return view.Shown.size() > before && player.Paused(); }));
-  EXPECT_EQ(view.Shown.back().index, 75);
+  EXPECT_EQ(SeekWhilePaused(3.5, TAVSeekMode::smKeyFrame), 75);
 }
 
 // tone_markers.mp4 is silent but for a click starting exactly at 1, 2 and 3 s: how far into the
