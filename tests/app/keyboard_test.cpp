@@ -98,12 +98,17 @@ TEST_F(KeyboardTest, ArrowKeysSeekAndTheTimeDisplayFollows) {
   const Step steps[] = {{Qt::Key_Right, Qt::NoModifier, 7},  {Qt::Key_Left, Qt::ShiftModifier, 6},
                         {Qt::Key_Left, Qt::NoModifier, 1},   {Qt::Key_Up, Qt::NoModifier, 10},
                         {Qt::Key_Home, Qt::NoModifier, 0}};
+  // The clip has a key frame each second: a key-frame seek lands up to a second before its
+  // target (the key frame's decoding time).
+  constexpr double kTolerance = 1.1;
   for (const Step& step : steps) {
     // Sent to the position bar, which takes arrow keys of its own when it has the focus.
     main.TrackBar1->setFocus();
+    const int shown = main.Velloran1.ShownPictures();
     Key(main.TrackBar1, step.key, step.modifiers);
-    EXPECT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - step.expected) < 1.0; }, 3000));
-    EXPECT_NEAR(main.Velloran1.Position(), step.expected, 1.0) << step.expected;
+    // Paused, each seek shows one picture: from then on the position stays.
+    EXPECT_TRUE(WaitUntil([&] { return main.Velloran1.ShownPictures() > shown && main.Velloran1.Paused(); }, 5000));
+    EXPECT_NEAR(main.Velloran1.Position(), step.expected, kTolerance) << step.expected;
     main.Timer1Timer();
     EXPECT_EQ(main.TimeLabel->text(),
               TPlaybackController::TimeText(main.Velloran1.Position(), main.Velloran1.Duration()));
