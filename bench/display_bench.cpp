@@ -2,9 +2,11 @@
 // event loop (offscreen platform, no sound device) and prints one JSON line: media seconds,
 // pictures shown and dropped, paints, CPU per media second against the decode-to-BGRA floor,
 // peak memory and the time from the open to the first picture.
-//   display_bench [--window=WxH] [MEDIA]
+//   display_bench [--window=WxH] [--xserver-pid=PID] [MEDIA]
 //     MEDIA: a local file; default bench_2160p30.mp4 in the build's fixture folder (a missing
 //     generated clip is written by velloran-fixtures first). --window: default 1920x1080.
+//     --xserver-pid: paint through the X server on $DISPLAY (platform xcb) and add the CPU that
+//     server spent meanwhile (see display_bench_x11.sh).
 #include <QApplication>
 #include <QPaintEvent>
 #include <QTimer>
@@ -49,6 +51,7 @@ struct TOptions {
   std::string Path = std::string(VELLORAN_BENCH_FIXTURE_DIR) + "/bench_2160p30.mp4";
   int Width = 1920;
   int Height = 1080;
+  int XServerPid = 0;  // 0: the offscreen platform
 };
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -59,8 +62,11 @@ TOptions ParseOptions(int argc, char** argv) {
       if (std::sscanf(arg.c_str() + 9, "%dx%d", &options.Width, &options.Height) != 2 || options.Width <= 0 ||
           options.Height <= 0)
         throw std::runtime_error("bad window size: " + arg);
+    } else if (arg.starts_with("--xserver-pid=")) {
+      options.XServerPid = std::atoi(arg.c_str() + 14);
+      if (options.XServerPid <= 0) throw std::runtime_error("bad X server pid: " + arg);
     } else if (arg.starts_with("-")) {
-      throw std::runtime_error("usage: display_bench [--window=WxH] [MEDIA]");
+      throw std::runtime_error("usage: display_bench [--window=WxH] [--xserver-pid=PID] [MEDIA]");
     } else {
       options.Path = arg;
     }
@@ -71,7 +77,7 @@ TOptions ParseOptions(int argc, char** argv) {
 int Run(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   EnsureClip(options.Path);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QPA_PLATFORM", options.XServerPid > 0 ? "xcb" : "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("VELLORAN_LAN_SCOPE", "loopback", 1);
   int qtArgc = 1;
@@ -101,6 +107,7 @@ int Run(int argc, char** argv) {
   };
 
   const double cpuStart = ProcessCpuSeconds();
+  const double serverStart = options.XServerPid > 0 ? OtherProcessCpuSeconds(options.XServerPid) : 0;
   const Clock::time_point opening = Clock::now();
   player.OpenMovie(options.Path, false, true);
   player.Play();
@@ -115,6 +122,7 @@ int Run(int argc, char** argv) {
   poll.stop();
   const bool completed = finished;
   const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+  const double serverSeconds = options.XServerPid > 0 ? OtherProcessCpuSeconds(options.XServerPid) - serverStart : 0;
   const double mediaSeconds = completed ? clip.Seconds : MsBetween(opening, Clock::now()) / 1000.0;
   const int shown = player.ShownPictures();
   const int dropped = player.DroppedPictures();
@@ -125,15 +133,18 @@ int Run(int argc, char** argv) {
   const TFloorResult floor = MeasureDecodeFloor(options.Path);
   const double cpuPerSecond = cpuSeconds / std::max(mediaSeconds, 0.001);
   const double floorPerSecond = floor.CpuSeconds / clip.Seconds;
+  const double serverPerSecond = serverSeconds / std::max(mediaSeconds, 0.001);
   const double firstMs = firstPicture == Clock::time_point{} ? -1 : MsBetween(opening, firstPicture);
   std::printf(
       "{\"file\":\"%s\", \"view\":\"%dx%d\", \"picture_shown\":\"%dx%d\", \"media_seconds\":%.3f, "
       "\"pictures_shown\":%d, \"pictures_dropped\":%d, \"pictures_expected\":%d, \"paints\":%d, "
       "\"cpu_seconds_per_media_second\":%.3f, \"floor_cpu_seconds_per_media_second\":%.3f, "
-      "\"cpu_ratio_to_floor\":%.2f, \"peak_rss_mb\":%.1f, \"open_to_first_picture_ms\":%.1f}\n",
+      "\"cpu_ratio_to_floor\":%.2f, \"xserver_cpu_seconds_per_media_second\":%.3f, "
+      "\"cpu_ratio_to_floor_with_xserver\":%.2f, \"peak_rss_mb\":%.1f, \"open_to_first_picture_ms\":%.1f}\n",
       options.Path.c_str(), viewSize.width(), viewSize.height(), pictureSize.width(), pictureSize.height(),
       mediaSeconds, shown, dropped, clip.Frames, view->Paints, cpuPerSecond, floorPerSecond,
-      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0, peakRss, firstMs);
+      floorPerSecond > 0 ? cpuPerSecond / floorPerSecond : 0.0, serverPerSecond,
+      floorPerSecond > 0 ? (cpuPerSecond + serverPerSecond) / floorPerSecond : 0.0, peakRss, firstMs);
   return completed ? 0 : 1;
 }
 

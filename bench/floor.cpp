@@ -1,11 +1,15 @@
 #include "floor.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -98,6 +102,22 @@ double ThreadCpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_THREAD, &ru);
   return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+}
+
+double OtherProcessCpuSeconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return -1;
+  // Fields after the command name, which is in parentheses and may hold spaces: state is
+  // the 3rd field, utime and stime the 14th and 15th.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double PeakRssMb() {

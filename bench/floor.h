@@ -10,6 +10,8 @@ namespace velloran::bench {
 double ProcessCpuSeconds();
 // User plus system CPU seconds of the calling thread.
 double ThreadCpuSeconds();
+// User plus system CPU seconds of another process (an X server), -1 when it can not be read.
+double OtherProcessCpuSeconds(int pid);
 // Peak resident set size of the process in MiB.
 double PeakRssMb();
 

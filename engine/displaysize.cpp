@@ -10,6 +10,7 @@ namespace {
 constexpr double kRescaleTolerance = 0.04;
 
 int Floor16(int value) { return std::max(16, value / 16 * 16); }
+int Even(int value) { return std::max(2, value / 2 * 2); }
 }  // namespace
 
 TDisplaySize CombineDisplayHints(const std::vector<TDisplaySize>& hints) {
@@ -29,11 +30,10 @@ TDisplaySize ScaledPictureSize(int width, int height, AVRational sar, TDisplaySi
   const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
   const double factor = std::min({1.0, limit.Width / (width * aspect), static_cast<double>(limit.Height) / height});
   if (factor >= 1.0) return natural;
-  const TDisplaySize scaled{Floor16(static_cast<int>(std::lround(width * factor))),
-                            Floor16(static_cast<int>(std::lround(height * factor)))};
-  // The graph keeps multiples of 16 of the natural picture: scaling to that gains nothing.
-  if (scaled.Width >= Floor16(width) && scaled.Height >= Floor16(height)) return natural;
-  return {std::min(scaled.Width, width), std::min(scaled.Height, height)};
+  const TDisplaySize scaled{std::min(Floor16(static_cast<int>(std::lround(width * factor))), width),
+                            std::min(Even(static_cast<int>(std::lround(height * factor))), height)};
+  if (scaled.Width >= width && scaled.Height >= height) return natural;
+  return scaled;
 }
 
 bool WorthRescaling(TDisplaySize current, TDisplaySize wanted) {

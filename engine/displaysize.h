@@ -16,8 +16,9 @@ TDisplaySize CombineDisplayHints(const std::vector<TDisplaySize>& hints);
 
 // The size a picture of width x height (sample aspect sar, 0/x for square) is scaled to so that
 // its display size fits limit: the storage aspect is kept (the scaler adjusts the sample aspect,
-// so the display aspect stays exact), both sides multiples of 16 as the graph's crop keeps
-// them, never larger than the picture. The picture's own size when it fits or nothing limits.
+// so the display aspect stays exact), the width a multiple of 16 as views take it, the height
+// even as 4:2:0 chroma needs, never larger than the picture. The picture's own size when it
+// fits or nothing limits.
 TDisplaySize ScaledPictureSize(int width, int height, AVRational sar, TDisplaySize limit);
 
 // Whether a graph making pictures of size `current` is worth rebuilding for `wanted`: a side

@@ -314,8 +314,8 @@ class TPlayerCore : public IAVLogger {
   // Builds the graph for frame's size and the display limit; keepViews leaves the views and
   // the queued pictures alone (a new display limit only changes the pictures to come).
   void ConfigureVideoGraph(const AVFrame* frame, bool keepViews = false);
-  // Builds buffer -> [align] -> user chain -> [scale to scaleTo] -> crop -> sink, configured.
-  void BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo);
+  // Builds buffer -> [align] -> user chain -> crop -> [scale to scaleTo] -> sink, configured.
+  void BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo = {});
   // A changed display limit that is due and worth a new graph (video thread).
   bool DisplayLimitNeedsRebuild();
   int EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial);

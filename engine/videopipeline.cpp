@@ -39,6 +39,44 @@ AVPixelFormat ScalingFormat(int format) {
   return pixelFormat;
 }
 
+// Whether zimg resizes the format itself: planar YUV of 8 to 16 bits whose chroma rows are
+// whole for an even height (grey it converts, slowly).
+bool ZimgResizes(AVPixelFormat format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  return desc != nullptr && desc->nb_components == 3 && (desc->flags & AV_PIX_FMT_FLAG_FLOAT) == 0 &&
+         desc->comp[0].depth >= 8 && desc->comp[0].depth <= 16 && desc->log2_chroma_h <= 1;
+}
+
+AVFilterContext* LinkFilter(AVFilterGraph* graph, AVFilterContext* source, const char* filter, const char* name,
+                            const std::string& args) {
+  AVFilterContext* context = nullptr;
+  if (avfilter_graph_create_filter(&context, avfilter_get_by_name(filter), name, args.c_str(), nullptr, graph) < 0 ||
+      avfilter_link(source, 0, context, 0) < 0)
+    throw EAVError("Can not create scale filter");
+  return context;
+}
+
+// Scales source's pictures to size for the views, in the decoder's pixel format where it is
+// planar YUV (converting to BGRA after the scaling is cheaper), and returns the last filter.
+// zimg's resizer is about twice as fast as the scaler's area averaging for a 4K 4:2:0 picture;
+// it is given the same format on both sides, so it only resizes.
+AVFilterContext* LinkDisplayScaler(AVFilterGraph* graph, AVFilterContext* source, int decoded, TDisplaySize size) {
+  const AVPixelFormat kept = ScalingFormat(decoded);
+  if (kept == AV_PIX_FMT_NONE)
+    return LinkFilter(graph, source, "scale", "player_scale",
+                      FormatText("w=%d:h=%d:flags=%s", size.Width, size.Height, kDisplayScaleFlags));
+  const std::string keep = FormatText("pix_fmts=%s", av_get_pix_fmt_name(kept));
+  AVFilterContext* scale = nullptr;
+  if (avfilter_get_by_name("zscale") != nullptr && ZimgResizes(kept)) {
+    AVFilterContext* in = LinkFilter(graph, source, "format", "player_scale_input", keep);
+    scale = LinkFilter(graph, in, "zscale", "player_scale", FormatText("w=%d:h=%d:filter=bilinear", size.Width, size.Height));
+  } else {
+    scale = LinkFilter(graph, source, "scale", "player_scale",
+                       FormatText("w=%d:h=%d:flags=%s", size.Width, size.Height, kDisplayScaleFlags));
+  }
+  return LinkFilter(graph, scale, "format", "player_scale_format", keep);
+}
+
 // The sample aspect of square pixels scaled from chain to out (the scaler leaves an unknown
 // one unknown, though the aspect of the scaled picture changed a little).
 AVRational ScaledSquareAspect(TDisplaySize chain, TDisplaySize out) {
@@ -183,9 +221,7 @@ bool TPlayerCore::DisplayLimitNeedsRebuild() {
   if (!FPaused && FStep == 0 && now - FLastRescale < kRescaleInterval) return false;
   FDisplayLimitChanged = false;
   const TDisplaySize wanted = ScaledPictureSize(FChainSize.Width, FChainSize.Height, FChainSar, FDisplayLimit);
-  const TDisplaySize natural{FSinkWidth, FSinkHeight};
-  // Back to natural size, the graph's crop makes multiples of 16 of the chain's output.
-  if (!WorthRescaling(FGraphOutput, wanted == FChainSize ? natural : wanted)) return false;
+  if (!WorthRescaling(FGraphOutput, wanted)) return false;
   FLastRescale = now;
   return true;
 }
@@ -201,12 +237,13 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
   const std::string filters = VideoFilters();
   FVideoPtsScale = VideoPtsScale(filters);
 
-  BuildVideoGraph(frame, filters, {});
+  BuildVideoGraph(frame, filters);
+  const AVFilterContext* crop = avfilter_graph_get_filter(video_graph, "player_crop");
+  const AVFilterLink* cropped = crop != nullptr && crop->nb_outputs > 0 ? crop->outputs[0] : nullptr;
   const AVFilterLink* sinkLink = filt_out->nb_inputs > 0 ? filt_out->inputs[0] : nullptr;
-  const AVFilterLink* chainLink = sinkLink != nullptr && sinkLink->src->nb_inputs > 0 ? sinkLink->src->inputs[0] : nullptr;
-  if (sinkLink == nullptr || chainLink == nullptr) return;
-  FChainSize = {chainLink->w, chainLink->h};
-  FChainSar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : chainLink->sample_aspect_ratio;
+  if (sinkLink == nullptr || cropped == nullptr) return;
+  FChainSize = {cropped->w, cropped->h};
+  FChainSar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : cropped->sample_aspect_ratio;
   FSinkWidth = sinkLink->w;
   FSinkHeight = sinkLink->h;
   FGraphOutput = {sinkLink->w, sinkLink->h};
@@ -249,30 +286,14 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
   if (av_opt_set_int_list(filt_out, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
     throw EAVError("Can not create pix format filter");
 
-  AVFilterContext* crop = nullptr;
-  if (avfilter_graph_create_filter(&crop, avfilter_get_by_name("crop"), "player_crop",
+  // The picture is cropped to multiples of 16, then scaled to the views' size when it is larger.
+  AVFilterContext* chainSink = nullptr;
+  if (avfilter_graph_create_filter(&chainSink, avfilter_get_by_name("crop"), "player_crop",
                                    "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph) < 0)
     throw EAVError("Can not create crop filter");
-  if (avfilter_link(crop, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
-  AVFilterContext* chainSink = crop;
-  if (!scaleTo.Unlimited()) {
-    AVFilterContext* scale = nullptr;
-    const std::string scaleArgs = FormatText("w=%d:h=%d:flags=%s", scaleTo.Width, scaleTo.Height, kDisplayScaleFlags);
-    if (avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), "player_scale", scaleArgs.c_str(), nullptr,
-                                     video_graph) < 0)
-      throw EAVError("Can not create scale filter");
-    chainSink = scale;
-    if (const AVPixelFormat kept = ScalingFormat(frame->format); kept != AV_PIX_FMT_NONE) {
-      AVFilterContext* format = nullptr;
-      const std::string formatArgs = FormatText("pix_fmts=%s", av_get_pix_fmt_name(kept));
-      if (avfilter_graph_create_filter(&format, avfilter_get_by_name("format"), "player_scale_format",
-                                       formatArgs.c_str(), nullptr, video_graph) < 0 ||
-          avfilter_link(scale, 0, format, 0) < 0 || avfilter_link(format, 0, crop, 0) < 0)
-        throw EAVError("Can not create scale filter");
-    } else if (avfilter_link(scale, 0, crop, 0) < 0) {
-      throw EAVError("Can not create scale filter");
-    }
-  }
+  AVFilterContext* graphOutput = chainSink;
+  if (!scaleTo.Unlimited()) graphOutput = LinkDisplayScaler(video_graph, chainSink, frame->format, scaleTo);
+  if (avfilter_link(graphOutput, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
 
   AVFilterContext* chainSource = filt_src;
   const int aligned = AlignedWidth(frame->width);

@@ -172,7 +172,10 @@ void TAVView::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(rect(), QBrush(image));
     return;
   }
-  const QRectF picture = PictureRect();
+  QRectF picture = PictureRect();
+  // Within a pixel of the picture's own size it is drawn unscaled: a plain copy.
+  if (std::abs(picture.width() - image.width()) <= 1 && std::abs(picture.height() - image.height()) <= 1)
+    picture = QRectF(QPointF(std::round(picture.left()), std::round(picture.top())), QSizeF(image.size()));
   const QRect inner = picture.toRect().adjusted(1, 1, -1, -1);
   for (const QRect& band : QRegion(rect()).subtracted(QRegion(inner))) painter.fillRect(band, Qt::black);
   const QImage opaque(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "fixtures.h"
 #include "playercore.h"
@@ -97,6 +98,63 @@ TEST_F(DisplayLimit, ANewHintWhilePlayingRescalesWithoutClearingTheViews) {
   ASSERT_TRUE(loop.RunUntil([&] { return view.Shown.back().width == natural; }, 10s));
 }
 
+// A view that keeps the pixels of the first picture it is shown.
+class TCapturingView : public testing::TTestView {
+ public:
+  void ShowFrame(AVFrame* frame) override {
+    if (Pixels.empty()) {
+      Width = frame->width;
+      Height = frame->height;
+      for (int y = 0; y < Height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+        Pixels.insert(Pixels.end(), row, row + Width);
+      }
+    }
+    TTestView::ShowFrame(frame);
+  }
+  int Channel(int x, int y, int shift) const { return static_cast<int>(Pixels[y * Width + x] >> shift & 0xFF); }
+  std::vector<uint32_t> Pixels;
+  int Width = 0, Height = 0;
+};
+
+TEST(DisplayLimitPixels, AHalfSizePictureKeepsTheColoursAndPlacesOfTheNaturalOne) {
+  for (const char* file : {"clip_h264_aac_10s.mp4", "clip_mjpeg_fullrange.avi"}) {
+    SCOPED_TRACE(file);
+    TCapturingView natural, half;
+    for (TCapturingView* view : {&natural, &half}) {
+      TManualHostLoop loop;
+      TAVPlayer player{loop};
+      player.RegisterView(view);
+      player.OpenMovie(FixturePath(file), true);
+      ASSERT_TRUE(loop.RunUntil([&] { return !view->Pixels.empty(); }, 20s));
+      if (view == &natural) half.Hint = {natural.Width / 2, natural.Height / 2};
+      player.CloseMovie();
+      player.UnRegisterView(view);
+    }
+    ASSERT_EQ(half.Width, natural.Width / 2);
+    ASSERT_EQ(half.Height, natural.Height / 2);
+    // Each scaled pixel against the 2x2 block it stands for: the same colour within what the
+    // filters' kernels make of the sharp bars, with the same levels and contrast (a range
+    // mix-up moves both).
+    double difference = 0, halfSum = 0, naturalSum = 0, halfSpread = 0, naturalSpread = 0;
+    for (int y = 0; y < half.Height; ++y)
+      for (int x = 0; x < half.Width; ++x)
+        for (int shift : {0, 8, 16}) {
+          const int block = (natural.Channel(2 * x, 2 * y, shift) + natural.Channel(2 * x + 1, 2 * y, shift) +
+                             natural.Channel(2 * x, 2 * y + 1, shift) + natural.Channel(2 * x + 1, 2 * y + 1, shift) + 2) / 4;
+          difference += std::abs(half.Channel(x, y, shift) - block);
+          halfSum += half.Channel(x, y, shift);
+          naturalSum += block;
+          halfSpread += std::abs(half.Channel(x, y, shift) - 128);
+          naturalSpread += std::abs(block - 128);
+        }
+    const double samples = 3.0 * half.Width * half.Height;
+    EXPECT_LT(difference / samples, 3.0);
+    EXPECT_NEAR(halfSum / samples, naturalSum / samples, 1.5) << "levels";
+    EXPECT_NEAR(halfSpread / samples, naturalSpread / samples, 2.0) << "contrast";
+  }
+}
+
 // Text at half size has few fully white pixels: its strokes are a pixel or two wide.
 bool White(int r, int g, int b) { return r > 160 && g > 160 && b > 160; }
 bool Blue(int r, int g, int b) { return b > 200 && r < 60 && g < 60; }
@@ -109,10 +167,10 @@ TEST_F(DisplayLimit, SubtitlesLandInsideTheScaledPicture) {
     testing::TPixelRegion region;  // where the subtitle shows in the scaled picture
     testing::TPixelRegion outside;  // where no subtitle colour shows
   } cases[] = {
-      // Text cues stand in the lower third of the 640x360 picture.
+      // Text cues stand in the lower third of the 640x360 picture (640x352 once cropped).
       {"text_srt.mkv", {320, 180}, 320, 176, {0, 117, 320, 59, White}, {0, 30, 320, 70, White}},
       // An opaque blue 60x40 rectangle at (20, 150) of the 320x240 picture.
-      {"subtitle_dvb.mkv", {160, 120}, 160, 112, {12, 72, 26, 15, Blue}, {45, 72, 115, 40, Blue}},
+      {"subtitle_dvb.mkv", {160, 120}, 160, 120, {12, 72, 26, 15, Blue}, {45, 72, 115, 40, Blue}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

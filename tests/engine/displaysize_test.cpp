@@ -13,14 +13,14 @@ TEST(DisplaySize, ScaledPictureSizeFitsTheDisplayAspectAndNeverGrows) {
     AVRational sar;
     TDisplaySize limit, expected;
   } cases[] = {
-      {"4K into 1080p", 3840, 2160, {1, 1}, {1920, 1080}, {1920, 1072}},
-      {"4K, unknown aspect, into a window of another shape", 3840, 2160, {0, 1}, {1000, 1000}, {992, 560}},
+      {"4K into 1080p", 3840, 2160, {1, 1}, {1920, 1080}, {1920, 1080}},
+      {"4K, unknown aspect, into a window of another shape", 3840, 2160, {0, 1}, {1000, 1000}, {992, 562}},
       {"no limit", 3840, 2160, {1, 1}, {}, {3840, 2160}},
       {"fits already", 1280, 720, {1, 1}, {1920, 1080}, {1280, 720}},
-      {"a little above: no smaller than the graph's multiples of 16", 1928, 1080, {1, 1}, {1920, 1080}, {1928, 1080}},
+      {"a little above: width a multiple of 16, height even", 1936, 1088, {1, 1}, {1920, 1080}, {1920, 1078}},
       {"wide pixels: the display width decides", 720, 576, {16, 15}, {384, 576}, {352, 288}},
-      {"tall pixels: the height decides", 1920, 1080, {1, 2}, {960, 540}, {960, 528}},
-      {"tiny limit keeps a picture of 16", 640, 360, {1, 1}, {4, 4}, {16, 16}},
+      {"tall pixels: the height decides", 1920, 1080, {1, 2}, {960, 540}, {960, 540}},
+      {"tiny limit keeps a picture 16 wide", 640, 360, {1, 1}, {4, 4}, {16, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

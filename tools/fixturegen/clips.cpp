@@ -58,6 +58,16 @@ VideoSpec HevcFast(int width, int height, int fps) {
                    .options = {{"preset", "ultrafast"}, {"crf", "28"}, {"x265-params", "log-level=error"}}};
 }
 
+// Motion JPEG at a fine fixed quantiser.
+VideoSpec Mjpeg(int width, int height, int fps) {
+  return VideoSpec{.codec = "mjpeg", .width = width, .height = height, .fpsNum = fps, .fpsDen = 1, .gop = 1, .qscale = 2};
+}
+
+VideoSpec FullRange(VideoSpec spec) {
+  spec.fullRange = true;
+  return spec;
+}
+
 VideoSpec Flat(VideoSpec spec, int luma) {
   spec.flatLuma = luma;
   return spec;
@@ -160,6 +170,12 @@ std::vector<ClipSpec> BuildTable() {
        .format = "mp4",
        .durationMs = 1000,
        .video = H264(1370, 576, 25),
+       .byDefault = true},
+      // Motion JPEG decodes to full-range 4:2:0 (yuvj420p).
+      {.name = "clip_mjpeg_fullrange.avi",
+       .format = "avi",
+       .durationMs = 1000,
+       .video = FullRange(Mjpeg(640, 480, 25)),
        .byDefault = true},
       // Anamorphic PAL: 720x576 shown as 768x576.
       {.name = "clip_sar_720x576.mkv",

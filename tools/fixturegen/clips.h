@@ -24,6 +24,7 @@ struct VideoSpec {
   std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
   int flatLuma = 0;       // > 0: every frame this flat luma with neutral chroma, barcode kept
   int streams = 1;        // each stream carries the same pictures
+  bool fullRange = false; // marked full range (0-255), as JPEG pictures are
 };
 
 struct AudioSpec {

@@ -79,6 +79,7 @@ int MediaWriter::AddVideo(const VideoSpec& spec) {
   enc->width = spec.width;
   enc->height = spec.height;
   enc->pix_fmt = AV_PIX_FMT_YUV420P;
+  if (spec.fullRange) enc->color_range = AVCOL_RANGE_JPEG;
   enc->time_base = AVRational{spec.fpsDen, spec.fpsNum};
   enc->framerate = AVRational{spec.fpsNum, spec.fpsDen};
   enc->sample_aspect_ratio = AVRational{spec.sarNum, spec.sarDen};
