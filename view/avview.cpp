@@ -80,13 +80,19 @@ void TAVView::ShowFrame(AVFrame* frame) {
   if (image.isNull() || frame == nullptr || frame->data[0] == nullptr) return;
   const int width = AlignedWidth(frame->width);
   const int height = frame->height;
+  FSampleAspect = frame->sample_aspect_ratio;
+  const bool alpha = FPlayer != nullptr && FPlayer->SourceHasAlpha();
+  if (!alpha && HoldFrame(frame)) {
+    update();
+    return;
+  }
+  ReleaseHeldFrame();
   // Every row and column is copied over, so a new size shows no black meanwhile.
   if (image.width() != width || image.height() != height) FBitmap.SetSize(width, height);
-  FSampleAspect = frame->sample_aspect_ratio;
   CopyFrame(frame, width, height);
 
   // A source with its own alpha would leave the picture partly transparent.
-  if (FPlayer != nullptr && FPlayer->SourceHasAlpha())
+  if (alpha)
     SetOpaqueAlpha(image.bits(), std::min(width, image.width()), std::min(height, image.height()),
                    static_cast<int>(image.bytesPerLine()));
   update();
@@ -119,7 +125,43 @@ void TAVView::CopyFrame(const AVFrame* frame, int width, int height) {
   FFrameRGB->linesize[0] = 0;
 }
 
+// The pictures the player makes are BGRA rows of the aligned width; the held reference keeps
+// them alive after the player lets go of its own.
+bool TAVView::HoldFrame(const AVFrame* frame) {
+  const int width = frame->width;
+  const bool packed = frame->format == AV_PIX_FMT_BGRA && width == AlignedWidth(width) && frame->height > 0 &&
+                      frame->linesize[0] >= width * 4 && frame->linesize[0] % 4 == 0 &&
+                      reinterpret_cast<uintptr_t>(frame->data[0]) % 4 == 0 && frame->buf[0] != nullptr;
+  if (!packed) return false;
+  PAVFrame held(av_frame_alloc());
+  if (held == nullptr || av_frame_ref(held.get(), frame) < 0) return false;
+  FHeldImage = QImage(held->data[0], width, held->height, held->linesize[0], QImage::Format_ARGB32);
+  FHeld = std::move(held);
+  return true;
+}
+
+void TAVView::ReleaseHeldFrame() {
+  FHeldImage = QImage();
+  FHeld.reset();
+}
+
+IAVBitmap& TAVView::Bitmap() {
+  if (FHeld) {
+    FBitmap.SetSize(FHeldImage.width(), FHeldImage.height());
+    CopyFrame(FHeld.get(), FHeldImage.width(), FHeldImage.height());
+    ReleaseHeldFrame();
+  }
+  return FBitmap;
+}
+
 void TAVView::SetVideoSize(int width, int height) {
+  // The held picture goes on showing while it has the size announced.
+  if (FHeld && FHeldImage.size() == QSize(width, height)) {
+    FBitmap.SetSize(width, height);
+    update();
+    return;
+  }
+  ReleaseHeldFrame();
   const QSize before = FBitmap.Image().size();
   FBitmap.SetSize(width, height);
   QImage& image = FBitmap.Image();
@@ -128,6 +170,7 @@ void TAVView::SetVideoSize(int width, int height) {
 }
 
 void TAVView::Clear(uint32_t argb) {
+  ReleaseHeldFrame();
   QImage& image = FBitmap.Image();
   if (!image.isNull()) image.fill(argb);
   update();

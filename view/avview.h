@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "avhandles.h"
 #include "qimagebitmap.h"
 #include "types.h"
 
@@ -48,8 +49,9 @@ class TAVView : public QWidget, public IAVView {
   void SetDisableInterpolation(bool value);
 
   // The picture shown, Format_ARGB32; empty before the first SetVideoSize.
-  const QImage& Image() const { return FBitmap.Image(); }
-  IAVBitmap& Bitmap() { return FBitmap; }
+  const QImage& Image() const { return FHeld ? FHeldImage : FBitmap.Image(); }
+  // The picture as a bitmap of the view's own, which writes show in.
+  IAVBitmap& Bitmap();
 
   // IAVView. Throws EAVError when the bound player is not in RGB mode. The picture takes each
   // frame's size (no black between sizes) and its sample aspect ratio.
@@ -67,6 +69,10 @@ class TAVView : public QWidget, public IAVView {
 
  private:
   void CopyFrame(const AVFrame* frame, int width, int height);
+  // Shows frame by holding a reference to its pixels instead of copying them; false when its
+  // layout does not allow that.
+  bool HoldFrame(const AVFrame* frame);
+  void ReleaseHeldFrame();
   QRectF PictureRect() const;
   void HintChanged();
 
@@ -78,6 +84,10 @@ class TAVView : public QWidget, public IAVView {
   AVRational FSampleAspect{0, 1};  // of the picture shown last
   // Header only: its data points into the picture for a copy and never owns pixels.
   AVFrame* FFrameRGB = nullptr;
+  // The picture shown without a copy: a reference to the player's frame, and an image over
+  // its pixels. Writers of a frame make it writable first, so held pixels never change.
+  PAVFrame FHeld;
+  QImage FHeldImage;
 };
 
 }  // namespace velloran

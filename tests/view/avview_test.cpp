@@ -277,5 +277,46 @@ TEST_F(AVViewTest, DisableInterpolationKeepsScaledPixelsSharp) {
   EXPECT_GT(blendedPixels(), 0);
 }
 
+// A picture of the player's own buffers is shown without a copy: it keeps its pixels when the
+// player writes into its frame again (as subtitles do on a redraw) and after the player lets
+// the frame go.
+TEST_F(AVViewTest, AShownPictureKeepsItsPixelsWhateverThePlayerDoesWithItsFrame) {
+  constexpr int kWidth = 64, kHeight = 8;
+  TAVView view;
+  view.SetVideoSize(kWidth, kHeight);
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_BGRA;
+  frame->width = kWidth;
+  frame->height = kHeight;
+  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  auto fill = [&](auto pixel) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        reinterpret_cast<uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0])[x] = pixel(x, y);
+  };
+  fill(Pattern);
+  view.ShowFrame(frame);
+  ASSERT_EQ(av_frame_make_writable(frame), 0);
+  fill([](int, int) { return kSentinel; });
+  av_frame_free(&frame);
+  auto showsPattern = [&](const QImage& image) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (PixelAt(image, x, y) != Pattern(x, y)) return false;
+    return true;
+  };
+  EXPECT_TRUE(showsPattern(view.Image()));
+
+  // The bitmap of the view's own holds the picture, and writes into it show.
+  TBitmapData data;
+  ASSERT_TRUE(view.Bitmap().Map(TMapAccess::Write, data));
+  reinterpret_cast<uint32_t*>(data.Data)[0] = kSentinel;
+  view.Bitmap().Unmap(data);
+  EXPECT_EQ(PixelAt(view.Image(), 0, 0), kSentinel);
+  EXPECT_EQ(PixelAt(view.Image(), 1, 0), Pattern(1, 0));
+  view.Clear(0xFF000000u);
+  EXPECT_EQ(PixelAt(view.Image(), 5, 5), 0xFF000000u);
+}
+
 }  // namespace
 }  // namespace velloran
