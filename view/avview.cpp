@@ -155,17 +155,13 @@ IAVBitmap& TAVView::Bitmap() {
 }
 
 void TAVView::SetVideoSize(int width, int height) {
-  // The held picture goes on showing while it has the size announced.
-  if (FHeld && FHeldImage.size() == QSize(width, height)) {
-    FBitmap.SetSize(width, height);
-    update();
-    return;
-  }
-  ReleaseHeldFrame();
-  const QSize before = FBitmap.Image().size();
+  // The picture shown goes on showing while it has the size announced; otherwise black.
+  const bool heldFits = FHeld && FHeldImage.size() == QSize(width, height);
+  const QSize before = Image().size();
+  if (!heldFits) ReleaseHeldFrame();
   FBitmap.SetSize(width, height);
   QImage& image = FBitmap.Image();
-  if (!image.isNull() && image.size() != before) image.fill(kOpaqueBlack);
+  if (!heldFits && !image.isNull() && image.size() != before) image.fill(kOpaqueBlack);
   update();
 }
 

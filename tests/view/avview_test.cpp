@@ -284,11 +284,15 @@ TEST_F(AVViewTest, AShownPictureKeepsItsPixelsWhateverThePlayerDoesWithItsFrame)
   constexpr int kWidth = 64, kHeight = 8;
   TAVView view;
   view.SetVideoSize(kWidth, kHeight);
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_BGRA;
-  frame->width = kWidth;
-  frame->height = kHeight;
-  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  auto newFrame = [] {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+    return frame;
+  };
+  AVFrame* frame = newFrame();
   auto fill = [&](auto pixel) {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
@@ -316,6 +320,15 @@ TEST_F(AVViewTest, AShownPictureKeepsItsPixelsWhateverThePlayerDoesWithItsFrame)
   EXPECT_EQ(PixelAt(view.Image(), 1, 0), Pattern(1, 0));
   view.Clear(0xFF000000u);
   EXPECT_EQ(PixelAt(view.Image(), 5, 5), 0xFF000000u);
+
+  // Another size announced while a picture is held shows black at that size.
+  frame = newFrame();
+  fill([](int, int) { return kSentinel; });
+  view.ShowFrame(frame);
+  av_frame_free(&frame);
+  view.SetVideoSize(kWidth / 2, kHeight);
+  EXPECT_EQ(view.Image().size(), QSize(kWidth / 2, kHeight));
+  EXPECT_EQ(PixelAt(view.Image(), 3, 3), 0xFF000000u);
 }
 
 }  // namespace
