@@ -24,9 +24,9 @@ double Now() { return MonotonicSeconds(); }
 // While the window edge is dragged the hint changes with every move: one graph per interval.
 constexpr double kRescaleInterval = 0.1;
 // The picture is scaled down in its own pixel format, then converted to BGRA at the small
-// size: 4K 4:2:0 to 1920x1072 took 3.8 + 0.5 ms a picture that way with area averaging (a
-// proper downscaling filter), against 9.1 ms for one pass that scales and converts together
-// and 2.6 ms for the conversion alone at full size.
+// size: for 4K 4:2:0 to 1920x1080 zimg takes 2.2 ms and the conversion 0.5 ms a picture,
+// against 2.2 ms for the conversion alone at full size. Where zimg does not take the format,
+// the scaler averages areas (a proper downscaling filter, 4.1 ms for that picture).
 constexpr const char* kDisplayScaleFlags = "area";
 
 // The format the scaler keeps: the decoder's own when it is planar YUV the scaler writes.
