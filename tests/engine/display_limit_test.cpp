@@ -80,6 +80,23 @@ TEST_F(DisplayLimit, PicturesFitTheLargestHintWithTheNaturalAspect) {
   }
 }
 
+// The user's filters come before the crop and the scaling: a chain that turns the picture and
+// leaves it in another pixel format still gets pictures of the hint's size, turned.
+TEST_F(DisplayLimit, TheUsersFiltersRunBeforeTheScaling) {
+  player.SetVideoFilters("transpose=1,format=rgb24");
+  view.Hint = {120, 160};  // the 320x240 clip turned is 240x320: half of it
+  player.RegisterView(&view);
+  player.OpenMovie(FixturePath("clip_h264_aac_10s.mp4"));
+  ASSERT_TRUE(ShowPictures(view, 5));
+  for (const auto& picture : view.Shown) {
+    EXPECT_EQ(picture.width, 112);  // 120 cut to a multiple of 16, the height from the aspect
+    EXPECT_EQ(picture.height, 160);
+    EXPECT_NEAR(DisplayAspect(picture), 240.0 / 320.0, 0.005);
+  }
+  EXPECT_EQ(player.VideoWidth(), 240);
+  EXPECT_EQ(player.VideoHeight(), 320);
+}
+
 TEST_F(DisplayLimit, ANewHintWhilePlayingRescalesWithoutClearingTheViews) {
   player.RegisterView(&view);
   player.OpenMovie(FixturePath("clip_h264_aac_10s.mp4"));
