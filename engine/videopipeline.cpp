@@ -47,8 +47,9 @@ bool ZimgResizes(AVPixelFormat format) {
          desc->comp[0].depth >= 8 && desc->comp[0].depth <= 16 && desc->log2_chroma_h <= 1;
 }
 
-AVFilterContext* LinkFilter(AVFilterGraph* graph, AVFilterContext* source, const char* filter, const char* name,
-                            const std::string& args) {
+// Creates filter after source in the scaling steps of the graph.
+AVFilterContext* LinkScalingStep(AVFilterGraph* graph, AVFilterContext* source, const char* filter, const char* name,
+                                 const std::string& args) {
   AVFilterContext* context = nullptr;
   if (avfilter_graph_create_filter(&context, avfilter_get_by_name(filter), name, args.c_str(), nullptr, graph) < 0 ||
       avfilter_link(source, 0, context, 0) < 0)
@@ -62,19 +63,17 @@ AVFilterContext* LinkFilter(AVFilterGraph* graph, AVFilterContext* source, const
 // it is given the same format on both sides, so it only resizes.
 AVFilterContext* LinkDisplayScaler(AVFilterGraph* graph, AVFilterContext* source, int decoded, TDisplaySize size) {
   const AVPixelFormat kept = ScalingFormat(decoded);
-  if (kept == AV_PIX_FMT_NONE)
-    return LinkFilter(graph, source, "scale", "player_scale",
-                      FormatText("w=%d:h=%d:flags=%s", size.Width, size.Height, kDisplayScaleFlags));
-  const std::string keep = FormatText("pix_fmts=%s", av_get_pix_fmt_name(kept));
+  const std::string keep = kept == AV_PIX_FMT_NONE ? "" : FormatText("pix_fmts=%s", av_get_pix_fmt_name(kept));
   AVFilterContext* scale = nullptr;
-  if (avfilter_get_by_name("zscale") != nullptr && ZimgResizes(kept)) {
-    AVFilterContext* in = LinkFilter(graph, source, "format", "player_scale_input", keep);
-    scale = LinkFilter(graph, in, "zscale", "player_scale", FormatText("w=%d:h=%d:filter=bilinear", size.Width, size.Height));
+  if (kept != AV_PIX_FMT_NONE && ZimgResizes(kept) && avfilter_get_by_name("zscale") != nullptr) {
+    AVFilterContext* in = LinkScalingStep(graph, source, "format", "player_scale_input", keep);
+    scale = LinkScalingStep(graph, in, "zscale", "player_scale",
+                            FormatText("w=%d:h=%d:filter=bilinear", size.Width, size.Height));
   } else {
-    scale = LinkFilter(graph, source, "scale", "player_scale",
-                       FormatText("w=%d:h=%d:flags=%s", size.Width, size.Height, kDisplayScaleFlags));
+    scale = LinkScalingStep(graph, source, "scale", "player_scale",
+                            FormatText("w=%d:h=%d:flags=%s", size.Width, size.Height, kDisplayScaleFlags));
   }
-  return LinkFilter(graph, scale, "format", "player_scale_format", keep);
+  return kept == AV_PIX_FMT_NONE ? scale : LinkScalingStep(graph, scale, "format", "player_scale_format", keep);
 }
 
 // The sample aspect of square pixels scaled from chain to out (the scaler leaves an unknown
