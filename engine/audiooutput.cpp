@@ -24,6 +24,10 @@ constexpr int kCandidateRates[] = {44100, 48000, 96000, 192000};
 constexpr int kOutputChannels = 2;
 constexpr int kChunkSamples = 1024;
 constexpr int kSilenceBytes = 1024;
+// Sound that starts later than the sound before it ended, by more than this, leaves a hole.
+constexpr double kHoleThreshold = 0.005;
+// Holes longer than this are not filled (the timeline joins larger jumps itself).
+constexpr double kLongestHole = 15.0;
 
 // One mixer for every player in the process.
 struct TMixerState {
@@ -192,6 +196,17 @@ int TPlayerCore::AdjustSampleCount(int n) {
   return wanted;
 }
 
+// Up to one silence block of a hole of `hole` media seconds, played at `speed`; the clock
+// moves over it.
+int TPlayerCore::SilenceForHole(double hole, double speed) {
+  const double seconds = hole / (speed > 0 ? speed : 1.0);
+  const auto frames = std::clamp(static_cast<int>(seconds * audio_tgt.freq), 1, kSilenceBytes / audio_tgt.frame_size);
+  FAudioBuf = FSilenceBuf;
+  audio_clock += static_cast<double>(frames) / audio_tgt.freq * speed;
+  audio_clock_speed = speed;
+  return frames * audio_tgt.frame_size;
+}
+
 int TPlayerCore::NextAudioBuffer() {
   if (FPaused) return -1;
   // Sound waits while the pictures buffer at the start (see HoldForStartBuffer).
@@ -202,10 +217,14 @@ int TPlayerCore::NextAudioBuffer() {
   for (;;) {
     af = Audio().Frames->peek_readable(false);
     if (af == nullptr) return -1;
-    Audio().Frames->next_consumer_locked();
     if (af->serial == Audio().Packets->Serial()) break;
+    Audio().Frames->next_consumer_locked();
     if (FAbortRequest) return -1;
   }
+  // A hole in the sound plays as silence, so that the clock goes on through it.
+  const double hole = af->serial == audio_clock_serial ? af->pts - audio_clock : NAN;
+  if (hole > kHoleThreshold && hole <= kLongestHole) return SilenceForHole(hole, af->speed);
+  Audio().Frames->next_consumer_locked();
   // Only sound of the current sequence completes a step: after a seek the step waits for it.
   if (FStep != 0) FinishStepPart(kStepAudioPart);
   // Our own reference keeps the samples alive while they are output.

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "averror.h"
+#include "avhandles.h"
 #include "filterchain.h"
 #include "playbackspeed.h"
 #include "playercore.h"
@@ -99,79 +100,131 @@ void TPlayerCore::ApplyVolumeChange() {
     avfilter_process_command(FVolumeCtx, "volume", VolumeText(FVolume).c_str(), nullptr, 0, 0);
 }
 
+// The reference a new sequence of sound starts from when its own times are not believable:
+// the landing of the seek that began it, else (the open) where the pictures start.
+double TPlayerCore::SoundSequenceReference(int serial) const {
+  const double landing = FLandingTarget;
+  if (serial == FLandingAudioSerial && !std::isnan(landing)) return landing;
+  if (FAudioSequences > 1 || !HasMovingVideo()) return NAN;
+  const AVStream* video = Video().Stream;
+  if (video->start_time == AV_NOPTS_VALUE) return NAN;
+  return static_cast<double>(video->start_time) * av_q2d(video->time_base);
+}
+
 void TPlayerCore::AudioThreadBody() {
-  AVFrame* frame = av_frame_alloc();
+  const PAVFrame owned(av_frame_alloc());
+  AVFrame* frame = owned.get();
   if (frame == nullptr) return;
   struct TCleanup {
     TPlayerCore* player;
-    AVFrame*& f;
     ~TCleanup() {
       player->FreeAudioGraph();
-      av_frame_free(&f);
+      player->FHeldSound.clear();
     }
-  } cleanup{this, frame};
+  } cleanup{this};
 
-  int ret = 0;
-  do {
+  FAudioSequences = 0;
+  int sequenceSerial = -1;
+  for (;;) {
     const int got = Audio().Decoder->decode_frame(frame, nullptr);
     if (got < 0) break;
-    if (got == 0) continue;
-
+    if (got == 0) {
+      // Drained: what is held is all this sequence has.
+      FSoundTimes.Finish();
+      if (!PlayStampedSound(frame)) break;
+      continue;
+    }
     const int channels = frame->ch_layout.nb_channels;
     if (!PlausibleAudioFormat(frame->sample_rate, channels)) {
       av_frame_unref(frame);  // damaged: the stream's other frames may still play
       continue;
     }
-    const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
-    const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
     const int serial = Audio().Decoder->PktSerial();
-    if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
-      av_frame_unref(frame);
-      continue;
+    if (serial != sequenceSerial) {
+      sequenceSerial = serial;
+      ++FAudioSequences;
+      FHeldSound.clear();
+      FSoundTimes.Restart(SoundSequenceReference(serial));
     }
-    const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
-    const auto format = static_cast<AVSampleFormat>(frame->format);
-    // A user chain holds sound and timing of the sequence before a seek: it starts afresh.
-    const bool staleChain = FAudioGraphHasChain && serial != FAudioGraphSerial;
-    const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||
-                             audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
-                             FAudioFiltersChanged || staleChain;
-    if (reconfigure) {
-      if (FAudioFiltersChanged) Audio().Frames->flush();  // samples made with the old chain are not played
-      audio_filter_src.fmt = format;
-      audio_filter_src.channels = channels;
-      audio_filter_src.channel_layout = layout;
-      audio_filter_src.freq = frame->sample_rate;
-      FAudioFiltersChanged = false;
-      ConfigureAudioGraph(true);
-    }
-    FAudioGraphSerial = serial;
-    ApplyVolumeChange();
-    FAudioTimeline.NoteInput(start);
-    if (av_buffersrc_add_frame(in_audio_filter, frame) < 0) break;
+    const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
+    FSoundTimes.Push(start, static_cast<double>(frame->nb_samples) / frame->sample_rate);
+    PAVFrame held(av_frame_alloc());
+    if (held == nullptr) break;
+    av_frame_move_ref(held.get(), frame);
+    FHeldSound.push_back({std::move(held), serial});
+    if (!PlayStampedSound(frame)) break;
+  }
+}
 
-    while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
-      const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
-      PVideoFrame af = Audio().Frames->peek_writable();
-      if (af == nullptr) return;
-      const double seconds = static_cast<double>(frame->nb_samples) / frame->sample_rate;
-      if (FAudioGraphHasChain) {
-        // Media time, whatever the chain wrote: a tempo filter's stamps count its own output.
-        af->pts = FAudioTimeline.TakeOutput(seconds);
-        af->speed = FAudioTimeline.Tempo();
-      } else {
-        af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
-        af->speed = 1;
-      }
-      af->pos = frame->pkt_pos;
-      af->serial = Audio().Decoder->PktSerial();
-      af->duration = seconds * af->speed;
-      av_frame_move_ref(af->frame, frame);
-      Audio().Frames->push();
-      if (Audio().Packets->Serial() != Audio().Decoder->PktSerial()) break;
+// Sends every held frame whose time is decided through the graph into the sample queue;
+// false when the thread is to end.
+bool TPlayerCore::PlayStampedSound(AVFrame* frame) {
+  while (FSoundTimes.Ready() && !FHeldSound.empty()) {
+    const double stamp = FSoundTimes.Pop();
+    THeldSound held = std::move(FHeldSound.front());
+    FHeldSound.pop_front();
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, held.Frame.get());
+    frame->pts = std::isnan(stamp) ? AV_NOPTS_VALUE : std::llround(stamp * frame->sample_rate);
+    if (!FilterSound(frame, held.Serial)) return false;
+  }
+  return true;
+}
+
+// One decoded frame through the audio graph into the sample queue; false when the thread is
+// to end.
+bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
+  const int channels = frame->ch_layout.nb_channels;
+  const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
+  const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+  if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
+    av_frame_unref(frame);
+    return true;
+  }
+  const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  // A user chain holds sound and timing of the sequence before a seek: it starts afresh.
+  const bool staleChain = FAudioGraphHasChain && serial != FAudioGraphSerial;
+  const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||
+                           audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
+                           FAudioFiltersChanged || staleChain;
+  if (reconfigure) {
+    if (FAudioFiltersChanged) Audio().Frames->flush();  // samples made with the old chain are not played
+    audio_filter_src.fmt = format;
+    audio_filter_src.channels = channels;
+    audio_filter_src.channel_layout = layout;
+    audio_filter_src.freq = frame->sample_rate;
+    FAudioFiltersChanged = false;
+    ConfigureAudioGraph(true);
+  }
+  FAudioGraphSerial = serial;
+  ApplyVolumeChange();
+  FAudioTimeline.NoteInput(start);
+  if (av_buffersrc_add_frame(in_audio_filter, frame) < 0) return false;
+
+  int ret = 0;
+  while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
+    const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
+    PVideoFrame af = Audio().Frames->peek_writable();
+    if (af == nullptr) return false;
+    const double seconds = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    if (FAudioGraphHasChain) {
+      // Media time, whatever the chain wrote: a tempo filter's stamps count its own output.
+      af->pts = FAudioTimeline.TakeOutput(seconds);
+      af->speed = FAudioTimeline.Tempo();
+    } else {
+      af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
+      af->speed = 1;
     }
-    if (ret == AVERROR_EOF) Audio().Decoder->MarkFinished();
-  } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
+    af->pos = frame->pkt_pos;
+    af->serial = serial;
+    af->duration = seconds * af->speed;
+    av_frame_move_ref(af->frame, frame);
+    Audio().Frames->push();
+    if (Audio().Packets->Serial() != serial) break;
+  }
+  if (ret == AVERROR_EOF) Audio().Decoder->MarkFinished();
+  return ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF;
 }
 
 }  // namespace velloran

@@ -90,15 +90,13 @@ int TDecoder::receive(AVFrame* frame) {
   }
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(&frame->ch_layout, frame->ch_layout.nb_channels);
+  // Sound is stamped on the sample rate's time base; the audio thread decides which of the
+  // container's times to believe. A frame without one follows the one before it.
   const AVRational tb{1, frame->sample_rate};
-  const int64_t predicted = next_pts != AV_NOPTS_VALUE ? av_rescale_q(next_pts, next_pts_tb, tb) : AV_NOPTS_VALUE;
   if (frame->pts != AV_NOPTS_VALUE)
     frame->pts = av_rescale_q(frame->pts, avctx->pkt_timebase, tb);
-  // Sound is continuous within one packet sequence: a time before the end of the samples
-  // already decoded is a container's mistake, and the sample count is the better guide.
-  if (predicted != AV_NOPTS_VALUE &&
-      (frame->pts == AV_NOPTS_VALUE || (monotonic_audio && frame->pts < predicted - frame->nb_samples)))
-    frame->pts = predicted;
+  else if (next_pts != AV_NOPTS_VALUE)
+    frame->pts = av_rescale_q(next_pts, next_pts_tb, tb);
   if (frame->pts != AV_NOPTS_VALUE) {
     next_pts = frame->pts + frame->nb_samples;
     next_pts_tb = tb;

@@ -43,9 +43,6 @@ class TDecoder {
   AVRational start_pts_tb{0, 1};
   int64_t next_pts = AV_NOPTS_VALUE;
   AVRational next_pts_tb{0, 1};
-  // Audio: times that go back within one packet sequence are replaced by the sample count
-  // (off for formats whose timestamps may restart).
-  bool monotonic_audio = false;
   // Video: one picture's duration in the packet time base, for frames that carry none.
   int64_t nominal_frame_duration = 0;
   // Video: whether a packet (of the given serial) lies before where a seek lands, so that

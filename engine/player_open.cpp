@@ -315,10 +315,27 @@ bool TPlayerCore::OpenDemuxer() {
   return true;
 }
 
+namespace {
+// The first audio stream flagged default that can be played: with several flagged, the first
+// is the one the author meant.
+int FirstDefaultAudioStream(const AVFormatContext* ic) {
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO || (st->disposition & AV_DISPOSITION_DEFAULT) == 0) continue;
+    if (par->ch_layout.nb_channels > 0 && par->sample_rate > 0 && avcodec_find_decoder(par->codec_id) != nullptr)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+}  // namespace
+
 void TPlayerCore::SelectBestStreams() {
   if (!Video().Disabled) Video().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (!Audio().Disabled)
-    Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+  if (!Audio().Disabled) {
+    Audio().Index = FirstDefaultAudioStream(FIc);
+    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+  }
   if (!Subtitle().Disabled && !Video().Disabled) {
     const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
     Subtitle().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
@@ -452,7 +469,6 @@ bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
 void TPlayerCore::PrepareAudioDecoder(const AVStream* st) {
   TDecoder& decoder = *Audio().Decoder;
   const AVInputFormat* format = FIc->iformat;
-  decoder.monotonic_audio = format != nullptr && (format->flags & AVFMT_TS_DISCONT) == 0;
   if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
     decoder.start_pts = st->start_time;

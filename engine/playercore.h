@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@ extern "C" {
 
 #include "audioparams.h"
 #include "audiosync.h"
+#include "avhandles.h"
 #include "bitmap.h"
 #include "clock.h"
 #include "decoder.h"
@@ -47,6 +49,7 @@ extern "C" {
 #include "playbackspeed.h"
 #include "player.h"
 #include "readthread.h"
+#include "soundtimes.h"
 #include "sourceinputs.h"
 #include "streamproperties.h"
 #include "streamslot.h"
@@ -364,6 +367,9 @@ class TPlayerCore : public IAVLogger {
 
   // Audio pipeline (audio thread unless noted).
   void AudioThreadBody();
+  double SoundSequenceReference(int serial) const;
+  bool PlayStampedSound(AVFrame* frame);
+  bool FilterSound(AVFrame* frame, int serial);
   int ConfigureAudioGraph(bool forceOutputFormat);
   void FreeAudioGraph();  // any thread while the audio thread does not run
   void ApplyVolumeChange();
@@ -374,6 +380,7 @@ class TPlayerCore : public IAVLogger {
   static void MixerEffect(int channel, void* stream, int length, void* player);
   void FillAudioStream(uint8_t* stream, int length);  // SDL's audio thread
   int NextAudioBuffer();
+  int SilenceForHole(double hole, double speed);
   void FreeResampler();
 
  public:
@@ -580,6 +587,14 @@ class TPlayerCore : public IAVLogger {
   bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
   int FAudioGraphSerial = -1;        // audio thread: serial of the frames agraph was last given
   TTempoTimeline FAudioTimeline;     // audio thread: media time of agraph's output
+  // Audio thread: decoded frames waiting for their times to be decided, and the deciding.
+  struct THeldSound {
+    PAVFrame Frame;
+    int Serial = -1;
+  };
+  std::deque<THeldSound> FHeldSound;
+  TSoundTimes FSoundTimes;
+  int FAudioSequences = 0;
   SwrContext* FSwrCtx = nullptr;               // audio output thread
   double audio_clock = 0;                      // audio output thread
   int audio_clock_serial = -1;

@@ -3,6 +3,7 @@
 #include "readthread.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -73,7 +74,7 @@ void TAVReadThread::Execute() {
     }
     eof = false;
     if (!p.FDevice) p.PollShoutcastMeta();
-    DispatchPacket(pkt);
+    JoinTimeline(pkt);
   }
   // After an I/O error: idle until the player closes.
   while (!p.FAbortRequest) SleepMs(kIdleMs);
@@ -137,6 +138,10 @@ void TAVReadThread::Seek() {
   // A key frame at or before the target, whichever way the seek goes: from there the decoding
   // threads skip to the target itself. A window bounded by the current position would make
   // a short forward seek land on the next key frame, past the target.
+  // The request is on the joined timeline; the demuxer seeks in the segment's own times.
+  const int64_t continuousTarget = target;
+  const int64_t shift = static_cast<int64_t>(std::llround(FTimeline.RawTime(static_cast<double>(target) / 1e6) * 1e6)) - target;
+  target += shift;
   int64_t min = std::numeric_limits<int64_t>::min();
   int64_t max = target;
   if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) {
@@ -144,10 +149,13 @@ void TAVReadThread::Seek() {
     max = std::numeric_limits<int64_t>::max();
   }
   const int flags = mode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-  const int64_t landing = SeekLanding(mode, target, rel);
+  int64_t landing = SeekLanding(mode, target, rel);
+  if (landing != AV_NOPTS_VALUE) landing -= shift;
   // Live devices cannot seek.
   const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
   if (sought) {
+    DropHeld();
+    FTimeline.Restart(static_cast<double>(continuousTarget) / 1e6);
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
     p.FLandingTarget = landing == AV_NOPTS_VALUE ? NAN : static_cast<double>(landing) / 1000000.0;
@@ -158,7 +166,7 @@ void TAVReadThread::Seek() {
     }
     p.FLandingVideoSerial = p.Video().Packets->Serial();
     p.FLandingAudioSerial = p.Audio().Packets->Serial();
-    p.extclk.UpdateClock(static_cast<double>(target) / 1000000.0, 0);
+    p.extclk.UpdateClock(static_cast<double>(continuousTarget) / 1000000.0, 0);
   }
   {
     std::lock_guard lock(p.FSeekLock);
@@ -237,6 +245,7 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
   if (SourceFailed()) {
     // Nothing more will come: what arrived plays out and its end is reported, so that a
     // play queue moves on; the loss is the last error and reported at once.
+    ReleaseHeld();
     if (!eof) PutEofMarker();
     eof = true;
     p.ReportSourceLost(FailureText(ret, errorsBefore));
@@ -245,6 +254,7 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
   }
   if (!eof && (ret == AVERROR_EOF || (p.FIc->pb != nullptr && avio_feof(p.FIc->pb)))) {
     eof = true;
+    ReleaseHeld();
     PutEofMarker();
   }
   if (eof) {
@@ -268,6 +278,71 @@ bool TAVReadThread::InPlayRange(const AVPacket* pkt) const {
   const double t = static_cast<double>(ts - sst) * av_q2d(st->time_base) - static_cast<double>(start) / 1000000.0;
   return t <= p.FDuration;
 }
+
+namespace {
+double Seconds(int64_t ts, AVRational tb) { return ts == AV_NOPTS_VALUE ? NAN : static_cast<double>(ts) * av_q2d(tb); }
+
+TPacketTimeline::TTimes TimesOf(const AVPacket* pkt, AVRational tb) {
+  const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  return {.dts = Seconds(ts, tb), .duration = pkt->duration > 0 ? Seconds(pkt->duration, tb) : NAN};
+}
+
+void MoveTimes(AVPacket* pkt, double offset, AVRational tb) {
+  if (offset == 0 || tb.num <= 0) return;
+  const auto shift = static_cast<int64_t>(std::llround(offset / av_q2d(tb)));
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+}
+}  // namespace
+
+void TAVReadThread::JoinTimeline(AVPacket* pkt) {
+  TPlayerCore& p = *FPlayer;
+  const int index = pkt->stream_index;
+  const bool timed = index == p.ContainerVideoIndex() || index == p.ContainerAudioIndex();
+  if (!timed) {
+    QueueJoined(pkt, FTimeline.SharedOffset());
+    return;
+  }
+  // An empty packet carries no sound or picture, and its time says nothing.
+  if (pkt->size == 0 && pkt->side_data_elems == 0) {
+    av_packet_unref(pkt);
+    return;
+  }
+  const AVRational tb = p.FIc->streams[index]->time_base;
+  const TPacketTimeline::TTimes times = TimesOf(pkt, tb);
+  auto held = FHeld.find(index);
+  if (held != FHeld.end()) {
+    FTimeline.Decide(index, times);
+    PAVPacket first = std::move(held->second);
+    FHeld.erase(held);
+    QueueJoined(first.get(), FTimeline.Offset(index));
+  }
+  if (FTimeline.Offer(index, times) == TPacketTimeline::TVerdict::Hold) {
+    PAVPacket keep(av_packet_alloc());
+    if (keep != nullptr) {
+      av_packet_move_ref(keep.get(), pkt);
+      FHeld.emplace(index, std::move(keep));
+      return;
+    }
+    FTimeline.Decide(index, {});
+  }
+  QueueJoined(pkt, FTimeline.Offset(index));
+}
+
+void TAVReadThread::QueueJoined(AVPacket* pkt, double offset) {
+  MoveTimes(pkt, offset, FPlayer->FIc->streams[pkt->stream_index]->time_base);
+  DispatchPacket(pkt);
+}
+
+void TAVReadThread::ReleaseHeld() {
+  for (auto& [index, packet] : FHeld) {
+    FTimeline.Decide(index, {});
+    QueueJoined(packet.get(), FTimeline.Offset(index));
+  }
+  FHeld.clear();
+}
+
+void TAVReadThread::DropHeld() { FHeld.clear(); }
 
 void TAVReadThread::DispatchPacket(AVPacket* pkt) {
   TPlayerCore& p = *FPlayer;

@@ -1,10 +1,13 @@
 #pragma once
 // The demuxing thread: reads packets from the source into the player's packet queues.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "avhandles.h"
 #include "enginethread.h"
+#include "packettimeline.h"
 #include "types.h"
 
 extern "C" {
@@ -37,6 +40,13 @@ class TAVReadThread {
   bool SourceFailed() const;
   std::string FailureText(int ret, unsigned errorsBefore) const;
   void DispatchPacket(AVPacket* pkt);
+  // Joins the packet's times to the one timeline and queues it (a packet whose times jump is
+  // held until its stream's next packet shows whether the jump is real).
+  void JoinTimeline(AVPacket* pkt);
+  void QueueJoined(AVPacket* pkt, double offset);
+  // Queues the held packets as they are: nothing follows them (end of source) or a seek.
+  void ReleaseHeld();
+  void DropHeld();
   bool InPlayRange(const AVPacket* pkt) const;
   void PutEofMarker();
   void WaitForWork(int ms);
@@ -46,6 +56,8 @@ class TAVReadThread {
   int infinite_buffer = -1;
   int FLastPktType = 0;  // 0 none, 1 audio, 2 video
   bool FIOError = false;
+  TPacketTimeline FTimeline;
+  std::map<int, PAVPacket> FHeld;  // by container stream index
   std::unique_ptr<TEngineThread> FThread;
 };
 

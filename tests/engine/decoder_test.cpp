@@ -208,29 +208,6 @@ TEST_F(DecoderTest, PredictsAudioTimestampsFromTheSampleCount) {
   EXPECT_GE(frames, 10);
 }
 
-// Times that go back within one sequence (a container's mistake) would set the audio clock
-// back by seconds; the sample count keeps it going forward. Forward jumps are real gaps.
-TEST_F(DecoderTest, AudioTimesNeverGoBackWithinOneSequence) {
-  StreamSource audio("clip_h264_aac.mp4", AVMEDIA_TYPE_AUDIO);
-  const AVRational tb = audio.ic->streams[audio.index]->time_base;
-  const int64_t second = av_rescale_q(1, AVRational{1, 1}, tb);
-  audio.packets[5]->pts -= second + second / 3;  // 1.33 s back
-  audio.packets[6]->pts -= second / 3;
-  audio.packets[9]->pts += second / 2;           // a gap of half a second
-  for (AVPacket* pkt : audio.packets) pkt->dts = pkt->pts;
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), audio.ctx, &queue, &wake);
-  decoder.monotonic_audio = true;
-  decoder.start(nullptr);
-  audio.PutRange(queue, 0, 12);
-  queue.put_nullpacket(audio.index);
-
-  const std::vector<int64_t> times = DecodeTimes(decoder);
-  ASSERT_GE(times.size(), 10u);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
-  EXPECT_GE(times[8] - times[7], audio.ctx->sample_rate / 2) << "the gap is kept";
-}
-
 // Ogg pages and laced blocks time only some packets: the pictures in between follow the one
 // before by its duration, so none of them reaches the display without a time.
 TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
