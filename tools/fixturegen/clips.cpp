@@ -411,6 +411,13 @@ std::vector<ClipSpec> BuildTable() {
   };
 }
 
+template <typename T>
+std::string Join(const std::vector<T>& values) {
+  std::string text;
+  for (const T& v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return text;
+}
+
 }  // namespace
 
 int ToneFrequencyHz(int audioStream) { return 440 * (audioStream + 1); }
@@ -429,6 +436,15 @@ const ClipSpec* FindClip(std::string_view name) {
 
 int64_t VideoFrameCount(const ClipSpec& clip) {
   if (!clip.video) return 0;
+  if (const std::vector<int>& ticks = clip.video->frameTicks; !ticks.empty()) {
+    // Frames starting before the end, at tick rate fpsNum/fpsDen.
+    const int64_t end = clip.durationMs * clip.video->fpsNum;  // in ticks * 1000 * fpsDen
+    int64_t count = 0;
+    for (int64_t start = 0; start < end; ++count) {
+      start += int64_t{ticks[static_cast<size_t>(count) % ticks.size()]} * 1000 * clip.video->fpsDen;
+    }
+    return count;
+  }
   const int64_t perMs = int64_t{clip.video->fpsDen} * 1000;
   return (clip.durationMs * clip.video->fpsNum + perMs / 2) / perMs;
 }
@@ -452,6 +468,8 @@ std::string Describe(const ClipSpec& clip) {
     for (const auto& [key, value] : v->options) out << ' ' << key << '=' << value;
     if (v->flatLuma != 0) out << " flat=" << v->flatLuma;
     if (v->streams != 1) out << " streams=" << v->streams;
+    if (!v->frameTicks.empty()) out << " ticks=" << Join(v->frameTicks);
+    if (!v->keyFramesMs.empty()) out << " keys-ms=" << Join(v->keyFramesMs);
   }
   if (const auto& a = clip.audio) {
     out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
@@ -497,6 +515,15 @@ std::string Describe(const ClipSpec& clip) {
   if (const auto& cut = clip.cut) {
     const ClipSpec* source = FindClip(cut->source);
     out << " cut=" << cut->percent << "% of {" << (source != nullptr ? Describe(*source) : cut->source) << '}';
+  }
+  if (clip.allDefault) out << " all-default";
+  if (const auto& h = clip.hole) out << " hole=" << h->startMs << '-' << h->endMs << "ms";
+  if (const auto& p = clip.patch) {
+    out << " patch header-ms=" << p->headerDurationMs << " restart-ms=" << p->restartMs;
+    if (const auto& lie = p->vorbisLie) {
+      out << " vorbis-lie empty=" << lie->emptyPackets << " first-empty=" << lie->firstEmptyPackets
+          << " x" << lie->speedup << " run=" << lie->runPages;
+    }
   }
   if (const auto& noise = clip.noise) out << " noise=" << noise->bytes << " seed=" << noise->seed;
   if (const auto& w = clip.wav) {

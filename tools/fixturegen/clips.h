@@ -25,6 +25,11 @@ struct VideoSpec {
   int flatLuma = 0;       // > 0: every frame this flat luma with neutral chroma, barcode kept
   int streams = 1;        // each stream carries the same pictures
   bool fullRange = false; // marked full range (0-255), as JPEG pictures are
+  // Variable frame rate: frame k lasts frameTicks[k % size] periods of 1/fps, fps then
+  // being a tick rate rather than a frame rate; empty for one period each.
+  std::vector<int> frameTicks = {};
+  // The first frame at or after each of these times (ms) is forced to be a key frame.
+  std::vector<int64_t> keyFramesMs = {};
 };
 
 struct AudioSpec {
@@ -143,6 +148,32 @@ struct NoiseSpec {
   uint64_t seed = 0;
 };
 
+// A span of the timeline nothing is written for: pictures starting in it and
+// audio frames overlapping it are left out, and what follows keeps its times.
+struct HoleSpec {
+  int64_t startMs = 0;
+  int64_t endMs = 0;
+};
+
+// Vorbis pages in Ogg rewritten so that the demuxer's packet times lie while the
+// packets decode as before: each page holds one audio packet after emptyPackets
+// zero-length ones; page granules run speedup times faster than the sound for
+// runPages pages, then fall back to the sound's own time, offsetMs early. The
+// last pages keep their granules, so the stream still ends where it did.
+struct VorbisLieSpec {
+  int emptyPackets = 3;
+  int firstEmptyPackets = 250;  // on the second audio page
+  int speedup = 16;
+  int runPages = 8;
+};
+
+// Container fields rewritten after muxing, for timings no muxer writes.
+struct PatchSpec {
+  int64_t headerDurationMs = 0;  // > 0: the duration the header states (Matroska, ASF)
+  int64_t restartMs = 0;         // > 0, Matroska: clusters from this time on are moved back by it
+  std::optional<VorbisLieSpec> vorbisLie = std::nullopt;  // Ogg
+};
+
 // A clip is encoded from video/audio/subtitles/cover/opaque audio, or is a
 // cut, noise or a hand-built WAV; the format is ignored for noise and WAV.
 struct ClipSpec {
@@ -161,6 +192,9 @@ struct ClipSpec {
   std::optional<WavSpec> wav = std::nullopt;
   std::vector<SidecarSpec> sidecars = {};
   std::vector<AttachmentSpec> attachments = {};
+  std::optional<HoleSpec> hole = std::nullopt;
+  std::optional<PatchSpec> patch = std::nullopt;  // applied to the muxed file
+  bool allDefault = false;  // every video and audio stream flagged default
   bool byDefault = false;  // written when no names are given
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "painter.h"
+#include "patch.h"
 #include "tone.h"
 #include "writer.h"
 
@@ -115,6 +116,44 @@ std::shared_ptr<const Synth> AudioContent(const ClipSpec& clip, int stream) {
   return std::make_shared<ToneSynth>(ToneFrequencyHz(stream), audio.sampleRate, kToneAmplitude, audio.toneChannels);
 }
 
+// Milliseconds from the start of frame time `ticks` (periods of 1/fps).
+int64_t TicksToMs(int64_t ticks, const VideoSpec& video) {
+  return ticks * 1000 * video.fpsDen / video.fpsNum;
+}
+
+int64_t FrameTicks(const VideoSpec& video, int64_t index) {
+  if (video.frameTicks.empty()) return 1;
+  return video.frameTicks[static_cast<size_t>(index) % video.frameTicks.size()];
+}
+
+bool InHole(const ClipSpec& clip, int64_t ms) {
+  return clip.hole && ms >= clip.hole->startMs && ms < clip.hole->endMs;
+}
+
+// True when the span [fromMs, toMs) overlaps the clip's hole.
+bool MeetsHole(const ClipSpec& clip, int64_t fromMs, int64_t toMs) {
+  return clip.hole && fromMs < clip.hole->endMs && toMs > clip.hole->startMs;
+}
+
+// True when a frame at `ms` is the first at or after the next forced key frame
+// time; moves `nextKey` past every time it reaches.
+bool ForcedKey(const VideoSpec& video, int64_t ms, size_t& nextKey) {
+  bool key = false;
+  for (; nextKey < video.keyFramesMs.size() && ms >= video.keyFramesMs[nextKey]; ++nextKey) key = true;
+  return key;
+}
+
+// Picture number `index`, shown at `ticks`, as the clip draws it.
+void PaintClipFrame(AVFrame* frame, const ClipSpec& clip, int64_t ticks, int64_t index) {
+  if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, ticks)) {
+    PaintFlashFrame(frame, index);
+  } else if (clip.video->flatLuma > 0) {
+    PaintFlatFrame(frame, index, static_cast<uint8_t>(clip.video->flatLuma));
+  } else {
+    PaintVideoFrame(frame, index);
+  }
+}
+
 void PaintSolid(AVFrame* frame, const CoverSpec& cover) {
   for (int y = 0; y < frame->height; ++y) {
     uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
@@ -124,6 +163,22 @@ void PaintSolid(AVFrame* frame, const CoverSpec& cover) {
       row[3 * x + 2] = cover.blue;
     }
   }
+}
+
+// Rewrites the muxed file's fields as the clip's patch says.
+void PatchMuxed(const ClipSpec& clip, const std::filesystem::path& file) {
+  const PatchSpec& patch = *clip.patch;
+  std::string bytes = ReadFile(file);
+  if (clip.format == "ogg" && patch.vorbisLie) {
+    PatchOggVorbisTimes(bytes, *patch.vorbisLie);
+  } else if (clip.format == "matroska") {
+    PatchMatroskaTimes(bytes, patch.restartMs, patch.headerDurationMs);
+  } else if (clip.format == "asf") {
+    PatchAsfDuration(bytes, patch.headerDurationMs);
+  } else {
+    throw std::runtime_error("no patch for " + clip.format + " files like " + clip.name);
+  }
+  WriteFile(file, bytes);
 }
 
 }  // namespace
@@ -159,19 +214,24 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   if (const auto& video = clip.video) {
     for (int k = 0; k < video->streams; ++k) {
       const int stream = writer.AddVideo(*video);
+      if (clip.allDefault) writer.MarkDefault(stream);
       sources.push_back(Source{.timeBase = AVRational{video->fpsDen, video->fpsNum},
                                .done = frames == 0,
-                               .emit = [&writer, &clip, stream, frames](Source& src) {
-                                 PAVFrame frame = writer.NewVideoFrame(stream);
-                                 if (clip.markers && IsMarkerFrame(*clip.markers, *clip.video, src.next)) {
-                                   PaintFlashFrame(frame.get(), src.next);
-                                 } else if (clip.video->flatLuma > 0) {
-                                   PaintFlatFrame(frame.get(), src.next, static_cast<uint8_t>(clip.video->flatLuma));
-                                 } else {
-                                   PaintVideoFrame(frame.get(), src.next);
+                               .emit = [&writer, &clip, stream, frames, index = int64_t{0},
+                                        nextKey = size_t{0}](Source& src) mutable {
+                                 const VideoSpec& spec = *clip.video;
+                                 const int64_t ms = TicksToMs(src.next, spec);
+                                 const bool key = ForcedKey(spec, ms, nextKey);
+                                 if (!InHole(clip, ms)) {
+                                   PAVFrame frame = writer.NewVideoFrame(stream);
+                                   PaintClipFrame(frame.get(), clip, src.next, index);
+                                   if (key) frame->pict_type = AV_PICTURE_TYPE_I;
+                                   // Only variable-rate frames say how long they last.
+                                   const int64_t ticks = spec.frameTicks.empty() ? 0 : FrameTicks(spec, index);
+                                   writer.Send(stream, std::move(frame), src.next, ticks);
                                  }
-                                 writer.Send(stream, std::move(frame), src.next);
-                                 src.done = ++src.next >= frames;
+                                 src.next += FrameTicks(spec, index);
+                                 src.done = ++index >= frames;
                                }});
     }
   }
@@ -179,14 +239,19 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
     for (int k = 0; k < audio->streams; ++k) {
       const int stream = writer.AddAudio(*audio);
       writer.Tag(stream, ItemOr(audio->languages, k), ItemOr(audio->titles, k));
+      if (clip.allDefault) writer.MarkDefault(stream);
       sources.push_back(Source{.timeBase = AVRational{1, audio->sampleRate},
                                .done = samples == 0,
-                               .emit = [&writer, stream, samples, synth = AudioContent(clip, k)](Source& src) {
+                               .emit = [&writer, &clip, stream, samples, synth = AudioContent(clip, k)](Source& src) {
+                                 const int rate = clip.audio->sampleRate;
                                  const int count = static_cast<int>(
                                      std::min<int64_t>(writer.AudioFrameSize(stream), samples - src.next));
-                                 PAVFrame frame = writer.NewAudioFrame(stream, count);
-                                 synth->Fill(frame.get(), src.next);
-                                 writer.Send(stream, std::move(frame), src.next);
+                                 // Whole frames are left out, so every frame sent but the last stays full.
+                                 if (!MeetsHole(clip, src.next * 1000 / rate, (src.next + count) * 1000 / rate)) {
+                                   PAVFrame frame = writer.NewAudioFrame(stream, count);
+                                   synth->Fill(frame.get(), src.next);
+                                   writer.Send(stream, std::move(frame), src.next);
+                                 }
                                  src.next += count;
                                  src.done = src.next >= samples;
                                }});
@@ -263,6 +328,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
     earliest->emit(*earliest);
   }
   writer.Finish();
+  if (clip.patch) PatchMuxed(clip, file);
   return GenerateResult{.videoFrames = frames, .audioSamples = samples};
 }
 

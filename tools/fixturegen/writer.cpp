@@ -81,7 +81,8 @@ int MediaWriter::AddVideo(const VideoSpec& spec) {
   enc->pix_fmt = AV_PIX_FMT_YUV420P;
   if (spec.fullRange) enc->color_range = AVCOL_RANGE_JPEG;
   enc->time_base = AVRational{spec.fpsDen, spec.fpsNum};
-  enc->framerate = AVRational{spec.fpsNum, spec.fpsDen};
+  // At a variable rate fps is the tick rate, no frame rate to announce.
+  if (spec.frameTicks.empty()) enc->framerate = AVRational{spec.fpsNum, spec.fpsDen};
   enc->sample_aspect_ratio = AVRational{spec.sarNum, spec.sarDen};
   enc->gop_size = spec.gop;
   if (spec.maxBFrames >= 0) enc->max_b_frames = spec.maxBFrames;
@@ -208,6 +209,10 @@ void MediaWriter::Tag(int stream, const std::string& language, const std::string
   if (!title.empty()) av_dict_set(&st->metadata, "title", title.c_str(), 0);
 }
 
+void MediaWriter::MarkDefault(int stream) {
+  streams_.at(static_cast<size_t>(stream)).stream->disposition |= AV_DISPOSITION_DEFAULT;
+}
+
 void MediaWriter::Begin(const std::vector<std::pair<std::string, std::string>>& options) {
   if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
     Check(avio_open(&output_->pb, path_.c_str(), AVIO_FLAG_WRITE), "cannot open " + path_);
@@ -250,10 +255,11 @@ int MediaWriter::AudioFrameSize(int stream) const {
   return enc->frame_size > 0 && !variable ? enc->frame_size : 1024;
 }
 
-void MediaWriter::Send(int stream, PAVFrame frame, int64_t pts) {
+void MediaWriter::Send(int stream, PAVFrame frame, int64_t pts, int64_t duration) {
   if (!begun_) throw std::logic_error("Send() before Begin()");
   Stream& s = Encoded(stream);
   frame->pts = pts;
+  if (duration > 0) s.durations[pts] = duration;
   if (s.fixedQuality > 0) frame->quality = s.fixedQuality;
   Check(avcodec_send_frame(s.encoder.get(), frame.get()), "cannot encode a frame");
   Drain(s, stream);
@@ -346,6 +352,10 @@ void MediaWriter::WritePacket(Stream& s, int index) {
   if (s.damage && packet_->size > kDamageKeep) {
     Check(av_packet_make_writable(packet_.get()), "cannot write into a packet");
     std::memset(packet_->data + kDamageKeep, kDamageByte, static_cast<size_t>(packet_->size - kDamageKeep));
+  }
+  if (const auto it = s.durations.find(packet_->pts); it != s.durations.end()) {
+    packet_->duration = it->second;
+    s.durations.erase(it);
   }
   av_packet_rescale_ts(packet_.get(), s.timeBase, s.stream->time_base);
   packet_->stream_index = index;

@@ -1,5 +1,6 @@
 #pragma once
 // Encodes raw frames and muxes them into one output file.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class MediaWriter {
   int AddAttachment(const AttachmentSpec& spec);
   // Tags a stream with a language and a title; empty ones are left out.
   void Tag(int stream, const std::string& language, const std::string& title);
+  // Flags a stream as a default track.
+  void MarkDefault(int stream);
 
   // Writes the header; `options` go to the muxer, which must take them all.
   void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
@@ -44,7 +47,9 @@ class MediaWriter {
 
   // Encodes `frame` with presentation time `pts` in the encoder's time base
   // (frames for video, samples for audio) and writes whatever packets result.
-  void Send(int stream, PAVFrame frame, int64_t pts);
+  // A `duration` > 0 goes to the frame's packet (at a variable frame rate the
+  // muxer cannot tell the last one's).
+  void Send(int stream, PAVFrame frame, int64_t pts, int64_t duration = 0);
   // True for a subtitle stream whose encoder takes bitmaps.
   bool IsBitmap(int stream) const;
 
@@ -65,6 +70,7 @@ class MediaWriter {
     AVRational timeBase{0, 1};   // of the packets handed to WritePacket
     int fixedQuality = 0;        // lambda stamped on each video frame, 0 for none
     bool damage = false;         // see AudioSpec::damaged
+    std::map<int64_t, int64_t> durations;  // by pts, for frames sent with one
   };
 
   Stream& Add(const AVCodec* codec);
