@@ -376,6 +376,18 @@ std::vector<ClipSpec> BuildTable() {
                           .qscale = 4},
        .audio = AudioSpec{.codec = "wmav2", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
        .byDefault = true},
+      // Vorbis packet times that lie while the samples are right: most packets empty,
+      // times running 16 times too fast and falling back seconds at page starts,
+      // the first one seconds before 0 (see VorbisLieSpec).
+      {.name = "ogg_lying_audio.ogg",
+       .format = "ogg",
+       .durationMs = 6000,
+       .video = VideoSpec{.codec = "libtheora", .width = 320, .height = 240, .fpsNum = 30000, .fpsDen = 1001,
+                          .gop = 30, .qscale = 6},
+       .audio = AudioSpec{.codec = "libvorbis", .sampleRate = 48000, .channels = 2, .bitRate = 128000},
+       .muxerOptions = {{"page_duration", "1"}},
+       .patch = PatchSpec{.vorbisLie = VorbisLieSpec{}},
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",

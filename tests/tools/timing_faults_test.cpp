@@ -1,0 +1,143 @@
+// The fixtures that copy timestamp faults of files found in the wild, each
+// checked at packet level for the fault it carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "avhandles.h"
+#include "media_decode.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace velloran::testing {
+namespace {
+
+std::string FixturePath(const std::string& name) { return std::string(VELLORAN_FIXTURE_DIR) + "/" + name; }
+
+struct Packet {
+  int stream = 0;
+  double pts = 0;       // seconds
+  double duration = 0;  // seconds
+  int size = 0;
+  bool key = false;
+};
+
+struct Demuxed {
+  PAVInput input;
+  std::vector<Packet> packets;  // in file order
+
+  // The packets of stream `index`, in file order.
+  std::vector<Packet> Of(int index) const {
+    std::vector<Packet> out;
+    std::copy_if(packets.begin(), packets.end(), std::back_inserter(out),
+                 [index](const Packet& p) { return p.stream == index; });
+    return out;
+  }
+  int Best(AVMediaType type) const { return av_find_best_stream(input.get(), type, -1, -1, nullptr, 0); }
+  double HeaderSeconds() const { return static_cast<double>(input->duration) / AV_TIME_BASE; }
+};
+
+Demuxed Demux(const std::string& name) {
+  Demuxed out;
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, FixturePath(name).c_str(), nullptr, nullptr) < 0) return out;
+  out.input.reset(ctx);
+  if (avformat_find_stream_info(ctx, nullptr) < 0) return out;
+  PAVPacket packet(av_packet_alloc());
+  while (av_read_frame(ctx, packet.get()) >= 0) {
+    const AVRational base = ctx->streams[packet->stream_index]->time_base;
+    out.packets.push_back(Packet{.stream = packet->stream_index,
+                                 .pts = static_cast<double>(packet->pts) * av_q2d(base),
+                                 .duration = static_cast<double>(packet->duration) * av_q2d(base),
+                                 .size = packet->size,
+                                 .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(packet.get());
+  }
+  return out;
+}
+
+// Steps back in time between consecutive packets, larger than `seconds`.
+std::vector<std::pair<double, double>> BackwardJumps(const std::vector<Packet>& packets, double seconds) {
+  std::vector<std::pair<double, double>> jumps;
+  for (size_t i = 1; i < packets.size(); ++i) {
+    if (packets[i - 1].pts - packets[i].pts > seconds) jumps.emplace_back(packets[i - 1].pts, packets[i].pts);
+  }
+  return jumps;
+}
+
+// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, initial 0, not reflected,
+// over the page with its checksum field zeroed.
+uint32_t OggCrc(std::string page) {
+  std::fill(page.begin() + 22, page.begin() + 26, '\0');
+  uint32_t crc = 0;
+  for (char c : page) {
+    crc ^= static_cast<uint32_t>(static_cast<uint8_t>(c)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+TEST(OggLyingAudio, EveryPageChecksumHolds) {
+  std::ifstream in(FixturePath("ogg_lying_audio.ogg"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int pages = 0;
+  for (size_t pos = 0; pos < bytes.size(); ++pages) {
+    ASSERT_EQ(bytes.compare(pos, 4, "OggS"), 0) << "at " << pos;
+    const size_t segments = static_cast<uint8_t>(bytes.at(pos + 26));
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) size += static_cast<uint8_t>(bytes.at(pos + 27 + i));
+    ASSERT_LE(pos + size, bytes.size());
+    const std::string page = bytes.substr(pos, size);
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i) stored = (stored << 8) | static_cast<uint8_t>(page[22 + static_cast<size_t>(i)]);
+    EXPECT_EQ(stored, OggCrc(page)) << "page " << pages << " at " << pos;
+    pos += size;
+  }
+  EXPECT_GT(pages, 100);
+}
+
+TEST(OggLyingAudio, PacketTimesLieWhileTheSamplesAreRight) {
+  const Demuxed file = Demux("ogg_lying_audio.ogg");
+  ASSERT_TRUE(file.input);
+  const std::vector<Packet> audio = file.Of(file.Best(AVMEDIA_TYPE_AUDIO));
+  const std::vector<Packet> video = file.Of(file.Best(AVMEDIA_TYPE_VIDEO));
+  ASSERT_FALSE(audio.empty());
+  ASSERT_FALSE(video.empty());
+
+  // Most packets are empty.
+  std::vector<Packet> sound;
+  std::copy_if(audio.begin(), audio.end(), std::back_inserter(sound), [](const Packet& p) { return p.size > 0; });
+  const auto empty = static_cast<int>(audio.size() - sound.size());
+  EXPECT_GT(empty, static_cast<int>(sound.size()) * 3);
+
+  // From one packet of sound to the next, time runs far faster than the sound.
+  int fast = 0;
+  for (size_t i = 1; i < sound.size(); ++i) {
+    const double step = sound[i].pts - sound[i - 1].pts;
+    if (sound[i - 1].duration > 0 && step > 10 * sound[i - 1].duration) ++fast;
+  }
+  EXPECT_GT(fast, static_cast<int>(sound.size()) / 2);
+
+  // ...and falls back by seconds, again and again.
+  EXPECT_GE(BackwardJumps(audio, 1.0).size(), 20u);
+  EXPECT_LT(audio.front().pts, -1.0);
+  EXPECT_NEAR(video.front().pts, 0.0, 0.04);
+
+  // Decoding ignores the times: every sample is there. Empty packets are refused.
+  const DecodedMedia media = DecodeMedia(FixturePath("ogg_lying_audio.ogg"), DecodeOptions{.countAudioErrors = true});
+  ASSERT_EQ(media.audio.size(), 1u);
+  EXPECT_EQ(media.audio[0].rejectedPackets, empty);
+  EXPECT_NEAR(static_cast<double>(media.audio[0].channels.at(0).size()), 6.0 * 48000, 1024);
+  EXPECT_NEAR(ToneFrequency(media.audio[0].channels[0], 48000), 440, 440 * 0.005);
+}
+
+}  // namespace
+}  // namespace velloran::testing
