@@ -175,6 +175,8 @@ void TMain1::Timer1Timer() {
   if (TabControl1->currentWidget() != TabItem1) return;
   // A thumb the user holds stays where it is dragged.
   if (TrackBar1->isSliderDown()) return;
+  // A file whose header says less than it holds: the bar grows as playback passes its end.
+  if (Velloran1.SourceOpen() && Velloran1.Duration() > TrackBar1->Max()) SetPositionMax(Velloran1.Duration());
   TrackBar1->Tag = 1;
   try {
     TrackBar1->SetValue(Velloran1.Position());

@@ -216,7 +216,11 @@ int TPlayerCore::NextAudioBuffer() {
   PVideoFrame af = nullptr;
   for (;;) {
     af = Audio().Frames->peek_readable(false);
-    if (af == nullptr) return -1;
+    if (af == nullptr) {
+      // A step at the end of the sound (a seek to the very end) has no sound to wait for.
+      if (FStep != 0 && Audio().Decoder->Finished() == Audio().Packets->Serial()) FinishStepPart(kStepAudioPart);
+      return -1;
+    }
     if (af->serial == Audio().Packets->Serial()) break;
     Audio().Frames->next_consumer_locked();
     if (FAbortRequest) return -1;

@@ -275,6 +275,9 @@ class TPlayerCore : public IAVLogger {
  protected:
   void KeepAwakeTick();
   void StateTimerTick();
+  void GrowDurationToPlayback();  // UI thread
+  // How far playback passes the header's length before the length follows it.
+  static constexpr double kDurationSlack = 0.25;
 
  private:
   // Open (UI thread or open thread).
@@ -314,6 +317,7 @@ class TPlayerCore : public IAVLogger {
   // Video pipeline (video thread).
   void VideoThreadBody();
   int ReceiveVideoFrame(AVFrame* frame);
+  int LastPassedOverPicture(AVFrame* frame);
   // Builds the graph for frame's size and the display limit; keepViews leaves the views and
   // the queued pictures alone (a new display limit only changes the pictures to come).
   void ConfigureVideoGraph(const AVFrame* frame, bool keepViews = false);
@@ -540,6 +544,8 @@ class TPlayerCore : public IAVLogger {
   AVFilterContext* filt_src = nullptr;
   AVFilterContext* filt_out = nullptr;
   double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
+  PAVFrame FPassedOver;        // video thread: the last picture a seek passed over, and its serial
+  int FPassedOverSerial = -1;
   mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
   std::string FVideoFilters;
   std::atomic<bool> FVideoFiltersChanged{false};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -111,15 +112,45 @@ int64_t TAVReadThread::KeyFrameAtOrBefore(int64_t target) const {
   return av_rescale_q(entry->timestamp, st->time_base, AV_TIME_BASE_Q);
 }
 
-// Where a seek lands (AV_TIME_BASE), AV_NOPTS_VALUE when not known. A key-frame seek lands
-// on the key frame before its target, the sound starting there too; a forward one whose key
-// frame lies at or before the position it leaves would go back, so it lands on its target.
+// The key frame of the video's index nearest target among those that lie beyond `from` in
+// the seek's direction (AV_TIME_BASE), AV_NOPTS_VALUE when there is none.
+int64_t TAVReadThread::KeyFrameTowards(int64_t target, int64_t from, bool forward) const {
+  const AVStream* st = FPlayer->Video().Stream;
+  if (st == nullptr) return AV_NOPTS_VALUE;
+  auto* stream = const_cast<AVStream*>(st);
+  const int count = avformat_index_get_entries_count(stream);
+  // A key frame this close to where the seek starts would not move the picture.
+  const int64_t margin = AV_TIME_BASE / 10;
+  int64_t best = AV_NOPTS_VALUE;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0 || entry->timestamp == AV_NOPTS_VALUE) continue;
+    const int64_t time = av_rescale_q(entry->timestamp, st->time_base, AV_TIME_BASE_Q);
+    const bool moves = forward ? time > from + margin : time < from - margin;
+    if (!moves) continue;
+    if (best == AV_NOPTS_VALUE || std::llabs(time - target) < std::llabs(best - target)) best = time;
+  }
+  return best;
+}
+
+// The time to ask the demuxer for so that it goes to the key frame at `key` (AV_TIME_BASE):
+// halfway to the next key frame. The index may hold decoding times while the demuxer compares
+// presentation times, which come a few pictures later.
+int64_t TAVReadThread::DemuxerTargetFor(int64_t key) const {
+  const int64_t next = KeyFrameTowards(key, key, true);
+  return next == AV_NOPTS_VALUE ? key + AV_TIME_BASE / 2 : key + (next - key) / 2;
+}
+
+// Where a seek lands (AV_TIME_BASE), AV_NOPTS_VALUE when not known. A key-frame seek lands on
+// the key frame nearest its target among those that move the picture in its direction, the
+// sound starting there too; a forward one with no key frame ahead lands on its target.
 int64_t TAVReadThread::SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel) const {
   if (mode != TAVSeekMode::smKeyFrame) return target;
   if (FPlayer->FSeekPositionMode != TAVSeekPositionMode::spDefault) return AV_NOPTS_VALUE;
-  const int64_t key = KeyFrameAtOrBefore(target);
-  if (key != AV_NOPTS_VALUE && rel > 0 && key <= target - rel) return target;
-  return key;
+  if (rel == 0) return KeyFrameAtOrBefore(target);
+  const int64_t key = KeyFrameTowards(target, target - rel, rel > 0);
+  if (key != AV_NOPTS_VALUE) return key;
+  return rel > 0 ? target : KeyFrameAtOrBefore(target);
 }
 
 void TAVReadThread::Seek() {
@@ -142,6 +173,11 @@ void TAVReadThread::Seek() {
   const int64_t continuousTarget = target;
   const int64_t shift = static_cast<int64_t>(std::llround(FTimeline.RawTime(static_cast<double>(target) / 1e6) * 1e6)) - target;
   target += shift;
+  int64_t landing = SeekLanding(mode, target, rel);
+  // A key-frame seek asks the demuxer for the key frame it lands on, which may lie past the
+  // target.
+  if (mode == TAVSeekMode::smKeyFrame && landing != AV_NOPTS_VALUE) target = DemuxerTargetFor(landing);
+  if (landing != AV_NOPTS_VALUE) landing -= shift;
   int64_t min = std::numeric_limits<int64_t>::min();
   int64_t max = target;
   if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) {
@@ -149,8 +185,7 @@ void TAVReadThread::Seek() {
     max = std::numeric_limits<int64_t>::max();
   }
   const int flags = mode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-  int64_t landing = SeekLanding(mode, target, rel);
-  if (landing != AV_NOPTS_VALUE) landing -= shift;
+
   // Live devices cannot seek.
   const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
   if (sought) {

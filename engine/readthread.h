@@ -31,6 +31,8 @@ class TAVReadThread {
   bool PausedNetworkStream() const;
   void Seek();
   int64_t KeyFrameAtOrBefore(int64_t target) const;
+  int64_t KeyFrameTowards(int64_t target, int64_t from, bool forward) const;
+  int64_t DemuxerTargetFor(int64_t key) const;
   int64_t SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel) const;
   void QueueAttachments();
   bool QueuesFull() const;

@@ -166,6 +166,7 @@ void TPlayerCore::VideoThreadBody() {
     }
     if (ret < 0) break;
   }
+  FPassedOver.reset();
 }
 
 bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
@@ -185,9 +186,22 @@ bool TPlayerCore::PacketBeforeSeekLanding(double end, int serial) const {
   return !std::isnan(target) && end < target - kMargin;
 }
 
+// A seek past the last picture (to the very end) passes over every picture it decodes: once
+// the decoder has drained, the last of them is shown.
+int TPlayerCore::LastPassedOverPicture(AVFrame* frame) {
+  if (FPassedOver == nullptr || FPassedOverSerial != Video().Decoder->PktSerial() ||
+      Video().Decoder->Finished() != FPassedOverSerial)
+    return 0;
+  av_frame_move_ref(frame, FPassedOver.get());
+  FPassedOver.reset();
+  return 1;
+}
+
 int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   const int got = Video().Decoder->decode_frame(frame, nullptr);
-  if (got <= 0) return got;
+  if (got == 0) return LastPassedOverPicture(frame);
+  if (got < 0) return got;
+  FPassedOver.reset();
   AVStream* stream = Video().Stream;
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
   viddec_width = frame->width;
@@ -195,6 +209,9 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
   if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLandingVideoSerial)) {
+    FPassedOver.reset(av_frame_alloc());
+    if (FPassedOver != nullptr) av_frame_move_ref(FPassedOver.get(), frame);
+    FPassedOverSerial = Video().Decoder->PktSerial();
     av_frame_unref(frame);
     return 0;
   }

@@ -71,14 +71,14 @@ TEST_F(KeyboardTest, TheBarSeeksExactlyAndTheArrowsByKeyFrames) {
   Key(main.PlayBtn, Qt::Key_Space);
   ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Paused(); }, 3000));
   main.TrackBar1->setSliderDown(true);
-  main.TrackBar1->setSliderPosition(6500);
+  main.TrackBar1->setSliderPosition(6300);
   main.TrackBar1->setSliderDown(false);
   const int shown = main.Velloran1.ShownPictures();
   ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.ShownPictures() > shown; }, 5000));
-  EXPECT_NEAR(main.Velloran1.Position(), 6.5, 0.01) << "not the key frame at 6 s";
+  EXPECT_NEAR(main.Velloran1.Position(), 6.3, 0.01) << "not the key frame at 6 s";
 
   main.TrackBar1->setFocus();
-  Key(main.TrackBar1, Qt::Key_Left);  // to 1.5 s: the key frame at 1 s shows
+  Key(main.TrackBar1, Qt::Key_Left);  // to 1.3 s: the nearest key frame, at 1 s, shows
   ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() < 1.2; }, 5000));
   EXPECT_GT(main.Velloran1.Position(), 0.8);
 }

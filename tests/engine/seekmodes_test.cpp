@@ -1,5 +1,5 @@
 // The seek modes: an exact seek shows the picture at its target and starts the sound there; a
-// key-frame seek shows the key frame before its target, except where that would go back.
+// key-frame seek shows the key frame nearest its target that moves the picture its way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,19 +92,32 @@ TEST_F(SeekModesTest, AnExactSeekWhilePlayingContinuesFromTheTargetPicture) {
   }
 }
 
-TEST_F(SeekModesTest, AKeyFrameSeekShowsTheKeyFrameBeforeItsTargetButNeverGoesBack) {
+// Every press of a key-frame seek moves: it lands on the key frame nearest its target among
+// those that lie beyond the current position in its direction.
+TEST_F(SeekModesTest, AKeyFrameSeekLandsOnTheNearestKeyFrameThatMovesInItsDirection) {
   OpenPaused("clip_h264_aac_10s.mp4");
   player.SetSeekMode(TAVSeekMode::smKeyFrame);  // the default
-  EXPECT_EQ(SeekWhilePaused(6.5, player.SeekMode()), 150) << "the key frame at 6 s";
+  EXPECT_EQ(SeekWhilePaused(6.3, player.SeekMode()), 150) << "the key frame at 6 s";
   EXPECT_NEAR(player.Position(), 6.0, 0.1);
 
-  // Forward inside the picture group already shown: the key frame lies behind, so it lands
-  // on its target.
+  // Forward inside the picture group already shown: the key frame behind would go back, so
+  // it lands on the next one, past its target.
   ASSERT_EQ(SeekWhilePaused(6.2, TAVSeekMode::smExact), PictureAt(6.2));
-  EXPECT_EQ(SeekWhilePaused(6.7, TAVSeekMode::smKeyFrame), PictureAt(6.7));
+  EXPECT_EQ(SeekWhilePaused(6.7, TAVSeekMode::smKeyFrame), 175) << "the key frame at 7 s";
+  EXPECT_NEAR(player.Position(), 7.0, 0.1);
 
-  // Backward it goes to the key frame before the target.
-  EXPECT_EQ(SeekWhilePaused(3.5, TAVSeekMode::smKeyFrame), 75);
+  // Backward it goes to the key frame nearest the target.
+  EXPECT_EQ(SeekWhilePaused(3.3, TAVSeekMode::smKeyFrame), 75);
+
+  // Forward with no key frame ahead (the last is at 9 s): it lands on its target.
+  ASSERT_EQ(SeekWhilePaused(9.2, TAVSeekMode::smExact), PictureAt(9.2));
+  EXPECT_EQ(SeekWhilePaused(9.6, TAVSeekMode::smKeyFrame), PictureAt(9.6));
+}
+
+// A seek to the very end passes over every picture it decodes: the last one shows.
+TEST_F(SeekModesTest, ASeekToTheEndShowsTheLastPicture) {
+  OpenPaused("clip_h264_aac_10s.mp4");
+  EXPECT_EQ(SeekWhilePaused(player.Duration(), TAVSeekMode::smExact), 249);
 }
 
 // tone_markers.mp4 is silent but for a click starting exactly at 1, 2 and 3 s: how far into the
