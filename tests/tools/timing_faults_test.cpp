@@ -73,6 +73,18 @@ std::vector<std::pair<double, double>> BackwardJumps(const std::vector<Packet>& 
   return jumps;
 }
 
+std::vector<int> BarcodesInDecodeOrder(const DecodedMedia& media) {
+  std::vector<int> out;
+  for (const DecodedVideoFrame& f : media.video->frames) out.push_back(f.indexY.value_or(-1));
+  return out;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
 // Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, initial 0, not reflected,
 // over the page with its checksum field zeroed.
 uint32_t OggCrc(std::string page) {
@@ -137,6 +149,36 @@ TEST(OggLyingAudio, PacketTimesLieWhileTheSamplesAreRight) {
   EXPECT_EQ(media.audio[0].rejectedPackets, empty);
   EXPECT_NEAR(static_cast<double>(media.audio[0].channels.at(0).size()), 6.0 * 48000, 1024);
   EXPECT_NEAR(ToneFrequency(media.audio[0].channels[0], 48000), 440, 440 * 0.005);
+}
+
+TEST(MkvRestart, BothStreamsStartAgainAtZeroHalfway) {
+  const Demuxed file = Demux("mkv_restart.mkv");
+  ASSERT_TRUE(file.input);
+  EXPECT_NEAR(file.HeaderSeconds(), 2.0, 1e-3);
+  for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+    SCOPED_TRACE(av_get_media_type_string(type));
+    const std::vector<Packet> packets = file.Of(file.Best(type));
+    ASSERT_FALSE(packets.empty());
+    const auto jumps = BackwardJumps(packets, 0.0);
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_GT(jumps[0].first, 1.95);
+    EXPECT_LT(jumps[0].first, 2.0);
+    EXPECT_LT(jumps[0].second, 0.03);
+    EXPECT_LT(packets.front().pts, 0.03);
+    EXPECT_LT(packets.back().pts, 2.05);
+  }
+  // The cue points moved with their clusters.
+  AVStream* video = file.input->streams[file.Best(AVMEDIA_TYPE_VIDEO)];
+  const int entries = avformat_index_get_entries_count(video);
+  ASSERT_GT(entries, 0);
+  for (int i = 0; i < entries; ++i) {
+    EXPECT_LT(static_cast<double>(avformat_index_get_entry(video, i)->timestamp) * av_q2d(video->time_base), 2.0);
+  }
+
+  const DecodedMedia media = DecodeMedia(FixturePath("mkv_restart.mkv"));
+  EXPECT_EQ(BarcodesInDecodeOrder(media), Range(0, 100));
+  ASSERT_EQ(media.audio.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(media.audio[0].channels.at(0).size()) / 48000, 4.0, 2048.0 / 48000);
 }
 
 }  // namespace

@@ -388,6 +388,17 @@ std::vector<ClipSpec> BuildTable() {
        .muxerOptions = {{"page_duration", "1"}},
        .patch = PatchSpec{.vorbisLie = VorbisLieSpec{}},
        .byDefault = true},
+      // Two recordings joined: pictures 0-99 and a steady tone over 4 s, but the
+      // clusters from 2 s on are stamped from 0 again (their cue points too) and the
+      // header says 2 s. A cluster per audio frame, so one starts right at 2 s.
+      {.name = "mkv_restart.mkv",
+       .format = "matroska",
+       .durationMs = 4000,
+       .video = Mpeg4(320, 240, 25),
+       .audio = Aac(48000, 2),
+       .muxerOptions = {{"cluster_time_limit", "0"}},
+       .patch = PatchSpec{.headerDurationMs = 2000, .restartMs = 2000},
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
