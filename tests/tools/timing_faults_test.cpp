@@ -181,5 +181,36 @@ TEST(MkvRestart, BothStreamsStartAgainAtZeroHalfway) {
   EXPECT_NEAR(static_cast<double>(media.audio[0].channels.at(0).size()) / 48000, 4.0, 2048.0 / 48000);
 }
 
+TEST(AsfHole, BothStreamsSkipFromTwoPointSevenToThreePointEight) {
+  const Demuxed file = Demux("asf_hole.asf");
+  ASSERT_TRUE(file.input);
+  for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+    SCOPED_TRACE(av_get_media_type_string(type));
+    const std::vector<Packet> packets = file.Of(file.Best(type));
+    ASSERT_FALSE(packets.empty());
+    // One gap, covering the hole; every other step is one frame.
+    int gaps = 0;
+    for (size_t i = 1; i < packets.size(); ++i) {
+      const double step = packets[i].pts - packets[i - 1].pts;
+      EXPECT_GT(step, 0.0);
+      if (step <= 0.05) continue;
+      ++gaps;
+      EXPECT_LT(packets[i - 1].pts, 2.75);
+      EXPECT_GE(packets[i].pts, 3.8);
+      EXPECT_GE(step, 1.1);
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_GT(packets.back().pts, 5.9);
+  }
+  // The header claims less than the packets hold.
+  EXPECT_LT(file.HeaderSeconds(), 4.5);
+
+  const DecodedMedia media = DecodeMedia(FixturePath("asf_hole.asf"));
+  std::vector<int> want = Range(0, 68);
+  const std::vector<int> after = Range(95, 150);
+  want.insert(want.end(), after.begin(), after.end());
+  EXPECT_EQ(BarcodesInDecodeOrder(media), want);
+}
+
 }  // namespace
 }  // namespace velloran::testing

@@ -399,6 +399,18 @@ std::vector<ClipSpec> BuildTable() {
        .muxerOptions = {{"cluster_time_limit", "0"}},
        .patch = PatchSpec{.headerDurationMs = 2000, .restartMs = 2000},
        .byDefault = true},
+      // Nothing from 2.7 s to 3.8 s in either stream: the pictures there are
+      // missing (barcodes jump from 67 to 95) and the audio resumes at its own time.
+      // The header claims 4.4 s.
+      {.name = "asf_hole.asf",
+       .format = "asf",
+       .durationMs = 6000,
+       .video = VideoSpec{.codec = "wmv2", .width = 320, .height = 240, .fpsNum = 25, .fpsDen = 1, .gop = 25,
+                          .qscale = 4},
+       .audio = AudioSpec{.codec = "wmav2", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
+       .hole = HoleSpec{.startMs = 2700, .endMs = 3800},
+       .patch = PatchSpec{.headerDurationMs = 4400},
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
