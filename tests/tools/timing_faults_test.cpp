@@ -212,5 +212,23 @@ TEST(AsfHole, BothStreamsSkipFromTwoPointSevenToThreePointEight) {
   EXPECT_EQ(BarcodesInDecodeOrder(media), want);
 }
 
+TEST(TwoDefaultAudio, BothAudioTracksReadBackAsDefault) {
+  const Demuxed file = Demux("two_default_audio.mkv");
+  ASSERT_TRUE(file.input);
+  int audio = 0;
+  for (unsigned i = 0; i < file.input->nb_streams; ++i) {
+    const AVStream* stream = file.input->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    ++audio;
+    EXPECT_NE(stream->disposition & AV_DISPOSITION_DEFAULT, 0) << "stream " << i;
+  }
+  EXPECT_EQ(audio, 2);
+
+  const DecodedMedia media = DecodeMedia(FixturePath("two_default_audio.mkv"));
+  ASSERT_EQ(media.audio.size(), 2u);
+  EXPECT_NEAR(ToneFrequency(media.audio[0].channels.at(0), 44100), 440, 440 * 0.005);
+  EXPECT_NEAR(ToneFrequency(media.audio[1].channels.at(0), 44100), 880, 880 * 0.005);
+}
+
 }  // namespace
 }  // namespace velloran::testing

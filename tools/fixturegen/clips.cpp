@@ -411,6 +411,14 @@ std::vector<ClipSpec> BuildTable() {
        .hole = HoleSpec{.startMs = 2700, .endMs = 3800},
        .patch = PatchSpec{.headerDurationMs = 4400},
        .byDefault = true},
+      // Two audio tracks (440 and 880 Hz), both flagged default, as is the video.
+      {.name = "two_default_audio.mkv",
+       .format = "matroska",
+       .durationMs = 3000,
+       .video = H264(320, 240, 25),
+       .audio = WithStreams(Aac(44100, 2), 2),
+       .allDefault = true,
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
