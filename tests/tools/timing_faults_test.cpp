@@ -230,5 +230,47 @@ TEST(TwoDefaultAudio, BothAudioTracksReadBackAsDefault) {
   EXPECT_NEAR(ToneFrequency(media.audio[1].channels.at(0), 44100), 880, 880 * 0.005);
 }
 
+TEST(VfrLongGop, IrregularFrameGapsAndKeyFramesSecondsApart) {
+  const Demuxed file = Demux("vfr_long_gop.mp4");
+  ASSERT_TRUE(file.input);
+  std::vector<Packet> video = file.Of(file.Best(AVMEDIA_TYPE_VIDEO));
+  std::sort(video.begin(), video.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
+  ASSERT_GT(video.size(), 700u);
+
+  // Gaps of 1/30, 1/20 and 1/15 s and nothing else, the short ones mostly.
+  int gaps[3] = {0, 0, 0};
+  for (size_t i = 1; i < video.size(); ++i) {
+    const double step = video[i].pts - video[i - 1].pts;
+    const double lengths[3] = {1.0 / 30, 1.0 / 20, 1.0 / 15};
+    const auto* match = std::find_if(std::begin(lengths), std::end(lengths),
+                                     [step](double length) { return std::abs(step - length) < 0.002; });
+    ASSERT_NE(match, std::end(lengths)) << "gap of " << step << " s after " << video[i - 1].pts;
+    ++gaps[match - std::begin(lengths)];
+  }
+  EXPECT_GT(gaps[0], 3 * (gaps[1] + gaps[2]));
+  EXPECT_GT(gaps[1], 50);
+  EXPECT_GT(gaps[2], 50);
+  EXPECT_NEAR(video.back().pts, 30.0, 0.1);
+
+  // Key frames on the first picture at or after 0, 4.5, 10, 14, 19.5 and 25 s only.
+  std::vector<double> keys;
+  for (const Packet& p : video) {
+    if (p.key) keys.push_back(p.pts);
+  }
+  const std::vector<double> want = {0, 4.5, 10, 14, 19.5, 25};
+  ASSERT_EQ(keys.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_GE(keys[i], want[i] - 1e-3);
+    EXPECT_LT(keys[i], want[i] + 1.0 / 15);
+  }
+
+  const DecodedMedia media = DecodeMedia(FixturePath("vfr_long_gop.mp4"));
+  std::vector<DecodedVideoFrame> byTime = media.video->frames;
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const DecodedVideoFrame& a, const DecodedVideoFrame& b) { return a.seconds < b.seconds; });
+  ASSERT_EQ(byTime.size(), video.size());
+  for (size_t i = 0; i < byTime.size(); ++i) ASSERT_EQ(byTime[i].indexY, static_cast<int>(i)) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace velloran::testing

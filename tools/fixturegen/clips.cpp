@@ -419,6 +419,21 @@ std::vector<ClipSpec> BuildTable() {
        .audio = WithStreams(Aac(44100, 2), 2),
        .allDefault = true,
        .byDefault = true},
+      // A phone-like recording: frames mostly 1/30 s apart with irregular 1/20 and
+      // 1/15 s gaps, key frames only at 0, 4.5, 10, 14, 19.5 and 25 s. 320 px wide,
+      // the least the barcode needs.
+      {.name = "vfr_long_gop.mp4",
+       .format = "mp4",
+       .durationMs = 30000,
+       .video = [] {
+         VideoSpec video = H264(320, 240, 60);
+         video.gop = 1000;
+         video.options.emplace_back("x264-params", "scenecut=0");
+         video.frameTicks = {2, 2, 2, 3, 2, 2, 2, 2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 4, 2, 2, 2, 3, 2};
+         video.keyFramesMs = {0, 4500, 10000, 14000, 19500, 25000};
+         return video;
+       }(),
+       .byDefault = true},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
