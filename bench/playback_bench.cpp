@@ -1,13 +1,16 @@
-// playback_bench: plays a clip through the engine headless and prints one JSON object with
-// picture counts, open, key-frame and exact seek latencies, CPU use and peak memory, and the CPU floor of
-// decoding the same clip to BGRA flat out.
+// playback_bench: plays a clip through the engine headless and prints one JSON object with what
+// a user sees (pictures shown, dropped and never shown of those the file holds, the length played
+// against the content's, A/V sync, Position's largest step back), open, key-frame and exact seek
+// latencies, CPU use and peak memory, and the CPU floor of decoding the same clip to BGRA flat out.
 //   playback_bench [-v] [--seconds=N] [MEDIA]
 //     MEDIA: a file or an address; default bench_1080p60.mp4 in the build's fixture folder (a
 //     missing generated clip is written by velloran-fixtures first). Any file or address is
-//     measured: pictures shown and dropped, A/V sync, open to first picture, CPU and memory;
-//     the seek and order figures need the generated clips' barcodes, the floor a local file.
+//     measured: pictures shown and dropped, A/V sync, Position, open to first picture, CPU and
+//     memory; the seek and order figures need the generated clips' barcodes, the content figures
+//     and the floor a local file. Playback runs to its end: the engine reported it and neither
+//     the pictures nor Position have moved for a second.
 //     --seconds=N stops playback after N seconds (live sources: default 20).
-//     -v reports skipped pictures and each seek on stderr.
+//     -v reports the file's streams, Position every 100 ms, skipped pictures and each seek on stderr.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,16 +18,21 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avlib.h"
 #include "barcode.h"
+#include "content.h"
 #include "ensureclip.h"
 #include "floor.h"
 #include "hostloop.h"
 #include "player.h"
+#include "playwatch.h"
 
 namespace velloran::bench {
 namespace {
@@ -82,16 +90,65 @@ struct TPlaybackResult {
   double MediaSeconds = 0;  // how much of the media played
   bool Completed = false;
   bool HasBarcodes = false;
+  // From the first picture shown to the end of playback: the first and last pictures' times
+  // (the streams' own), the last Position, and the wall time in between.
+  double FirstPictureTime = NAN, LastPictureTime = NAN;
+  double LastPosition = NAN;
+  double PlayedWallSeconds = NAN;
+  double PositionStepBackSeconds = NAN;  // the largest, during continuous play
+  int VideoIndex = -1, AudioIndex = -1;   // the streams played, by their index in the file
 };
 
-// Plays until the end (every surveyed picture shown or dropped) or for at most `limitSeconds`.
+// The index in the file of the stream at `position` in one kind's list; -1 for none.
+int FileIndex(const std::vector<std::unique_ptr<TAVStreamProperties>>& streams, int position) {
+  if (position < 0 || static_cast<size_t>(position) >= streams.size()) return -1;
+  return streams[static_cast<size_t>(position)]->Stream()->index;
+}
+
+// Playback is cut after `CutSeconds` (--seconds, a live source) or, when that is 0, runs to its
+// end: within the header's length and 10 s more, 20 s at least.
+struct TPlayLimit {
+  double CutSeconds = 0;
+
+  std::chrono::milliseconds Span(double headerSeconds) const {
+    const double seconds = CutSeconds > 0 ? CutSeconds : std::max(headerSeconds, 10.0) + 10;
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  }
+};
+
+void TracePlayback(const TAVPlayer& player, const TPlaybackWatch& watch, double atMs) {
+  std::fprintf(stderr, "%7.0f ms: position %.3f, shown %d, dropped %d, audio clock %.3f, master %.3f%s\n", atMs,
+               watch.Position().Last(), player.ShownPictures(), player.DroppedPictures(), player.AudioClock(),
+               player.MasterClockValue(), watch.IsFinished() ? ", finished" : "");
+}
+
+// What the watch and the player tell once playback has ended.
+void TakeFigures(const TAVPlayer& player, const TCountingView& view, const TPlaybackWatch& watch,
+                 TPlaybackResult& result) {
+  result.Shown = player.ShownPictures();
+  result.AudioGaps = player.SilentBlocksWhileQueued();
+  result.Dropped = player.DroppedPictures();
+  result.OutOfOrder = view.OutOfOrder;
+  result.Unreadable = view.Unreadable;
+  // Generated clips carry a barcode on every picture; real media on none.
+  result.HasBarcodes = view.Shown > 0 && view.Unreadable * 10 < view.Shown;
+  result.SyncErrorsMs = watch.SyncErrorsMs();
+  result.FirstPictureTime = watch.FirstPictureTime();
+  result.LastPictureTime = watch.LastPictureTime();
+  result.LastPosition = watch.Position().Last();
+  result.PositionStepBackSeconds = watch.Position().MaxStepBack();
+  result.VideoIndex = FileIndex(player.VideoStreamProperties(), player.VideoStreamIndex());
+  result.AudioIndex = FileIndex(player.AudioStreamProperties(), player.AudioStreamIndex());
+}
+
+// Plays until the end or the limit.
 TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, const TClipInfo& clip,
-                                double limitSeconds, bool verbose) {
+                                const TPlayLimit& limit, bool verbose) {
   TCountingView view;
   TAVPlayer player(loop);
   player.RegisterView(&view);
-  bool finished = false;
-  player.OnPlaybackFinished = [&](TAVPlayer*) { finished = true; };
+  TPlaybackWatch watch(player);
+  player.OnPlaybackFinished = [&](TAVPlayer*) { watch.Finished(Clock::now()); };
 
   TPlaybackResult result;
   const double cpuStart = ProcessCpuSeconds();
@@ -99,8 +156,7 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
   const Clock::time_point opening = Clock::now();
   view.Start = opening;
   view.OnPicture = [&](int index, Clock::time_point at) {
-    const double error = player.PictureTimeBeingShown() - player.AudioClock();
-    if (!std::isnan(error)) result.SyncErrorsMs.push_back(std::fabs(error) * 1000.0);
+    watch.Picture(at);
     if (verbose && view.Shown <= 12)
       std::fprintf(stderr, "picture %d shown %.1f ms after the open, master clock %.3f s\n", index,
                    MsBetween(opening, at), player.MasterClockValue());
@@ -109,34 +165,42 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
   player.OpenMovie(path, false, true);
   if (verbose) std::fprintf(stderr, "OpenMovie returned after %.1f ms\n", MsBetween(opening, Clock::now()));
   player.Play();
-  const auto limit = std::chrono::milliseconds(static_cast<int64_t>(limitSeconds * 1000));
-  const bool surveyed = clip.Frames > 0;
+  Clock::time_point traced = opening;
   const bool ended = loop.RunUntil(
       [&] {
-        if (!finished) return false;
-        return !surveyed || player.ShownPictures() + player.DroppedPictures() >= clip.Frames;
+        const Clock::time_point now = Clock::now();
+        const bool done = watch.Pump(now);
+        if (verbose && now - traced >= 100ms) {
+          traced = now;
+          TracePlayback(player, watch, MsBetween(opening, now));
+        }
+        return done;
       },
-      limit + 10s);
-  const double playedSeconds = MsBetween(opening, Clock::now()) / 1000.0;
-  result.Completed = ended || playedSeconds >= limitSeconds;
-  result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
-  result.MediaSeconds = surveyed && ended ? clip.Seconds : ended && player.Duration() > 0 ? player.Duration()
-                                                                                           : playedSeconds;
+      limit.Span(std::max(player.Duration(), clip.Seconds)));
+  // An ended playback is measured to its last movement, a cut one to the cut.
+  const Clock::time_point end = ended ? watch.LastMove() : Clock::now();
+  result.CpuSeconds = (ended ? watch.CpuAtLastMove() : ProcessCpuSeconds()) - cpuStart;
+  result.Completed = ended || limit.CutSeconds > 0;
+  const double playedSeconds = MsBetween(opening, end) / 1000.0;
+  result.MediaSeconds = clip.Frames > 0 && ended       ? clip.Seconds
+                        : ended && player.Duration() > 0 ? player.Duration()
+                                                         : playedSeconds;
   if (verbose)
     std::fprintf(stderr, "UI thread (host loop, views): %.3f CPU s per media s\n",
                  (ThreadCpuSeconds() - uiCpuStart) / std::max(result.MediaSeconds, 0.001));
 
-  result.Shown = player.ShownPictures();
-  result.AudioGaps = player.SilentBlocksWhileQueued();
-  result.Dropped = player.DroppedPictures();
-  result.OutOfOrder = view.OutOfOrder;
-  result.Unreadable = view.Unreadable;
-  // Generated clips carry a barcode on every picture; real media on none.
-  result.HasBarcodes = view.Shown > 0 && view.Unreadable * 10 < view.Shown;
-  if (view.Shown > 0) result.OpenToFirstPictureMs = MsBetween(opening, view.FirstShown);
-  if (verbose)
+  TakeFigures(player, view, watch, result);
+  if (view.Shown > 0) {
+    result.OpenToFirstPictureMs = MsBetween(opening, view.FirstShown);
+    result.PlayedWallSeconds = MsBetween(view.FirstShown, end) / 1000.0;
+  }
+  if (verbose) {
     for (const auto& gap : view.Gaps)
       std::fprintf(stderr, "skipped pictures %d-%d, noticed %.0f ms after the open\n", gap.First, gap.Last, gap.AtMs);
+    if (watch.Position().MaxStepBack() > 0)
+      std::fprintf(stderr, "Position stepped back %.3f s from %.3f s\n", watch.Position().MaxStepBack(),
+                   watch.Position().StepBackFrom());
+  }
   player.CloseMovie();
   player.UnRegisterView(&view);
   return result;
@@ -365,6 +429,67 @@ TClipInfo TrySurvey(const std::string& path, bool isAddress) {
   }
 }
 
+// What a local file holds, decoded whole; nothing for an address or a file that can not be read.
+std::optional<TContentInfo> TryDecodeContent(const std::string& path, bool isAddress) {
+  if (isAddress) return std::nullopt;
+  try {
+    return DecodeContent(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "playback_bench: no content pass (%s)\n", e.what());
+    return std::nullopt;
+  }
+}
+
+using TFields = std::vector<std::pair<const char*, std::string>>;
+
+// What was seen against what the file holds (null without the content pass of a local file):
+//   pictures_decoded, pictures_never_shown (decoded, neither shown nor dropped) of the video
+//   stream played; content_seconds: where the last picture or sound of the streams played ends,
+//   content_video_seconds and content_audio_seconds each stream's end, by their timestamps;
+//   content_video_frames_seconds and content_audio_samples_seconds: how long they last whatever
+//   the timestamps say (pictures at the frame rate, samples at the rate); header_duration_seconds;
+//   played_media_seconds_to_last_position and _to_last_picture: media time from the first picture
+//   shown to the last Position read and to the last picture's time; played_wall_seconds: the
+//   wall time from the first picture to the end; position_max_step_back_ms.
+TFields SeenFields(const TPlaybackResult& playback, const std::optional<TContentInfo>& content) {
+  const bool shown = playback.Shown > 0;
+  const bool decoded = content.has_value();
+  const TContentInfo held = content.value_or(TContentInfo{});
+  const int video = playback.VideoIndex, audio = playback.AudioIndex;
+  const int pictures = held.Frames(video);
+  const double length = held.Seconds(video, audio);
+  const double videoEnd = held.End(video), audioEnd = held.End(audio);
+  const double videoTotal = held.Total(video), audioTotal = held.Total(audio);
+  // The first picture's time in Position's terms (from the container's start).
+  const double firstShown = playback.FirstPictureTime - held.Zero;
+  return {
+      {"pictures_decoded", Figure(pictures, decoded, "%.0f")},
+      {"pictures_never_shown", Figure(pictures - playback.Shown - playback.Dropped, decoded, "%.0f")},
+      {"content_seconds", Figure(length, decoded && length >= 0, "%.3f")},
+      {"content_video_seconds", Figure(videoEnd, decoded && videoEnd >= 0, "%.3f")},
+      {"content_audio_seconds", Figure(audioEnd, decoded && audioEnd >= 0, "%.3f")},
+      {"content_video_frames_seconds", Figure(videoTotal, decoded && videoTotal >= 0, "%.3f")},
+      {"content_audio_samples_seconds", Figure(audioTotal, decoded && audioTotal >= 0, "%.3f")},
+      {"header_duration_seconds", Figure(held.HeaderDuration, decoded && held.HeaderDuration >= 0, "%.3f")},
+      {"played_media_seconds_to_last_position", Figure(playback.LastPosition - firstShown, shown && decoded, "%.3f")},
+      {"played_media_seconds_to_last_picture",
+       Figure(playback.LastPictureTime - playback.FirstPictureTime, shown, "%.3f")},
+      {"played_wall_seconds", Figure(playback.PlayedWallSeconds, shown, "%.3f")},
+      {"position_max_step_back_ms",
+       Figure(playback.PositionStepBackSeconds * 1000.0, !std::isnan(playback.LastPosition))},
+  };
+}
+
+// Prints the figures as one JSON object on one line, in the order given.
+void PrintJson(const TFields& fields) {
+  std::string line = "{";
+  for (const auto& [name, value] : fields) {
+    if (line.size() > 1) line += ", ";
+    line += JsonString(name) + ":" + value;
+  }
+  std::printf("%s}\n", line.c_str());
+}
+
 int Run(int argc, char** argv) {
   bool verbose = false;
   double limitSeconds = -1;
@@ -385,12 +510,13 @@ int Run(int argc, char** argv) {
   LoadMediaLibraries();
   const TClipInfo clip = TrySurvey(path, isAddress);
   const bool surveyed = clip.Frames > 0 && clip.Seconds > 0;
-  if (limitSeconds <= 0) limitSeconds = surveyed ? clip.Seconds : 20.0;
+  // Live sources have no end: cut after 20 s unless told.
+  const TPlayLimit limit{limitSeconds > 0 ? limitSeconds : isAddress ? 20.0 : 0.0};
 
   TManualHostLoop loop;
-  const TPlaybackResult playback = MeasurePlayback(loop, path, clip, limitSeconds, verbose);
+  const TPlaybackResult playback = MeasurePlayback(loop, path, clip, limit, verbose);
   if (!playback.Completed)
-    std::fprintf(stderr, "playback_bench: playback did not finish within the clip's length + 10 s\n");
+    std::fprintf(stderr, "playback_bench: playback did not end within the header's length + 10 s (20 s at least)\n");
   const bool barcodes = surveyed && playback.HasBarcodes;
   TSeekResult seeks;
   TExactSeekResult exactSeeks;
@@ -399,7 +525,12 @@ int Run(int argc, char** argv) {
     exactSeeks = MeasureExactSeeks(loop, path, clip, verbose);
   }
   const std::vector<double> reopens = MeasureReopens(loop, path, isAddress ? 0 : 7);
-  const double peakRss = PeakRssMb();  // before the floor, so it is the player's
+  const double peakRss = PeakRssMb();  // before the content pass and the floor, so it is the player's
+  const std::optional<TContentInfo> content = TryDecodeContent(path, isAddress);
+  if (verbose && content)
+    for (const auto& [index, stream] : content->Streams)
+      std::fprintf(stderr, "stream %d: %d frames decoded, ending at %.3f s, lasting %.3f s\n", index, stream.Frames,
+                   stream.End, stream.Total);
   TFloorResult floor;
   if (surveyed) {
     floor = MeasureDecodeFloor(path);
@@ -411,29 +542,38 @@ int Run(int argc, char** argv) {
   const double cpuPerSecond = playback.CpuSeconds / mediaSeconds;
   const double floorPerSecond = surveyed ? floor.CpuSeconds / clip.Seconds : NAN;
   const bool synced = !playback.SyncErrorsMs.empty();
-  std::printf(
-      "{\"file\":%s, \"media_seconds\":%.3f, \"pictures_shown\":%d, \"pictures_dropped\":%d, "
-      "\"pictures_expected\":%s, \"out_of_order\":%s, \"unreadable\":%s, \"open_to_first_picture_ms\":%s, "
-      "\"reopen_to_first_picture_ms_median\":%s, \"seek_to_picture_ms_median\":%s, \"seeks\":%s, "
-      "\"seeks_failed\":%s, \"exact_seek_ms_median\":%s, \"exact_seek_ms_max\":%s, \"exact_seeks_missed\":%s, "
-      "\"exact_seeks_failed\":%s, \"cpu_seconds_per_media_second\":%.3f, \"peak_rss_mb\":%.1f, "
-      "\"floor_cpu_seconds_per_media_second\":%s, \"cpu_ratio_to_floor\":%s, \"av_sync_samples\":%d, "
-      "\"av_sync_mean_abs_ms\":%s, \"av_sync_p95_abs_ms\":%s, \"av_sync_max_abs_ms\":%s, \"audio_gaps\":%d}\n",
-      JsonString(path).c_str(), mediaSeconds, playback.Shown, playback.Dropped,
-      Figure(clip.Frames, surveyed, "%.0f").c_str(), Figure(playback.OutOfOrder, barcodes, "%.0f").c_str(),
-      Figure(playback.Unreadable, barcodes, "%.0f").c_str(),
-      Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0).c_str(),
-      Figure(Median(reopens), !reopens.empty()).c_str(), Figure(Median(seeks.LatenciesMs), barcodes).c_str(),
-      Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f").c_str(),
-      Figure(seeks.Failed, barcodes, "%.0f").c_str(), Figure(Median(exactSeeks.LatenciesMs), barcodes).c_str(),
-      Figure(Percentile(exactSeeks.LatenciesMs, 1.0), barcodes).c_str(),
-      Figure(exactSeeks.Missed, barcodes, "%.0f").c_str(), Figure(exactSeeks.Failed, barcodes, "%.0f").c_str(),
-      cpuPerSecond, peakRss,
-      Figure(floorPerSecond, surveyed, "%.3f").c_str(),
-      Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f").c_str(),
-      static_cast<int>(playback.SyncErrorsMs.size()), Figure(Mean(playback.SyncErrorsMs), synced).c_str(),
-      Figure(Percentile(playback.SyncErrorsMs, 0.95), synced).c_str(),
-      Figure(Percentile(playback.SyncErrorsMs, 1.0), synced).c_str(), playback.AudioGaps);
+  TFields fields{
+      {"file", JsonString(path)},
+      {"media_seconds", Figure(mediaSeconds, true, "%.3f")},
+      {"pictures_shown", Figure(playback.Shown, true, "%.0f")},
+      {"pictures_dropped", Figure(playback.Dropped, true, "%.0f")},
+      {"pictures_expected", Figure(clip.Frames, surveyed, "%.0f")},
+  };
+  const TFields seen = SeenFields(playback, content);
+  fields.insert(fields.end(), seen.begin(), seen.end());
+  fields.insert(fields.end(), {
+      {"out_of_order", Figure(playback.OutOfOrder, barcodes, "%.0f")},
+      {"unreadable", Figure(playback.Unreadable, barcodes, "%.0f")},
+      {"open_to_first_picture_ms", Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0)},
+      {"reopen_to_first_picture_ms_median", Figure(Median(reopens), !reopens.empty())},
+      {"seek_to_picture_ms_median", Figure(Median(seeks.LatenciesMs), barcodes)},
+      {"seeks", Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f")},
+      {"seeks_failed", Figure(seeks.Failed, barcodes, "%.0f")},
+      {"exact_seek_ms_median", Figure(Median(exactSeeks.LatenciesMs), barcodes)},
+      {"exact_seek_ms_max", Figure(Percentile(exactSeeks.LatenciesMs, 1.0), barcodes)},
+      {"exact_seeks_missed", Figure(exactSeeks.Missed, barcodes, "%.0f")},
+      {"exact_seeks_failed", Figure(exactSeeks.Failed, barcodes, "%.0f")},
+      {"cpu_seconds_per_media_second", Figure(cpuPerSecond, true, "%.3f")},
+      {"peak_rss_mb", Figure(peakRss, true)},
+      {"floor_cpu_seconds_per_media_second", Figure(floorPerSecond, surveyed, "%.3f")},
+      {"cpu_ratio_to_floor", Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f")},
+      {"av_sync_samples", Figure(static_cast<double>(playback.SyncErrorsMs.size()), true, "%.0f")},
+      {"av_sync_mean_abs_ms", Figure(Mean(playback.SyncErrorsMs), synced)},
+      {"av_sync_p95_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 0.95), synced)},
+      {"av_sync_max_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 1.0), synced)},
+      {"audio_gaps", Figure(playback.AudioGaps, true, "%.0f")},
+  });
+  PrintJson(fields);
   return playback.Completed ? 0 : 1;
 }
 
