@@ -67,6 +67,15 @@ TEST_F(Tracks, StreamsCarryTheirLanguageAndTitle) {
   EXPECT_TRUE(HasMeta(*player.SubtitleStreamProperties()[1], "language=ger"));
 }
 
+// Both audio tracks flagged default: the first is the one the author meant.
+TEST_F(Tracks, TheFirstOfTwoDefaultAudioTracksPlays) {
+  player.OpenMovie(FixturePath("two_default_audio.mkv"));
+  ASSERT_EQ(player.AudioStreamCount(), 2);
+  EXPECT_EQ(player.AudioStreamIndex(), 0);
+  ASSERT_TRUE(loop.RunUntil([&] { return player.Position() > 1.0; }, 10s));
+  EXPECT_NEAR(Frequency(), 440.0, 15.0);
+}
+
 TEST_F(Tracks, SwitchingChangesToneAndSubtitleAndKeepsThePosition) {
   OpenLoaded();
   ASSERT_TRUE(loop.RunUntil([&] { return player.Position() > 2.0; }, 10s));
