@@ -96,6 +96,7 @@ struct TPlaybackResult {
   double LastPosition = NAN;
   double PlayedWallSeconds = NAN;
   double PositionStepBackSeconds = NAN;  // the largest, during continuous play
+  std::string StillGoing;                // why playback had not ended by the deadline
   int VideoIndex = -1, AudioIndex = -1;   // the streams played, by their index in the file
 };
 
@@ -181,6 +182,7 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
   const Clock::time_point end = ended ? watch.LastMove() : Clock::now();
   result.CpuSeconds = (ended ? watch.CpuAtLastMove() : ProcessCpuSeconds()) - cpuStart;
   result.Completed = ended || limit.CutSeconds > 0;
+  if (!result.Completed) result.StillGoing = watch.StillGoing(end);
   const double playedSeconds = MsBetween(opening, end) / 1000.0;
   result.MediaSeconds = clip.Frames > 0 && ended       ? clip.Seconds
                         : ended && player.Duration() > 0 ? player.Duration()
@@ -516,7 +518,8 @@ int Run(int argc, char** argv) {
   TManualHostLoop loop;
   const TPlaybackResult playback = MeasurePlayback(loop, path, clip, limit, verbose);
   if (!playback.Completed)
-    std::fprintf(stderr, "playback_bench: playback did not end within the header's length + 10 s (20 s at least)\n");
+    std::fprintf(stderr, "playback_bench: playback did not end within the header's length + 10 s (20 s at least): %s\n",
+                 playback.StillGoing.c_str());
   const bool barcodes = surveyed && playback.HasBarcodes;
   TSeekResult seeks;
   TExactSeekResult exactSeeks;

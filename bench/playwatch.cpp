@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "averror.h"
 #include "floor.h"
 
 namespace velloran::bench {
@@ -39,6 +40,12 @@ bool TPlaybackWatch::Pump(TWatchClock::time_point now) {
   FPosition.Sample(FPlayer.Position(), now);
   if (FPosition.LastMove() != moved) FCpuAtLastMove = ProcessCpuSeconds();
   return FFinished && now - std::max(LastMove(), FFinishedAt) >= kStillAtEnd;
+}
+
+std::string TPlaybackWatch::StillGoing(TWatchClock::time_point now) const {
+  if (!FFinished) return "the engine did not report the end";
+  if (now - FLastPicture < kStillAtEnd) return "pictures were still shown";
+  return FormatText("Position was still moving, at %.3f s", FPosition.Last());
 }
 
 TWatchClock::time_point TPlaybackWatch::LastMove() const { return std::max(FLastPicture, FPosition.LastMove()); }

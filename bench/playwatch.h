@@ -4,6 +4,7 @@
 // step back, and when playback ended.
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "player.h"
@@ -50,6 +51,8 @@ class TPlaybackWatch {
   bool Pump(TWatchClock::time_point now);
 
   bool IsFinished() const { return FFinished; }
+  // What still went on when playback had not ended by `now`.
+  std::string StillGoing(TWatchClock::time_point now) const;
   // The last moment a picture was handed over or Position moved, and the process CPU seconds then.
   TWatchClock::time_point LastMove() const;
   double CpuAtLastMove() const { return FCpuAtLastMove; }

@@ -62,14 +62,16 @@ for entry in "${files[@]}"; do
   fi
   json=$(VELLORAN_LAN_SCOPE=loopback SDL_AUDIODRIVER=dummy "$bench" "$@" "$path" 2>"$log")
   code=$?
+  # the bench's own messages on one line
+  said=$(grep '^playback_bench: ' "$log" | sed 's/^playback_bench: //' | paste -sd ';' -)
   if [ -z "$json" ]; then
-    echo "$name: failed (exit $code): $(tail -n 1 "$log")"
+    echo "$name: failed (exit $code): $said"
     status=1
     continue
   fi
   line="$name: $(summary "$json")"
   if [ "$code" -ne 0 ]; then
-    line="$line; exit $code: $(tail -n 1 "$log")"
+    line="$line; exit $code: $said"
     status=1
   fi
   echo "$line"
