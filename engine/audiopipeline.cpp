@@ -147,6 +147,7 @@ void TPlayerCore::AudioThreadBody() {
       FSoundTimes.Restart(SoundSequenceReference(serial));
     }
     const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
+    FSoundTimes.SetPicturesReach(HasMovingVideo() ? FReadVideoEnd.load() : NAN);
     FSoundTimes.Push(start, static_cast<double>(frame->nb_samples) / frame->sample_rate);
     PAVFrame held(av_frame_alloc());
     if (held == nullptr) break;

@@ -259,6 +259,8 @@ void TPlayerCore::SetSourceDuration() {
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
   const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
   FInfinite = FIc->duration == AV_NOPTS_VALUE;
+  FReadVideoEnd = NAN;
+  FReadEnd = NAN;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
   FDuration = static_cast<double>(span) / 1000000.0;

@@ -93,17 +93,17 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   FSourceLostPending = true;
 }
 
-// A header that says less than the content has: the length grows as playback passes it.
-void TPlayerCore::GrowDurationToPlayback() {
+// A header that says less than the content has: the length grows as the packets read pass it.
+void TPlayerCore::GrowDurationToContent() {
   if (!FSourceReady || FInfinite || FEndTime != AV_NOPTS_VALUE) return;
-  const double clock = MasterClockValue();
-  if (std::isnan(clock)) return;
-  const double played = clock - PositionBaseSeconds();
-  if (played > FDuration + kDurationSlack) FDuration = played;
+  const double readEnd = FReadEnd;
+  if (std::isnan(readEnd)) return;
+  const double content = readEnd - PositionBaseSeconds();
+  if (content > FDuration + kDurationSlack) FDuration = content;
 }
 
 void TPlayerCore::StateTimerTick() {
-  GrowDurationToPlayback();
+  GrowDurationToContent();
   // The loss first: the end of what arrived before it follows.
   if (FSourceLostPending.exchange(false) && FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
   if (FPlaybackFinished && Playing()) {

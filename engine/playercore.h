@@ -275,8 +275,8 @@ class TPlayerCore : public IAVLogger {
  protected:
   void KeepAwakeTick();
   void StateTimerTick();
-  void GrowDurationToPlayback();  // UI thread
-  // How far playback passes the header's length before the length follows it.
+  void GrowDurationToContent();  // UI thread
+  // How far the content read passes the header's length before the length follows it.
   static constexpr double kDurationSlack = 0.25;
 
  private:
@@ -446,6 +446,11 @@ class TPlayerCore : public IAVLogger {
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
   std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
   std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
+  // Where the packets read so far end on the joined timeline (seconds, NaN before any): of the
+  // pictures (reset by a seek to its target; the audio thread reads it) and of any timed stream
+  // (the state timer grows Duration by it). Read thread writes.
+  std::atomic<double> FReadVideoEnd{NAN};
+  std::atomic<double> FReadEnd{NAN};
   std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
   std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears

@@ -2,6 +2,7 @@
 // switches, reads under the time limit, end of file and play range, dispatch.
 #include "readthread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -191,6 +192,7 @@ void TAVReadThread::Seek() {
   if (sought) {
     DropHeld();
     FTimeline.Restart(static_cast<double>(continuousTarget) / 1e6);
+    p.FReadVideoEnd = static_cast<double>(continuousTarget) / 1e6;
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
     p.FLandingTarget = landing == AV_NOPTS_VALUE ? NAN : static_cast<double>(landing) / 1000000.0;
@@ -365,8 +367,26 @@ void TAVReadThread::JoinTimeline(AVPacket* pkt) {
 }
 
 void TAVReadThread::QueueJoined(AVPacket* pkt, double offset) {
-  MoveTimes(pkt, offset, FPlayer->FIc->streams[pkt->stream_index]->time_base);
+  const AVRational tb = FPlayer->FIc->streams[pkt->stream_index]->time_base;
+  MoveTimes(pkt, offset, tb);
+  NoteReadEnd(*pkt, tb);
   DispatchPacket(pkt);
+}
+
+// Where the timed streams' packets read so far end.
+void TAVReadThread::NoteReadEnd(const AVPacket& pkt, AVRational tb) {
+  TPlayerCore& p = *FPlayer;
+  const bool video = pkt.stream_index == p.ContainerVideoIndex();
+  if (!video && pkt.stream_index != p.ContainerAudioIndex()) return;
+  const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+  if (ts == AV_NOPTS_VALUE) return;
+  const double end = static_cast<double>(ts + std::max<int64_t>(pkt.duration, 0)) * av_q2d(tb);
+  const auto raise = [end](std::atomic<double>& value) {
+    const double now = value;
+    if (std::isnan(now) || end > now) value = end;
+  };
+  raise(p.FReadEnd);
+  if (video) raise(p.FReadVideoEnd);
 }
 
 void TAVReadThread::ReleaseHeld() {

@@ -46,6 +46,7 @@ class TAVReadThread {
   // held until its stream's next packet shows whether the jump is real).
   void JoinTimeline(AVPacket* pkt);
   void QueueJoined(AVPacket* pkt, double offset);
+  void NoteReadEnd(const AVPacket& pkt, AVRational tb);
   // Queues the held packets as they are: nothing follows them (end of source) or a seek.
   void ReleaseHeld();
   void DropHeld();

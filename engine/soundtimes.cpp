@@ -28,8 +28,10 @@ TSoundTimes::TCheck TSoundTimes::Check(size_t i) const {
   double expected = first.pts + first.length;
   for (size_t j = i + 1; j < FPending.size(); ++j) {
     const TEntry& later = FPending[j];
-    if (!std::isnan(later.pts))
-      return std::fabs(later.pts - expected) <= kConfirmTolerance ? TCheck::Confirmed : TCheck::Contradicted;
+    if (!std::isnan(later.pts)) {
+      if (std::fabs(later.pts - expected) > kConfirmTolerance) return TCheck::Contradicted;
+      if (expected - first.pts >= kConfirmSpan) return TCheck::Confirmed;
+    }
     expected += later.length;
   }
   return TCheck::Unknown;
@@ -53,22 +55,17 @@ void TSoundTimes::Decide(bool finishing) {
     const TEntry head = FPending.front();
     const bool mustDecide = finishing || WaitingLength() > kMaxWait;
     if (std::isnan(FNext)) {
-      // The sequence's start: its first time, when the two frames after it go on from it.
+      // The sequence's start: its first time, when the frames after it go on from it.
       if (std::isnan(head.pts)) {
         Emit(FReference);
         continue;
       }
-      const TCheck first = Check(0);
-      const TCheck second = FPending.size() > 1 && !std::isnan(FPending[1].pts) ? Check(1) : TCheck::Unknown;
-      if (first == TCheck::Contradicted || second == TCheck::Contradicted) {
+      const TCheck check = Check(0);
+      if (check == TCheck::Contradicted) {
         Emit(std::isnan(FReference) ? head.pts : FReference);
         continue;
       }
-      if (first == TCheck::Confirmed && (second == TCheck::Confirmed || FPending.size() > 2)) {
-        Emit(head.pts);
-        continue;
-      }
-      if (!mustDecide) return;
+      if (check == TCheck::Unknown && !mustDecide) return;
       Emit(head.pts);
       continue;
     }
@@ -79,7 +76,8 @@ void TSoundTimes::Decide(bool finishing) {
     }
     const TCheck check = Check(0);
     if (check == TCheck::Unknown && !mustDecide) return;
-    Emit(check == TCheck::Confirmed ? head.pts : FNext);
+    const bool picturesGoOn = std::isnan(FPicturesReach) || head.pts <= FPicturesReach + kPicturesSlack;
+    Emit(check == TCheck::Confirmed && picturesGoOn ? head.pts : FNext);
   }
 }
 

@@ -4,7 +4,8 @@
 // time that disagrees is believed only when the frames after it go on from it (a real hole,
 // which then plays as silence); times that jump about from frame to frame are noise. The start
 // of a sequence is its first frame's time when the next frames confirm it, else the reference
-// the sequence was given (where the pictures start, or the seek's landing). Plain logic in
+// the sequence was given (where the pictures start, or the seek's landing). With pictures, a
+// hole must lie where the pictures go on too. Plain logic in
 // seconds: frames go in, and come out stamped once their times are decided.
 #include <cmath>
 #include <cstddef>
@@ -16,13 +17,20 @@ class TSoundTimes {
  public:
   // A container time this far from where the samples put a frame is a jump to check.
   static constexpr double kJump = 0.04;
-  // Frames confirm a time when they follow it within this.
+  // Frames confirm a time when every one with a time follows it within this, over this much
+  // sound after it.
   static constexpr double kConfirmTolerance = 0.02;
+  static constexpr double kConfirmSpan = 0.2;
+  // A hole may end this far beyond the last picture read.
+  static constexpr double kPicturesSlack = 1.0;
   // A decision waits for at most this much sound.
   static constexpr double kMaxWait = 0.5;
 
   // A new sequence; reference: where it starts when its own times are not believable (NaN: none).
   void Restart(double reference);
+  // How far the pictures are known to reach (NaN: no pictures): a jump of the sound beyond
+  // them is no hole but noise, however well the frames after it agree.
+  void SetPicturesReach(double seconds) { FPicturesReach = seconds; }
   // The next frame: its container time (NaN: none) and its length in seconds.
   void Push(double pts, double length);
   // No more frames in this sequence (the decoder drained): every frame is decided.
@@ -38,8 +46,8 @@ class TSoundTimes {
     double length;
   };
   void Decide(bool finishing);
-  // Whether the frame at i is confirmed by the next timed frame; NaN-like "unknown" when no
-  // later frame has a time yet.
+  // Whether the frames after the one at i go on from its time over kConfirmSpan; Unknown while
+  // too few have come.
   enum class TCheck { Confirmed, Contradicted, Unknown };
   TCheck Check(size_t i) const;
   double WaitingLength() const;
@@ -49,6 +57,7 @@ class TSoundTimes {
   std::deque<double> FDecided;
   double FNext = NAN;  // where the next frame starts on the samples' count; NaN at a sequence start
   double FReference = NAN;
+  double FPicturesReach = NAN;
 };
 
 }  // namespace velloran

@@ -52,11 +52,18 @@ TEST(SoundTimesTest, SamplesDecideWhereTheContainerTimesLie) {
   backwards[6] -= 0.33;
   std::vector<double> jitter = Steps(1.0, kFrame, 20);
   for (size_t i = 0; i < jitter.size(); ++i) jitter[i] += (i % 2 == 0 ? 0.015 : -0.015);
+  // Short blocks: pairs of frames agree with each other, the pairs race ahead.
+  std::vector<double> pairs;
+  for (int k = 0; k < 15; ++k) {
+    pairs.push_back(0.5 + k * 0.34);
+    pairs.push_back(0.5 + k * 0.34 + kFrame);
+  }
   const std::vector<TCase> cases = {
       {"consistent times are kept", Steps(0.5, kFrame, 20), 0.0, {}, 0.5},
       {"times that race ahead and jump back are noise", lying, 0.033, {}, 0.033},
       {"times that go back never move the sound back", backwards, NAN, {}, 0.0},
       {"jitter within the tolerance is noise", jitter, NAN, {}, 1.015},
+      {"frames that agree in pairs only are noise", pairs, 0.5, {}, 0.5},
       {"no time at all starts at the reference", std::vector<double>(8, NAN), 2.0, {}, 2.0},
   };
   for (const TCase& c : cases) {
@@ -80,6 +87,24 @@ TEST(SoundTimesTest, AConfirmedForwardJumpIsAHoleWhereItIs) {
     EXPECT_NEAR(hole[i], times[i], 1e-9) << "frame " << i;
     EXPECT_NEAR(noise[i], i * kFrame, 1e-9) << "frame " << i;
   }
+}
+
+// Sound that jumps past where the pictures end, at the end of a file, is no hole.
+TEST(SoundTimesTest, AJumpBeyondThePicturesIsNoise) {
+  std::vector<double> times = Steps(0, kFrame, 20);
+  for (size_t i = 15; i < times.size(); ++i) times[i] += 11.0;
+  TSoundTimes sound;
+  sound.Restart(NAN);
+  sound.SetPicturesReach(8.0);
+  std::vector<double> stamps;
+  for (double t : times) {
+    sound.Push(t, kFrame);
+    while (sound.Ready()) stamps.push_back(sound.Pop());
+  }
+  sound.Finish();
+  while (sound.Ready()) stamps.push_back(sound.Pop());
+  ASSERT_EQ(stamps.size(), times.size());
+  EXPECT_NEAR(stamps.back(), 19 * kFrame, 1e-9);
 }
 
 TEST(SoundTimesTest, DecidesWithinHalfASecondOfSound) {
