@@ -91,29 +91,32 @@ TEST(PeerPinsTest, AMalformedListIsReportedAndNeverOverwritten) {
 
 TEST(PairingThrottleTest, WaitsDoubleAfterThreeFailuresUpToAMinute) {
   TPairingThrottle throttle;
-  const QString a = QStringLiteral("10.0.0.9");
+  const TPairingAttempt a{QStringLiteral("10.0.0.9"), QByteArray(32, 'a')};
   qint64 now = 5000000;
   // Three free failures, then 1, 2, 4 ... 60 s after each failure.
   const qint64 expected[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
   for (const qint64 wait : expected) {
     if (wait > 0) {
-      EXPECT_EQ(throttle.Admit(a, now), wait) << throttle.Failures(a);
+      EXPECT_EQ(throttle.Admit(a, now), wait) << throttle.Failures(a.Address);
       now += wait;
     }
-    ASSERT_EQ(throttle.Admit(a, now), 0) << throttle.Failures(a);
+    ASSERT_EQ(throttle.Admit(a, now), 0) << throttle.Failures(a.Address);
     throttle.Finish(a, false, now);
   }
-  EXPECT_EQ(throttle.Admit(QStringLiteral("10.0.0.10"), now), 0);  // per address
-  // A success forgets the address.
+  // Another address waits too while the key is new to it (the budget); a pinned key does not.
+  EXPECT_GT(throttle.Admit({QStringLiteral("10.0.0.10"), QByteArray(32, 'b')}, now), 0);
+  EXPECT_EQ(throttle.Admit({QStringLiteral("10.0.0.10"), QByteArray(32, 'c'), true}, now), 0);
+  // A success clears its key's count, not the address's.
   now += 60000;
   ASSERT_EQ(throttle.Admit(a, now), 0);
   throttle.Finish(a, true, now);
-  EXPECT_EQ(throttle.Failures(a), 0);
+  EXPECT_EQ(throttle.KeyFailures(a.Key), 0);
+  EXPECT_EQ(throttle.Failures(a.Address), 11);
 }
 
 TEST(PairingThrottleTest, ParallelAttemptsPastTheFreeOnesRunOneAtATime) {
   TPairingThrottle throttle;
-  const QString a = QStringLiteral("10.0.0.9");
+  const TPairingAttempt a{QStringLiteral("10.0.0.9"), QByteArray(32, 'a')};
   EXPECT_EQ(throttle.Admit(a, 0), 0);
   EXPECT_EQ(throttle.Admit(a, 0), 0);
   EXPECT_EQ(throttle.Admit(a, 0), 0);
