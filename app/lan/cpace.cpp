@@ -48,16 +48,51 @@ QByteArray PrefixFreeCat(std::initializer_list<QByteArray> parts) {
   return out;
 }
 
+namespace {
+
+qsizetype LenBytes(qsizetype length) {
+  qsizetype bytes = 1;
+  while (length >>= 7) ++bytes;
+  return bytes;
+}
+
+// prefix_free_cat of parts, then the tails as they are, into one buffer sized up front:
+// no copy of a secret part is left behind in memory that a reallocation freed.
+QByteArray SecretCat(std::initializer_list<QByteArray> parts, std::initializer_list<QByteArray> tails = {}) {
+  qsizetype size = 0;
+  for (const QByteArray& part : parts) size += LenBytes(part.size()) + part.size();
+  for (const QByteArray& tail : tails) size += tail.size();
+  QByteArray out;
+  out.reserve(size);
+  for (const QByteArray& part : parts) {
+    quint64 length = quint64(part.size());
+    do {
+      quint8 byte = quint8(length & 0x7f);
+      length >>= 7;
+      if (length != 0) byte |= 0x80;
+      out.append(char(byte));
+    } while (length != 0);
+    out.append(part);
+  }
+  for (const QByteArray& tail : tails) out.append(tail);
+  return out;
+}
+
+}  // namespace
+
 QByteArray GeneratorString(const QByteArray& prs, const QByteArray& ci, const QByteArray& sid) {
   const qsizetype used = PrependLen(prs).size() + PrependLen(kDsi).size() + 1;
   const qsizetype zpad = std::max<qsizetype>(0, kHashBlockBytes - used);
-  return PrefixFreeCat({kDsi, prs, QByteArray(zpad, '\0'), ci, sid});
+  return SecretCat({kDsi, prs, QByteArray(zpad, '\0'), ci, sid});
 }
 
 QByteArray CalculateGenerator(const QByteArray& prs, const QByteArray& ci, const QByteArray& sid) {
-  const QByteArray hash = Sha512(GeneratorString(prs, ci, sid));
+  QByteArray input = GeneratorString(prs, ci, sid);
+  QByteArray hash = Sha512(input);
+  Wipe(input);
   QByteArray generator(kPointBytes, Qt::Uninitialized);
   crypto_core_ristretto255_from_hash(reinterpret_cast<unsigned char*>(generator.data()), U(hash));
+  Wipe(hash);
   return generator;
 }
 
@@ -88,13 +123,18 @@ std::optional<std::pair<QByteArray, QByteArray>> ParseMessage(const QByteArray& 
 }
 
 QByteArray Isk(const QByteArray& sid, const QByteArray& k, const QByteArray& messageA, const QByteArray& messageB) {
-  return Sha512(PrefixFreeCat({kDsi + QByteArrayLiteral("_ISK"), sid, k}) + messageA + messageB);
+  QByteArray input = SecretCat({kDsi + QByteArrayLiteral("_ISK"), sid, k}, {messageA, messageB});
+  QByteArray isk = Sha512(input);
+  Wipe(input);
+  return isk;
 }
 
 TParty::TParty(TRole role, const QByteArray& prs, const QByteArray& ci, const QByteArray& sid, const QByteArray& ad,
                const QByteArray& scalar)
     : FRole(role), FSid(sid), FScalar(scalar.isEmpty() ? SampleScalar() : scalar) {
-  const QByteArray share = ScalarMultVfy(FScalar, CalculateGenerator(prs, ci, sid));
+  QByteArray generator = CalculateGenerator(prs, ci, sid);
+  const QByteArray share = ScalarMultVfy(FScalar, generator);
+  Wipe(generator);
   FMessage = cpace::Message(share, ad);
 }
 

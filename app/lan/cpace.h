@@ -16,7 +16,8 @@ inline constexpr int kIskBytes = 64;
 // LEB128 length of the string, then the string.
 QByteArray PrependLen(const QByteArray& bytes);
 QByteArray PrefixFreeCat(std::initializer_list<QByteArray> parts);
-// prefix_free_cat(DSI, PRS, zero padding to the hash block, CI, sid).
+// prefix_free_cat(DSI, PRS, zero padding to the hash block, CI, sid). It holds the
+// password: the caller wipes it (sodiumutil.h), as this file does with every secret.
 QByteArray GeneratorString(const QByteArray& prs, const QByteArray& ci, const QByteArray& sid);
 // The encoded generator: ristretto255's one-way map of SHA-512(generator string).
 QByteArray CalculateGenerator(const QByteArray& prs, const QByteArray& ci, const QByteArray& sid);

@@ -38,4 +38,11 @@ TSessionKeys DeriveSessionKeys(const QByteArray& isk) {
           derive("Velloran records responder to initiator", kRecordKeyBytes)};
 }
 
+void Wipe(TSessionKeys& keys) {
+  for (QByteArray* bytes : {&keys.InitiatorTag, &keys.ResponderTag, &keys.InitiatorSigned, &keys.ResponderSigned,
+                            &keys.InitiatorToResponder, &keys.ResponderToInitiator}) {
+    Wipe(*bytes);
+  }
+}
+
 }  // namespace velloran::lan

@@ -23,5 +23,7 @@ struct TSessionKeys {
   QByteArray ResponderToInitiator;
 };
 TSessionKeys DeriveSessionKeys(const QByteArray& isk);
+// Zeroes every key and tag.
+void Wipe(TSessionKeys& keys);
 
 }  // namespace velloran::lan

@@ -35,6 +35,11 @@ void Wipe(QByteArray& bytes) {
   bytes.clear();
 }
 
+void Wipe(QString& text) {
+  if (!text.isEmpty()) sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+  text.clear();
+}
+
 QByteArray Derive(const QByteArray& key, const QByteArray& label, const QByteArray& data, int length) {
   EnsureSodium();
   crypto_auth_hmacsha512_state state;
@@ -45,6 +50,7 @@ QByteArray Derive(const QByteArray& key, const QByteArray& label, const QByteArr
   QByteArray out(crypto_auth_hmacsha512_BYTES, Qt::Uninitialized);
   crypto_auth_hmacsha512_final(&state, reinterpret_cast<unsigned char*>(out.data()));
   sodium_memzero(&state, sizeof state);
+  if (length < out.size()) sodium_memzero(out.data() + length, size_t(out.size() - length));
   out.truncate(length);
   return out;
 }
