@@ -2,6 +2,7 @@
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <limits>
 
 #include "cpace.h"
 #include "failuretext.h"
@@ -77,8 +78,8 @@ void TLanConnection::Wire() {
   FWatchdog.start();
   FThrottleTimer.setSingleShot(true);
   connect(&FThrottleTimer, &QTimer::timeout, this, [this] {
-    AdmitShare();
-    OnReadyRead();
+    Admit();
+    if (FState != TState::Closed) OnReadyRead();
   });
   connect(FSocket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
   connect(FSocket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
@@ -140,7 +141,7 @@ void TLanConnection::OnReadyRead() {
 // Handshake frames are read whole from the socket's buffer, one at a time, so that the
 // records after the last one stay there for the record layer.
 bool TLanConnection::ReadHandshakeFrame() {
-  if (FState == TState::Closed || FThrottleTimer.isActive() || FSocket->bytesAvailable() < lan::kHeaderBytes) return false;
+  if (FState == TState::Closed || FHeld || FSocket->bytesAvailable() < lan::kHeaderBytes) return false;
   char header[lan::kHeaderBytes];
   FSocket->peek(header, lan::kHeaderBytes);
   lan::TFrameHeader frame;
@@ -236,70 +237,102 @@ bool TLanConnection::HandleHello(const QByteArray& payload) {
 bool TLanConnection::HandleHelloReply(const QByteArray& payload) {
   if (!AcceptHello(payload)) return false;
   FReplyPayload = payload;
-  const QString password =
-      FIdentity.ClientPassword ? FIdentity.ClientPassword(FRemote.ManagerId, FRemote.ManagerText) : FIdentity.Password;
-  if (FState == TState::Closed) return false;
-  StartPake(password);
-  FState = TState::AwaitShareReply;
-  SendControl(TFrameKind::Share, FParty->Message());
-  return true;
-}
-
-void TLanConnection::StartPake(const QString& password) {
-  const bool client = FRole == TRole::Client;
-  const QHostAddress initiator = client ? FSocket->localAddress() : FSocket->peerAddress();
-  const QHostAddress responder = client ? FSocket->peerAddress() : FSocket->localAddress();
-  FParty = std::make_unique<lan::cpace::TParty>(
-      client ? lan::cpace::TParty::TRole::Initiator : lan::cpace::TParty::TRole::Responder, password.toUtf8(),
-      lan::PairingChannel(initiator, responder), lan::PairingSessionId(FHelloPayload, FReplyPayload));
-}
-
-bool TLanConnection::HandleShare(const QByteArray& payload) {
-  FHeldShare = payload;
-  AdmitShare();
+  FState = TState::AwaitAdmission;
+  Admit();
   return FState != TState::Closed;
 }
 
-// Answers the held Share once the throttle admits an attempt from the peer's address.
-void TLanConnection::AdmitShare() {
-  if (FState != TState::AwaitShare || FHeldShare.isNull()) return;
-  const qint64 delay = FIdentity.AdmitPairing ? FIdentity.AdmitPairing(FPeerAddress) : 0;
-  if (delay > 0) {
+// The password is used only once AdmitPairing admits the attempt: the server's for the
+// held Share, the client's before it sends its own.
+void TLanConnection::Admit() {
+  const bool due = FState == TState::AwaitAdmission || (FState == TState::AwaitShare && !FHeldShare.isNull());
+  if (!due) return;
+  const qint64 delay = FIdentity.AdmitPairing ? FIdentity.AdmitPairing(*this) : 0;
+  if (FState == TState::Closed) return;  // the owner ended it
+  FHeld = delay != 0;
+  if (FHeld) {
     FWatchdog.stop();  // the wait is ours, not a stall of the peer
-    FThrottleTimer.start(int(delay));
+    if (delay > 0) FThrottleTimer.start(int(std::min<qint64>(delay, std::numeric_limits<int>::max())));
     return;
   }
   FAdmitted = FIdentity.AdmitPairing != nullptr;
   TouchWatchdog();
-  StartPake(FIdentity.Password);
-  const auto isk = FParty->Finish(std::exchange(FHeldShare, {}));
+  if (FRole == TRole::Client) {
+    SendShare();
+  } else {
+    AnswerShare();
+  }
+}
+
+void TLanConnection::ResumePairing() {
+  if (!FHeld || FThrottleTimer.isActive()) return;
+  Admit();
+  if (FState != TState::Closed) OnReadyRead();
+}
+
+void TLanConnection::SendShare() {
+  QString password = FIdentity.ClientPassword ? FIdentity.ClientPassword(FRemote.ManagerId, FRemote.ManagerText)
+                     : FIdentity.Password        ? FIdentity.Password()
+                                                 : QString();
+  if (FState == TState::Closed) return lan::Wipe(password);
+  StartPake(std::move(password));
+  FState = TState::AwaitShareReply;
+  SendControl(TFrameKind::Share, FParty->Message());
+}
+
+// The password's copies here are wiped once CPace took it.
+void TLanConnection::StartPake(QString password) {
+  const bool client = FRole == TRole::Client;
+  const QHostAddress initiator = client ? FSocket->localAddress() : FSocket->peerAddress();
+  const QHostAddress responder = client ? FSocket->peerAddress() : FSocket->localAddress();
+  QByteArray prs = password.toUtf8();
+  lan::Wipe(password);
+  FParty = std::make_unique<lan::cpace::TParty>(
+      client ? lan::cpace::TParty::TRole::Initiator : lan::cpace::TParty::TRole::Responder, prs,
+      lan::PairingChannel(initiator, responder), lan::PairingSessionId(FHelloPayload, FReplyPayload));
+  lan::Wipe(prs);
+}
+
+bool TLanConnection::HandleShare(const QByteArray& payload) {
+  FHeldShare = payload;
+  Admit();
+  return FState != TState::Closed;
+}
+
+void TLanConnection::AnswerShare() {
+  StartPake(FIdentity.Password ? FIdentity.Password() : QString());
+  std::optional<QByteArray> isk = FParty->Finish(std::exchange(FHeldShare, {}));
   if (!isk) {
     Refuse(QStringLiteral("malformed pairing share"));
     return;
   }
   FKeys = lan::DeriveSessionKeys(*isk);
+  lan::Wipe(*isk);
   FState = TState::AwaitConfirm;
   SendControl(TFrameKind::Share, FParty->Message());
   FParty.reset();
 }
 
 bool TLanConnection::HandleShareReply(const QByteArray& payload) {
-  const auto isk = FParty->Finish(payload);
+  std::optional<QByteArray> isk = FParty->Finish(payload);
   FParty.reset();
   if (!isk) {
     Refuse(QStringLiteral("malformed pairing share"));
     return false;
   }
   FKeys = lan::DeriveSessionKeys(*isk);
+  lan::Wipe(*isk);
   FState = TState::AwaitConfirmReply;
-  SendControl(TFrameKind::Confirm, OwnConfirmation());
+  SendConfirmation();
   return true;
 }
 
-QByteArray TLanConnection::OwnConfirmation() const {
+void TLanConnection::SendConfirmation() {
   const bool client = FRole == TRole::Client;
-  return (client ? FKeys.InitiatorTag : FKeys.ResponderTag) +
-         FIdentity.Key->Sign(client ? FKeys.InitiatorSigned : FKeys.ResponderSigned);
+  QByteArray confirmation = client ? FKeys.InitiatorTag : FKeys.ResponderTag;
+  confirmation += FIdentity.Key->Sign(client ? FKeys.InitiatorSigned : FKeys.ResponderSigned);
+  SendControl(TFrameKind::Confirm, confirmation);
+  lan::Wipe(confirmation);
 }
 
 bool TLanConnection::CheckConfirmation(const QByteArray& payload, const QByteArray& tag, const QByteArray& signedBytes) {
@@ -316,7 +349,7 @@ bool TLanConnection::CheckConfirmation(const QByteArray& payload, const QByteArr
 
 bool TLanConnection::HandleConfirm(const QByteArray& payload) {
   if (!CheckConfirmation(payload, FKeys.InitiatorTag, FKeys.InitiatorSigned)) return false;
-  SendControl(TFrameKind::Confirm, OwnConfirmation());
+  SendConfirmation();
   StartRecords();
   ReportPairing(true);
   return BecomeAuthenticated();
@@ -325,6 +358,7 @@ bool TLanConnection::HandleConfirm(const QByteArray& payload) {
 bool TLanConnection::HandleConfirmReply(const QByteArray& payload) {
   if (!CheckConfirmation(payload, FKeys.ResponderTag, FKeys.ResponderSigned)) return false;
   StartRecords();
+  ReportPairing(true);
   return BecomeAuthenticated();
 }
 
@@ -333,14 +367,13 @@ void TLanConnection::StartRecords() {
   const bool client = FRole == TRole::Client;
   FSealer = std::make_unique<lan::TRecordSealer>(client ? FKeys.InitiatorToResponder : FKeys.ResponderToInitiator);
   FOpener = std::make_unique<lan::TRecordOpener>(client ? FKeys.ResponderToInitiator : FKeys.InitiatorToResponder);
-  lan::Wipe(FKeys.InitiatorToResponder);
-  lan::Wipe(FKeys.ResponderToInitiator);
+  lan::Wipe(FKeys);
 }
 
 void TLanConnection::ReportPairing(bool ok) {
   if (!FAdmitted) return;
   FAdmitted = false;
-  if (FIdentity.PairingFinished) FIdentity.PairingFinished(FPeerAddress, ok);
+  if (FIdentity.PairingFinished) FIdentity.PairingFinished(*this, ok);
 }
 
 bool TLanConnection::BecomeAuthenticated() {
@@ -413,6 +446,9 @@ void TLanConnection::MarkClosed() {
   FState = TState::Closed;
   FWatchdog.stop();
   FThrottleTimer.stop();
+  FHeld = false;
+  FParty.reset();
+  lan::Wipe(FKeys);
   ReportPairing(false);
 }
 

@@ -30,6 +30,8 @@ class TParty;
 }
 }  // namespace lan
 
+class TLanConnection;
+
 // What a connection knows of its own side.
 struct TLanIdentity {
   QUuid ManagerId;
@@ -38,14 +40,17 @@ struct TLanIdentity {
   QString UserName;
   // The installation's long-term key; required.
   std::shared_ptr<const lan::TLocalKey> Key;
-  // Password this side expects (server side).
-  QString Password;
+  // Password this side expects (server side). Asked when a pairing needs it; the
+  // connection keeps no copy.
+  std::function<QString()> Password;
   // Password to prove when connecting to the given remote manager (client side).
   std::function<QString(const QUuid& remoteId, const QString& remoteText)> ClientPassword;
-  // Server side: milliseconds before a pairing attempt from the address may test its
-  // password (0: now, and the attempt's end is then reported to PairingFinished).
-  std::function<qint64(const QHostAddress& address)> AdmitPairing;
-  std::function<void(const QHostAddress& address, bool ok)> PairingFinished;
+  // Milliseconds before a pairing may use the password, asked once the peer's Hello is
+  // known (the server at the client's Share, the client before its own Share): 0 now,
+  // and the attempt's end is then reported to PairingFinished; more asks again that much
+  // later; less waits for ResumePairing.
+  std::function<qint64(TLanConnection& connection)> AdmitPairing;
+  std::function<void(TLanConnection& connection, bool ok)> PairingFinished;
   lan::TFrameLimits Limits;
   int StallTimeoutMs = 15000;
   qint64 ReadBufferBytes = 1024 * 1024;
@@ -93,6 +98,8 @@ class TLanConnection : public QObject {
   void Finish();
   // Ends the connection at once.
   void Abort(const QString& reason);
+  // Asks AdmitPairing again for a pairing it held back.
+  void ResumePairing();
 
   std::function<void()> OnAuthenticated;
   std::function<bool(lan::TFrameKind kind, const QByteArray& payload)> OnControlFrame;
@@ -108,6 +115,7 @@ class TLanConnection : public QObject {
     Connecting,
     AwaitHello,
     AwaitHelloReply,
+    AwaitAdmission,
     AwaitShare,
     AwaitShareReply,
     AwaitConfirm,
@@ -127,14 +135,16 @@ class TLanConnection : public QObject {
   bool AcceptHello(const QByteArray& payload);
   bool HandleHello(const QByteArray& payload);
   bool HandleHelloReply(const QByteArray& payload);
-  void AdmitShare();
+  void Admit();
+  void SendShare();
+  void AnswerShare();
   bool HandleShare(const QByteArray& payload);
   bool HandleShareReply(const QByteArray& payload);
   bool HandleConfirm(const QByteArray& payload);
   bool HandleConfirmReply(const QByteArray& payload);
   bool CheckConfirmation(const QByteArray& payload, const QByteArray& tag, const QByteArray& signedBytes);
-  void StartPake(const QString& password);
-  QByteArray OwnConfirmation() const;
+  void StartPake(QString password);
+  void SendConfirmation();
   void StartRecords();
   void ReportPairing(bool ok);
   bool BecomeAuthenticated();
@@ -162,8 +172,9 @@ class TLanConnection : public QObject {
   QByteArray FReadBuffer;
   QTimer FWatchdog;
   bool FWatchdogOn = true;
-  // Server side: a Share held back by the pairing throttle, and whether an admitted
-  // attempt still has its outcome to report.
+  // A pairing held back by AdmitPairing (the server's with the client's Share), and
+  // whether an admitted attempt still has its outcome to report.
+  bool FHeld = false;
   QByteArray FHeldShare;
   QTimer FThrottleTimer;
   bool FAdmitted = false;

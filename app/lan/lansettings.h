@@ -31,7 +31,8 @@ struct TLanSettings {
   // Received streams up to this size are held in memory until complete; larger ones
   // stream to a part file in the receive folder.
   qint64 InMemoryLimit = qint64(1) * 1024 * 1024;
-  // A connection that has not finished pairing after this long is dropped.
+  // A connection that has not finished pairing after this long is dropped, and so is
+  // one paired by then but neither a session nor a transfer.
   int HandshakeTimeoutMs = 5000;
   // Accepted connections not yet a session or a transfer, from one address and in all.
   // When either is full, a new connection displaces the oldest one still pairing, so
@@ -44,9 +45,15 @@ struct TLanSettings {
   int MaxProfilesPerManager = 16;
   // Discovery probes answered per source address and second; the rest are dropped.
   int DiscoveryAnswersPerSecond = 4;
+  // Discovery probes looked at per source address and second, and in all; the rest are
+  // dropped before they are decoded (announcements are looked at only while a discovery
+  // runs).
+  int ProbesReadPerSourcePerSecond = 16;
+  int ProbesReadPerSecond = 256;
   // Managers one discovery collects at most.
   int MaxDiscoveredManagers = 64;
-  // Streams being received or waiting for the user's answer at one time; more are refused.
+  // Streams being received or waiting for the user's answer at one time, in all and a
+  // quarter of them from one peer; more are refused.
   int MaxIncomingTransfers = 32;
   // How long a sender waits, once every byte went out, for the receiver to save or decline.
   int AnswerTimeoutMs = 10 * 60 * 1000;

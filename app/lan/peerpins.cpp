@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "failuretext.h"
 #include "localkey.h"
@@ -47,6 +48,11 @@ TPeerTrust TPeerPins::Review(const QString& name, const QByteArray& publicKey) {
   FPins.emplace(name, publicKey);
   Save();
   return TPeerTrust::Known;
+}
+
+bool TPeerPins::HoldsKey(const QByteArray& publicKey) const {
+  return !publicKey.isEmpty() &&
+         std::any_of(FPins.cbegin(), FPins.cend(), [&](const auto& pin) { return pin.second == publicKey; });
 }
 
 bool TPeerPins::Save() {

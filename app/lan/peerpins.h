@@ -25,6 +25,8 @@ class TPeerPins {
   // Pins the key when the name is new; otherwise tells whether it is the pinned key.
   TPeerTrust Review(const QString& name, const QByteArray& publicKey);
   bool Contains(const QString& name) const { return FPins.count(name) > 0; }
+  // Whether the key is pinned to any name.
+  bool HoldsKey(const QByteArray& publicKey) const;
 
  private:
   bool Save();

@@ -131,12 +131,20 @@ void TTetheringAppProfile::CancelSend(qint64 sendId) {
 
 void TTetheringAppProfile::AcceptIncoming(TLanConnection* connection) {
   if (!FManager) return connection->Refuse(QStringLiteral("no such profile"));
-  if (FIncoming >= FManager->Settings().MaxIncomingTransfers) {
+  // One peer holds at most a quarter of the slots, so stalled transfers of one cannot
+  // keep the others' files out.
+  const int limit = FManager->Settings().MaxIncomingTransfers;
+  const QByteArray peer = connection->Remote().PublicKey;
+  if (FIncoming >= limit || FIncomingFrom.value(peer) >= std::max(1, limit / 4)) {
     return connection->Refuse(QStringLiteral("the receiver is busy; try again later"));
   }
   auto* receive = new TIncomingTransfer(connection, FManager->Settings(), FReceiveFolder, this);
   ++FIncoming;
-  connect(receive, &QObject::destroyed, this, [this] { --FIncoming; });
+  ++FIncomingFrom[peer];
+  connect(receive, &QObject::destroyed, this, [this, peer] {
+    --FIncoming;
+    if (--FIncomingFrom[peer] <= 0) FIncomingFrom.remove(peer);
+  });
   receive->OnProgress = [this](const QString& description, qint64 done, qint64 total) {
     Post([this, description, done, total] {
       if (OnReceiveProgress) OnReceiveProgress(*this, description, done, total);

@@ -3,6 +3,7 @@
 // streams with a description to remote profiles and receives theirs. Runs on the
 // thread that owns it (the UI thread); every event is delivered there from the event
 // loop, never from inside a call of this class.
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -82,8 +83,10 @@ class TTetheringAppProfile : public QObject {
   QString FText;
   bool FEnabled = false;
   QString FReceiveFolder;
-  // Incoming transfers alive (receiving, or waiting for their answer).
+  // Incoming transfers alive (receiving, or waiting for their answer), in all and by
+  // the sender's key.
   int FIncoming = 0;
+  QHash<QByteArray, int> FIncomingFrom;
   qint64 FNextSendId = 1;
   std::map<qint64, TOutgoingTransfer*> FSends;
   std::map<qint64, std::function<void(bool, const QString&)>> FWaiters;

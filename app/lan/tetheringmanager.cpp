@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
+#include "failuretext.h"
 #include "lanconnection.h"
 #include "lanprotocol.h"
 #include "localkey.h"
@@ -18,8 +19,10 @@ using lan::TFrameKind;
 
 TTetheringManager::TTetheringManager(TLanSettings settings, QObject* parent)
     : QObject(parent), FSettings(std::move(settings)), FScope(TLanScope::FromSettings(FSettings)),
-      FText(lan::kManagerText), FIdentifier(QUuid::createUuid()), FKey(lan::TLocalKey::Ephemeral()) {
+      FText(lan::kManagerText), FIdentifier(QUuid::createUuid()), FKey(lan::TLocalKey::Ephemeral()),
+      FProbeGate(FSettings.ProbesReadPerSourcePerSecond, FSettings.ProbesReadPerSecond) {
   FClock.start();
+  FNow = [this] { return FClock.elapsed(); };
   FDiscoveryTimer.setSingleShot(true);
   connect(&FDiscoveryTimer, &QTimer::timeout, this, [this] { FinishDiscovery(); });
 }
@@ -85,6 +88,22 @@ QString TTetheringManager::FailedPairingNotice(const QHostAddress& address) {
   return QStringLiteral("A device at %1 failed to pair (wrong password?)").arg(address.toString());
 }
 
+const QString TTetheringManager::kHeldReason =
+    QStringLiteral("too many pairings failed lately: devices not paired before wait");
+const QString TTetheringManager::kNotTriedReason = QStringLiteral("not tried: another pairing of this search failed");
+
+QString TTetheringManager::FailedOutgoingPairingNotice(const TTetheringManagerInfo& manager, const QString& reason) {
+  if (reason == kHeldReason || reason == kNotTriedReason) return {};
+  return QStringLiteral("Could not pair with %1: %2")
+      .arg(lan::PeerText(manager.UserName, manager.PublicKey, manager.Address), reason);
+}
+
+QString TTetheringManager::HeldPairingsNotice(const TTetheringManagerInfo& manager) {
+  return QStringLiteral("Pairing with %1 waits: %2 or more pairings failed in the last 10 minutes (wrong password?)")
+      .arg(lan::PeerText(manager.UserName, manager.PublicKey, manager.Address))
+      .arg(lan::TPairingThrottle::kFreeFailures);
+}
+
 quint16 TTetheringManager::TcpPort() const { return FServer ? FServer->serverPort() : 0; }
 
 quint16 TTetheringManager::DiscoveryPort() const { return FDiscovery ? FDiscovery->localPort() : 0; }
@@ -116,6 +135,9 @@ void TTetheringManager::DiscoverManagers(int timeoutMs) {
     return;
   }
   FFound.clear();
+  ++FRound;
+  FRoundManagers.clear();
+  FRoundFailed = false;
   const QByteArray probe =
       lan::EncodeDatagram({lan::TDatagramKind::Probe, lan::kVersion, FIdentifier, TcpPort(), FText});
   for (const QHostAddress& target : FScope.DiscoveryTargets(FSettings.DiscoveryTargets)) {
@@ -128,21 +150,28 @@ void TTetheringManager::DiscoverManagers(int timeoutMs) {
 }
 
 void TTetheringManager::ReadDatagrams() {
+  constexpr qint64 kKindAt = 5;  // after the magic and the version
+  char bytes[lan::kMaxDatagramBytes + 1];
   while (FDiscovery && FDiscovery->hasPendingDatagrams()) {
-    const QNetworkDatagram received = FDiscovery->receiveDatagram(lan::kMaxDatagramBytes + 1);
-    if (!FScope.MayAcceptFrom(received.senderAddress())) continue;
-    const auto datagram = lan::DecodeDatagram(received.data());
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 size = FDiscovery->readDatagram(bytes, sizeof bytes, &sender, &senderPort);
+    if (size < 0 || !FScope.MayAcceptFrom(sender)) continue;
+    // Dropped unread: announcements while no discovery runs, probes past the rate.
+    const bool announce = size > kKindAt && bytes[kKindAt] == char(lan::TDatagramKind::Announce);
+    if (announce ? !FDiscoveryTimer.isActive() : !FProbeGate.Admit(sender, FClock.elapsed())) continue;
+    const auto datagram = lan::DecodeDatagram(QByteArray::fromRawData(bytes, qsizetype(size)));
     if (!datagram || datagram->ManagerId == FIdentifier) continue;
     if (datagram->Kind == lan::TDatagramKind::Probe) {
-      if (!MayAnswerProbe(received.senderAddress())) continue;
+      if (!MayAnswerProbe(sender)) continue;
       // In the probe's version: an old peer then finds us and learns why it cannot pair.
       SendDatagram(lan::EncodeDatagram(
                        {lan::TDatagramKind::Announce, datagram->Version, FIdentifier, TcpPort(), FText}),
-                   received.senderAddress(), quint16(received.senderPort()));
+                   sender, senderPort);
       continue;
     }
     if (!FDiscoveryTimer.isActive()) continue;
-    const TTetheringManagerInfo info{datagram->ManagerId, datagram->ManagerText, received.senderAddress(),
+    const TTetheringManagerInfo info{datagram->ManagerId, datagram->ManagerText, sender,
                                      datagram->TcpPort, {}, {}, lan::TPeerTrust::NewDevice};
     const auto known = std::find_if(FFound.begin(), FFound.end(),
                                     [&](const auto& m) { return m.ManagerIdentifier == info.ManagerIdentifier; });
@@ -167,6 +196,7 @@ bool TTetheringManager::MayAnswerProbe(const QHostAddress& address) {
 
 void TTetheringManager::FinishDiscovery() {
   const TTetheringManagerInfoList found = std::exchange(FFound, {});
+  for (const TTetheringManagerInfo& manager : found) FRoundManagers.insert(manager.ManagerIdentifier);
   if (OnEndManagersDiscovery) OnEndManagersDiscovery(*this, found);
 }
 
@@ -177,18 +207,18 @@ TLanIdentity TTetheringManager::ConnectionIdentity() {
   identity.TcpPort = TcpPort();
   identity.UserName = FUserName;
   identity.Key = FKey;
-  identity.Password = FSettings.Password;
   const QPointer<TTetheringManager> alive(this);
-  identity.ClientPassword = [this, alive, password = FSettings.Password](const QUuid& remoteId, const QString&) {
-    QString answer = password;
-    if (alive && OnRequestManagerPassword) {
-      OnRequestManagerPassword(*this, remoteId.toString(QUuid::WithoutBraces), answer);
-    }
+  // Asked when a pairing uses the password: connections keep no copy of it.
+  identity.Password = [this, alive] { return alive ? FSettings.Password : QString(); };
+  identity.ClientPassword = [this, alive](const QUuid& remoteId, const QString&) {
+    if (!alive) return QString();
+    QString answer = FSettings.Password;
+    if (OnRequestManagerPassword) OnRequestManagerPassword(*this, remoteId.toString(QUuid::WithoutBraces), answer);
     return answer;
   };
-  identity.AdmitPairing = [this, alive](const QHostAddress& address) { return alive ? AdmitPairing(address) : 0; };
-  identity.PairingFinished = [this, alive](const QHostAddress& address, bool ok) {
-    if (alive) PairingFinished(address, ok);
+  identity.AdmitPairing = [this, alive](TLanConnection& connection) { return alive ? AdmitPairing(connection) : -1; };
+  identity.PairingFinished = [this, alive](TLanConnection& connection, bool ok) {
+    if (alive) PairingFinished(connection, ok);
   };
   identity.Limits = {FSettings.MaxStreamBytes, FSettings.MaxDescriptionBytes};
   identity.StallTimeoutMs = FSettings.StallTimeoutMs;
@@ -196,15 +226,112 @@ TLanIdentity TTetheringManager::ConnectionIdentity() {
   return identity;
 }
 
-qint64 TTetheringManager::AdmitPairing(const QHostAddress& address) {
-  return FThrottle.Admit(address.toString(), FClock.elapsed());
+// Both sides ask here before a pairing uses the password, with the peer's Hello known.
+qint64 TTetheringManager::AdmitPairing(TLanConnection& connection) {
+  const qint64 now = Now();
+  if (!FThrottle.BudgetSpent(now)) FHeldTold = false;
+  const QByteArray& key = connection.Remote().PublicKey;
+  const lan::TPairingAttempt attempt{connection.PeerAddress().toString(), key, FPins.HoldsKey(key)};
+  const auto pairing = FPairing.find(&connection);
+  const bool discovered = pairing != FPairing.end() && pairing->Round != 0;
+  if (pairing != FPairing.end()) {
+    pairing->Pinned = attempt.Pinned;
+    pairing->Stage = TStage::Held;
+  }
+  if (discovered) PostDiscoveryTurns();
+  if (discovered && !attempt.Pinned && DiscoveryTurn(connection) != TTurn::Go) return -1;
+  const qint64 delay = FThrottle.Admit(attempt, now);
+  if (delay > 0) {
+    if (!attempt.Pinned && FThrottle.BudgetSpent(now)) TellHeld(connection);
+    return delay;
+  }
+  FAdmitted.insert(&connection, attempt);
+  const auto admitted = FPairing.find(&connection);
+  if (admitted != FPairing.end()) {
+    admitted->Stage = TStage::Admitted;
+    LimitPairingTime(&connection);
+  }
+  return 0;
 }
 
-void TTetheringManager::PairingFinished(const QHostAddress& address, bool ok) {
-  if (!FThrottle.Finish(address.toString(), ok, FClock.elapsed()) || ok) return;
+void TTetheringManager::PairingFinished(TLanConnection& connection, bool ok) {
+  const auto admitted = FAdmitted.find(&connection);
+  if (admitted == FAdmitted.end()) return;
+  const lan::TPairingAttempt attempt = admitted.value();
+  FAdmitted.erase(admitted);
+  const bool newBurst = FThrottle.Finish(attempt, ok, Now());
+  const auto pairing = FPairing.find(&connection);
+  // A pairing that went through still holds the discovery's turn until its profiles came.
+  if (!ok && pairing != FPairing.end() && pairing->Round != 0 && pairing->Round == FRound) FRoundFailed = true;
+  if (ok || !newBurst || connection.Role() != TLanConnection::TRole::Server) return;
+  const QHostAddress address = connection.PeerAddress();
   Post([this, address] {
     if (OnPairingAttemptFailed) OnPairingAttemptFailed(*this, address);
   });
+}
+
+// A device not paired before that a discovery found waits for the discovery's pinned
+// devices and for those found before it, and is left untried once a pairing of the
+// discovery failed, or while the throttle's budget is spent: through discovery no more
+// guesses are tested than the budget allows, however many devices answer.
+TTetheringManager::TTurn TTetheringManager::DiscoveryTurn(TLanConnection& connection) {
+  const TPairing own = FPairing.value(&connection);
+  QString untried;
+  if (own.Round != FRound || FRoundFailed) {
+    untried = kNotTriedReason;
+  } else if (FThrottle.BudgetSpent(Now())) {
+    TellHeld(connection);
+    untried = kHeldReason;
+  }
+  if (!untried.isEmpty()) {
+    connection.Abort(untried);
+    return TTurn::Closed;
+  }
+  for (auto other = FPairing.cbegin(); other != FPairing.cend(); ++other) {
+    if (other.key() == &connection || other->Round != own.Round) continue;
+    if (other->Stage == TStage::Connecting || other->Stage == TStage::Admitted ||
+        (other->Stage == TStage::Held && other->Order < own.Order)) {
+      return TTurn::Hold;
+    }
+  }
+  return TTurn::Go;
+}
+
+// Asks the held pairings of discoveries again, in the order they were started.
+void TTetheringManager::PostDiscoveryTurns() {
+  if (FTurnsPending) return;
+  FTurnsPending = true;
+  Post([this] {
+    FTurnsPending = false;
+    std::vector<std::pair<quint64, TLanConnection*>> held;
+    for (auto pairing = FPairing.cbegin(); pairing != FPairing.cend(); ++pairing) {
+      if (pairing->Round != 0 && pairing->Stage == TStage::Held) held.emplace_back(pairing->Order, pairing.key());
+    }
+    std::sort(held.begin(), held.end());
+    // A resumed pairing may end others; they are deleted later, never here.
+    for (const auto& [order, connection] : held) connection->ResumePairing();
+  });
+}
+
+void TTetheringManager::TellHeld(TLanConnection& connection) {
+  if (FHeldTold) return;
+  FHeldTold = true;
+  const TTetheringManagerInfo device = Announced(connection, FPairing.value(&connection).Manager);
+  Post([this, device] {
+    if (OnPairingsHeld) OnPairingsHeld(*this, device);
+  });
+}
+
+// The manager with the user name and key its Hello announced (not proven before pairing).
+TTetheringManagerInfo TTetheringManager::Announced(const TLanConnection& connection,
+                                                   TTetheringManagerInfo manager) const {
+  if (manager.Address.isNull()) manager.Address = connection.PeerAddress();
+  const lan::THello& remote = connection.Remote();
+  if (remote.PublicKey.isEmpty()) return manager;
+  if (manager.ManagerIdentifier.isNull()) manager.ManagerIdentifier = remote.ManagerId;
+  manager.UserName = remote.UserName;
+  manager.PublicKey = remote.PublicKey;
+  return manager;
 }
 
 void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
@@ -225,26 +352,46 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
   if (AlreadyPairing(manager)) return fail(QStringLiteral("already pairing with that device"));
   auto* connection = new TLanConnection(FScope, manager.Address, manager.Port, ConnectionIdentity(), this);
   connection->SetKnownPeer(manager.UserName, manager.PublicKey);
+  FPairing.insert(connection, {manager, FNextPairing++, FRoundManagers.contains(manager.ManagerIdentifier) ? FRound : 0});
   WatchPairing(connection, manager);
 }
 
 // One connection per peer at a time: forged announcements cannot make us open more.
 bool TTetheringManager::AlreadyPairing(const TTetheringManagerInfo& manager) const {
-  return std::any_of(FPairing.cbegin(), FPairing.cend(), [&](const TTetheringManagerInfo& target) {
+  return std::any_of(FPairing.cbegin(), FPairing.cend(), [&](const TPairing& pairing) {
+    const TTetheringManagerInfo& target = pairing.Manager;
     return target.ManagerIdentifier == manager.ManagerIdentifier ||
            (target.Address.isEqual(manager.Address) && target.Port == manager.Port);
   });
 }
 
+namespace {
+QString OverTimeReason(const TLanConnection& connection) {
+  return connection.Authenticated() ? QStringLiteral("idle after pairing") : QStringLiteral("pairing took too long");
+}
+}  // namespace
+
+// An accepted connection that is neither a session nor a transfer by then is closed,
+// paired or not.
 void TTetheringManager::LimitHandshakeTime(TLanConnection* connection) {
-  QTimer::singleShot(FSettings.HandshakeTimeoutMs, connection, [connection] {
-    if (!connection->Authenticated()) connection->Abort(QStringLiteral("pairing took too long"));
+  QTimer::singleShot(FSettings.HandshakeTimeoutMs, connection, [this, connection] {
+    if (FUnrouted.contains(connection)) connection->Abort(OverTimeReason(*connection));
+  });
+}
+
+// The same for a pairing we started, until the peer's profiles came; the time it was held
+// back here does not count.
+void TTetheringManager::LimitPairingTime(TLanConnection* connection) {
+  const quint64 timer = ++FPairing[connection].Timer;
+  QTimer::singleShot(FSettings.HandshakeTimeoutMs, connection, [this, connection, timer] {
+    const auto pairing = FPairing.constFind(connection);
+    if (pairing == FPairing.cend() || pairing->Timer != timer || pairing->Stage == TStage::Held) return;
+    connection->Abort(OverTimeReason(*connection));
   });
 }
 
 void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager) {
-  FPairing.insert(connection, manager);
-  LimitHandshakeTime(connection);
+  LimitPairingTime(connection);
   connection->OnAuthenticated = [this, connection] {
     connection->SendControl(TFrameKind::Profiles, LocalProfilesPayload());
   };
@@ -254,15 +401,18 @@ void TTetheringManager::WatchPairing(TLanConnection* connection, const TTetherin
       return false;
     }
     FPairing.remove(connection);
+    PostDiscoveryTurns();
     return ReceiveProfiles(connection, payload);
   };
   connection->OnClosed = [this, connection, manager](const QString& reason) {
     FPairing.remove(connection);
     Drop(connection);
+    PostDiscoveryTurns();
     // A session opened by the other side at the same time may have taken its place.
     if (FSessions.count(manager.ManagerIdentifier)) return;
-    Post([this, manager, reason] {
-      if (OnPairingFailed) OnPairingFailed(*this, manager, reason);
+    const TTetheringManagerInfo failed = Announced(*connection, manager);
+    Post([this, failed, reason] {
+      if (OnPairingFailed) OnPairingFailed(*this, failed, reason);
     });
   };
 }

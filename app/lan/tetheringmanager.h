@@ -2,17 +2,23 @@
 // The tethering manager: finds other managers by UDP discovery, pairs with those whose
 // text is "Velloran" over an authenticated, encrypted TCP session, and keeps the list of
 // their profiles. Each paired manager's long-term key is checked against the key pinned
-// to its user name (trust on first use); failed pairings from one address are throttled. Runs on the thread that owns it (the UI thread); every event is delivered
-// there from the event loop, never from inside a call of this class.
+// to its user name (trust on first use); failed pairings are throttled whichever side
+// started them (pairingthrottle.h). The managers one discovery found are paired pinned
+// devices first and the others one at a time after them, none after the first failure,
+// and none while too many pairings failed lately. Runs on the thread that owns it (the
+// UI thread); every event is delivered there from the event loop, never from inside a
+// call of this class.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include "datagramgate.h"
 #include "lanscope.h"
 #include "lansettings.h"
 #include "pairingthrottle.h"
@@ -55,6 +61,8 @@ class TTetheringManager : public QObject {
   const TLanSettings& Settings() const { return FSettings; }
   // The password of the pairings started from now on; paired sessions stay.
   void SetPassword(const QString& password) { FSettings.Password = password; }
+  // The monotonic milliseconds the pairing throttle counts in (tests move it on).
+  void SetClock(std::function<qint64()> clock) { FNow = std::move(clock); }
   const TLanScope& Scope() const { return FScope; }
 
   bool Enabled() const { return FEnabled; }
@@ -73,7 +81,8 @@ class TTetheringManager : public QObject {
   // raises OnEndManagersDiscovery with every manager that answered, whatever its text.
   void DiscoverManagers(int timeoutMs = -1);
   // Starts pairing; success raises OnEndProfilesDiscovery, failure OnPairingFailed.
-  // Managers whose text is not "Velloran" are refused at once (OnPairingFailed).
+  // Managers whose text is not "Velloran" are refused at once (OnPairingFailed). A
+  // manager the last discovery found is paired as part of it (see the top).
   void PairManager(const TTetheringManagerInfo& manager);
   // The profiles of the paired managers, in pairing order.
   TTetheringProfileInfoList RemoteProfiles() const;
@@ -90,8 +99,19 @@ class TTetheringManager : public QObject {
       OnRequestManagerPassword;
   // A paired manager shut down, unpaired us or dropped off the network.
   std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager)> OnRemoteManagerShutdown;
+  // Manager holds the user name and key the device announced, once it did.
   std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager, const QString& Reason)>
       OnPairingFailed;
+  // What the window says for OnPairingFailed; empty for a failure OnPairingsHeld told of,
+  // or for a device a discovery left untried.
+  static QString FailedOutgoingPairingNotice(const TTetheringManagerInfo& manager, const QString& reason);
+  // Too many pairings failed lately: pairings with devices not paired before wait.
+  // Raised once until pairings fail less, naming the first device held.
+  std::function<void(TTetheringManager& Sender, const TTetheringManagerInfo& Manager)> OnPairingsHeld;
+  static QString HeldPairingsNotice(const TTetheringManagerInfo& manager);
+  // Reasons of OnPairingFailed for pairings a discovery did not try.
+  static const QString kHeldReason;
+  static const QString kNotTriedReason;
   // A device failed to pair with us: raised once per burst of failures from an address.
   std::function<void(TTetheringManager& Sender, const QHostAddress& Address)> OnPairingAttemptFailed;
   // What the window says for OnPairingAttemptFailed.
@@ -122,6 +142,7 @@ class TTetheringManager : public QObject {
   void LimitHandshakeTime(TLanConnection* connection);
   bool MayAnswerProbe(const QHostAddress& address);
   bool AlreadyPairing(const TTetheringManagerInfo& manager) const;
+  void LimitPairingTime(TLanConnection* connection);
   void PostProfilesChanged();
   void WatchIncoming(TLanConnection* connection);
   void WatchPairing(TLanConnection* connection, const TTetheringManagerInfo& manager);
@@ -131,8 +152,14 @@ class TTetheringManager : public QObject {
   QByteArray LocalProfilesPayload() const;
   void Post(std::function<void()> event);
   void Drop(TLanConnection* connection);
-  qint64 AdmitPairing(const QHostAddress& address);
-  void PairingFinished(const QHostAddress& address, bool ok);
+  qint64 Now() const { return FNow(); }
+  qint64 AdmitPairing(TLanConnection& connection);
+  void PairingFinished(TLanConnection& connection, bool ok);
+  enum class TTurn { Go, Hold, Closed };
+  TTurn DiscoveryTurn(TLanConnection& connection);
+  void PostDiscoveryTurns();
+  void TellHeld(TLanConnection& connection);
+  TTetheringManagerInfo Announced(const TLanConnection& connection, TTetheringManagerInfo manager) const;
 
   TLanSettings FSettings;
   TLanScope FScope;
@@ -143,6 +170,11 @@ class TTetheringManager : public QObject {
   lan::TPeerPins FPins;
   lan::TPairingThrottle FThrottle;
   QElapsedTimer FClock;
+  std::function<qint64()> FNow;
+  // Attempts the throttle admitted, until their end.
+  QHash<const TLanConnection*, lan::TPairingAttempt> FAdmitted;
+  // OnPairingsHeld was raised since the throttle's budget was last spent.
+  bool FHeldTold = false;
   bool FEnabled = false;
   QTcpServer* FServer = nullptr;
   QUdpSocket* FDiscovery = nullptr;
@@ -154,13 +186,30 @@ class TTetheringManager : public QObject {
   // Accepted connections not yet a session or a transfer (pairing, or idle), oldest first.
   QList<TLanConnection*> FUnrouted;
   // Outgoing connections still pairing, with the manager each one is meant for.
-  QHash<TLanConnection*, TTetheringManagerInfo> FPairing;
+  enum class TStage { Connecting, Held, Admitted };
+  struct TPairing {
+    TTetheringManagerInfo Manager;
+    quint64 Order = 0;
+    quint64 Round = 0;  // the discovery it is part of; 0 for none
+    TStage Stage = TStage::Connecting;
+    bool Pinned = false;
+    quint64 Timer = 0;  // the pairing time limit armed last
+  };
+  QHash<TLanConnection*, TPairing> FPairing;
+  quint64 FNextPairing = 0;
+  // The discovery whose managers PairManager pairs as part of it, and whether one of its
+  // pairings failed.
+  quint64 FRound = 0;
+  QSet<QUuid> FRoundManagers;
+  bool FRoundFailed = false;
+  bool FTurnsPending = false;
   // Probes answered per source address in the current one-second window.
   struct TAnswerWindow {
     qint64 StartMs = 0;
     int Count = 0;
   };
   QHash<QHostAddress, TAnswerWindow> FAnswers;  // timed by FClock
+  lan::TDatagramGate FProbeGate;
   // An OnEndProfilesDiscovery is queued; later changes ride on it.
   bool FProfilesEventPending = false;
 };

@@ -165,9 +165,12 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
   settings.StallTimeoutMs = 20000;
   settings.InMemoryLimit = TLanSettings{}.InMemoryLimit;
   TPeer ray(QStringLiteral("Ray"), settings);
-  const QUuid mallory = QUuid::createUuid();
-  TRawClient session(ray.Manager.TcpPort());
-  ASSERT_TRUE(session.Pair(settings.Password, mallory));
+  // Four paired peers: one may hold a quarter of the transfer slots.
+  std::vector<std::pair<QUuid, std::unique_ptr<TRawClient>>> sessions;
+  for (int i = 0; i < 4; ++i) {
+    sessions.emplace_back(QUuid::createUuid(), std::make_unique<TRawClient>(ray.Manager.TcpPort()));
+    ASSERT_TRUE(sessions.back().second->Pair(settings.Password, sessions.back().first));
+  }
   const qint64 idle = ResidentKiB();
 
   // Half claim the in-memory limit and send all of it but one byte; half claim 16 MiB
@@ -177,7 +180,8 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
   const QByteArray large(8 * 1024 * 1024, 'l');
   for (int i = 0; i < 20; ++i) {
     auto client = std::make_unique<TRawClient>(ray.Manager.TcpPort());
-    client->Key = session.Key;  // the paired key: another one is refused as not paired
+    const auto& [mallory, session] = sessions[size_t(i) % sessions.size()];
+    client->Key = session->Key;  // the paired key: another one is refused as not paired
     ASSERT_TRUE(client->Authenticate(settings.Password, mallory)) << i;
     client->Write(lan::EncodeControlFrame(lan::TFrameKind::StreamTo, lan::EncodeUuid(ray.Profile.Identifier())));
     const qint64 claimed = i % 2 ? 16 * 1024 * 1024 : settings.InMemoryLimit;
@@ -191,6 +195,49 @@ TEST(BoundsTest, StalledTransfersHoldLittleMemory) {
 #else
   EXPECT_LT(ResidentKiB() - idle, 64 * 1024);
 #endif
+}
+
+// One paired peer's stalled transfers take at most a quarter of the receiver's slots, and
+// connections that paired and then sat idle are closed at the handshake limit: another
+// peer at the same address then still sends.
+TEST(BoundsTest, OnePeerCannotTakeEveryTransferSlotOrConnection) {
+  TLanSettings settings = TestSettings();
+  settings.StallTimeoutMs = 20000;
+  settings.HandshakeTimeoutMs = 1000;
+  TPeer ray(QStringLiteral("Ray"), settings);
+  const QUuid mallory = QUuid::createUuid();
+  TRawClient session(ray.Manager.TcpPort());
+  ASSERT_TRUE(session.Pair(settings.Password, mallory));
+  const auto authenticated = [&] {
+    auto client = std::make_unique<TRawClient>(ray.Manager.TcpPort());
+    client->Key = session.Key;
+    EXPECT_TRUE(client->Authenticate(settings.Password, mallory));
+    return client;
+  };
+  std::vector<std::unique_ptr<TRawClient>> stalled;
+  for (int i = 0; i < settings.MaxIncomingTransfers; ++i) {
+    auto client = authenticated();
+    client->Write(lan::EncodeControlFrame(lan::TFrameKind::StreamTo, lan::EncodeUuid(ray.Profile.Identifier())));
+    client->Write(lan::EncodeFrameHeader({lan::TFrameKind::Stream, 0, 1000}) + QByteArray(10, 's'));
+    stalled.push_back(std::move(client));
+  }
+  std::vector<std::unique_ptr<TRawClient>> idle;
+  for (int i = 0; i < settings.MaxPendingPerAddress; ++i) idle.push_back(authenticated());
+  RunFor(300);
+  const auto open = [](const auto& clients) {
+    return std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); });
+  };
+  EXPECT_EQ(open(stalled), settings.MaxIncomingTransfers / 4);
+  EXPECT_TRUE(WaitUntil([&] { return open(idle) == 0; }, 3 * settings.HandshakeTimeoutMs));
+
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  ann.DiscoverAndPair();
+  QTemporaryDir source;
+  const QString clip = QDir(source.path()).filePath(QStringLiteral("clip.mp4"));
+  WriteFile(clip, QByteArray(1000, 'c'));
+  QString error;
+  EXPECT_TRUE(ann.SendFileAndWait(ann.RemoteProfile(kRay), QStringLiteral("Fileclip.mp4 - Ann"), clip, &error))
+      << error.toStdString();
 }
 
 // A paired peer floods profile lists. The handler (the window's peer list) hears of them

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -286,6 +287,79 @@ quint16 TRelay::Port() const { return FServer.serverPort(); }
 
 bool TRawClient::WaitClosed(int timeoutMs) {
   return WaitUntil([this] { return FClosed; }, timeoutMs);
+}
+
+struct TGuessingPeer::TSession {
+  std::unique_ptr<QTcpSocket> Socket;
+  QByteArray Input;
+  QByteArray HelloPayload;
+  QByteArray ReplyPayload;
+  lan::TSessionKeys Keys;
+};
+
+TGuessingPeer::TGuessingPeer(int ports, const QString& guess, const QString& userName)
+    : FGuess(guess), FUserName(userName) {
+  for (int i = 0; i < ports; ++i) {
+    auto server = std::make_unique<QTcpServer>();
+    EXPECT_TRUE(server->listen(QHostAddress(QHostAddress::LocalHost), 0));
+    QTcpServer* listening = server.get();
+    QObject::connect(listening, &QTcpServer::newConnection, [this, listening] {
+      while (QTcpSocket* accepted = listening->nextPendingConnection()) {
+        auto session = std::make_unique<TSession>();
+        session->Socket.reset(accepted);
+        accepted->setParent(nullptr);
+        TSession* p = session.get();
+        QObject::connect(accepted, &QTcpSocket::readyRead, [this, p] {
+          p->Input += p->Socket->readAll();
+          QList<std::pair<lan::TFrameKind, QByteArray>> frames;
+          p->Input.remove(0, PlainFrames(p->Input, p->Input.size(), frames));
+          for (const auto& [kind, payload] : frames) {
+            if (kind == lan::TFrameKind::Hello) {
+              p->HelloPayload = payload;
+              p->ReplyPayload = lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1,
+                                                  lan::TLocalKey::Ephemeral()->PublicKey(), FUserName,
+                                                  lan::kManagerText});
+              p->Socket->write(lan::EncodeControlFrame(lan::TFrameKind::HelloReply, p->ReplyPayload));
+            } else if (kind == lan::TFrameKind::Share) {
+              if (OnShare) OnShare();
+              lan::cpace::TParty party(lan::cpace::TParty::TRole::Responder, FGuess.toUtf8(),
+                                       lan::PairingChannel(p->Socket->peerAddress(), p->Socket->localAddress()),
+                                       lan::PairingSessionId(p->HelloPayload, p->ReplyPayload));
+              const auto isk = party.Finish(payload);
+              if (isk) p->Keys = lan::DeriveSessionKeys(*isk);
+              p->Socket->write(lan::EncodeControlFrame(lan::TFrameKind::Share, party.Message()));
+            } else if (kind == lan::TFrameKind::Confirm) {
+              ++Confirmations;  // the tag tells whether the guess was right
+              p->Socket->write(lan::EncodeControlFrame(lan::TFrameKind::Refused, "wrong password"));
+              p->Socket->disconnectFromHost();
+            }
+          }
+        });
+        FSessions.push_back(std::move(session));
+      }
+    });
+    FServers.push_back(std::move(server));
+  }
+}
+
+TGuessingPeer::~TGuessingPeer() {
+  for (auto& session : FSessions) session->Socket->disconnect();
+}
+
+QList<quint16> TGuessingPeer::Ports() const {
+  QList<quint16> ports;
+  for (const auto& server : FServers) ports << server->serverPort();
+  return ports;
+}
+
+void TGuessingPeer::Announce(quint16 discoveryPort, int count) {
+  QUdpSocket socket;
+  for (int i = 0; i < count; ++i) {
+    const quint16 port = FServers[size_t(i) % FServers.size()]->serverPort();
+    socket.writeDatagram(lan::EncodeDatagram({lan::TDatagramKind::Announce, lan::kVersion, QUuid::createUuid(), port,
+                                              lan::kManagerText}),
+                         QHostAddress(QHostAddress::LocalHost), discoveryPort);
+  }
 }
 
 }  // namespace velloran::test

@@ -108,6 +108,29 @@ class TRawClient {
   bool FClosed = false;
 };
 
+// A hostile device on loopback that answers pairings as the server with a password it
+// guesses, on ports of its own, under a new key each time. Every Confirm it receives
+// lets it test its guess, so Confirmations counts the guesses tested.
+class TGuessingPeer {
+ public:
+  TGuessingPeer(int ports, const QString& guess, const QString& userName = QStringLiteral("Eve"));
+  ~TGuessingPeer();
+  QList<quint16> Ports() const;
+  // Sends count announcements to the discovery port, each a device of its own spread over
+  // the ports.
+  void Announce(quint16 discoveryPort, int count);
+  int Confirmations = 0;
+  // Called as a client's Share arrives (its password is in use from then on).
+  std::function<void()> OnShare;
+
+ private:
+  struct TSession;
+  std::vector<std::unique_ptr<QTcpServer>> FServers;
+  std::vector<std::unique_ptr<TSession>> FSessions;
+  QString FGuess;
+  QString FUserName;
+};
+
 // A TCP relay on loopback in front of a port: records what passes, and can flip one byte
 // of what a client sends once that many bytes of the connection went through.
 class TRelay {
