@@ -13,6 +13,11 @@ struct TStoredLanPassword {
 
 // The file's password; the default when there is no file or it cannot be used.
 TStoredLanPassword ReadLanPassword(const QString& path, const QString& defaultPassword);
+// What the Options page says of a password anyone on the network may guess (the default,
+// or one under kGoodPasswordChars characters); empty for a longer one.
+inline constexpr int kGoodPasswordChars = 8;
+QString WeakLanPasswordWarning(const QString& password, const QString& defaultPassword);
+
 // Writes password atomically with mode 0600, or removes the file for the default.
 // False with error set when that failed.
 bool WriteLanPassword(const QString& path, const QString& password, const QString& defaultPassword, QString* error);

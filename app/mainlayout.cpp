@@ -37,7 +37,7 @@ constexpr int kClientWidth = 845;
 constexpr int kClientHeight = 672;
 constexpr int kToolBarHeight = 40;
 constexpr int kSplitterHeight = 9;
-constexpr int kPagesHeight = 200;
+constexpr int kPagesHeight = 236;  // the Options page's rows with the password warning
 constexpr int kStatusBarHeight = 26;
 constexpr int kButtonTop = 10;
 constexpr int kButtonHeight = 22;
@@ -354,6 +354,11 @@ void TMain1::CreatePasswordField() {
   connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
     LanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
   });
+  LanPasswordWarning = NewLabel(Panel1, QString(), {164, 166, 331, 34});
+  LanPasswordWarning->setObjectName(QStringLiteral("LanPasswordWarning"));
+  LanPasswordWarning->setWordWrap(true);
+  LanPasswordWarning->hide();
+  connect(LanPasswordEdit, &QLineEdit::textChanged, this, [this] { ShowLanPasswordWarning(); });
 }
 
 // At the design width the Options page keeps its places. Narrower, the style list gives up
@@ -375,6 +380,7 @@ void TMain1::LayoutOptionsPage() {
   LanPasswordEdit->resize(std::clamp(panel - LanPasswordEdit->x() - ShowPasswordBox->width() - 2 * kEdge, 0, 160),
                           LanPasswordEdit->height());
   ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
+  LanPasswordWarning->resize(std::min(331, panel - LanPasswordWarning->x() - kEdge), LanPasswordWarning->height());
   ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
 }
 

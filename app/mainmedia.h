@@ -175,6 +175,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QLabel* Label15 = nullptr;
   QLineEdit* LanPasswordEdit = nullptr;
   QCheckBox* ShowPasswordBox = nullptr;
+  QLabel* LanPasswordWarning = nullptr;
 
   QStatusBar* StatusBar1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -305,6 +306,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   // False (and the old password kept) when the field's password was refused or not saved.
   bool SaveLanPassword();
   void ApplyLanPassword();
+  // Says on the Options page when the field's password is one anyone may guess.
+  void ShowLanPasswordWarning();
   void SendBtnClick();
   void SendBtn2Click();
   // Starts sending the video view's picture; false when nothing was sent. The

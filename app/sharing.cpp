@@ -33,6 +33,12 @@ namespace {
 
 int Percent(qint64 done, qint64 total) { return total > 0 ? static_cast<int>(done * 100 / total) : 100; }
 
+// A device as it announced itself, its user name shown as data.
+TTetheringManagerInfo ShownPeer(TTetheringManagerInfo manager) {
+  manager.UserName = ShownSenderText(manager.UserName, kMaxShownNameChars);
+  return manager;
+}
+
 }  // namespace
 
 TLanSettings TMain1::LanSettingsFromEnvironment() {
@@ -62,6 +68,14 @@ void TMain1::ConnectSharing() {
   };
   TethMangr1.OnPairingAttemptFailed = [this](TTetheringManager&, const QHostAddress& address) {
     Label1->setText(TTetheringManager::FailedPairingNotice(address));
+  };
+  TethMangr1.OnPairingFailed = [this](TTetheringManager&, const TTetheringManagerInfo& manager, const QString& reason) {
+    const QString notice = TTetheringManager::FailedOutgoingPairingNotice(
+        ShownPeer(manager), ShownSenderText(reason, kMaxShownDescriptionChars));
+    if (!notice.isEmpty()) Label1->setText(notice);
+  };
+  TethMangr1.OnPairingsHeld = [this](TTetheringManager&, const TTetheringManagerInfo& manager) {
+    Label1->setText(TTetheringManager::HeldPairingsNotice(ShownPeer(manager)));
   };
   TetheringAppProfile1.OnResourceReceived = [this](TTetheringAppProfile&,
                                                    const std::shared_ptr<TRemoteResource>& resource) {
@@ -94,6 +108,8 @@ void TMain1::DisconnectSharing() {
   TethMangr1.OnRemoteManagerShutdown = nullptr;
   TethMangr1.OnRequestManagerPassword = nullptr;
   TethMangr1.OnPairingAttemptFailed = nullptr;
+  TethMangr1.OnPairingFailed = nullptr;
+  TethMangr1.OnPairingsHeld = nullptr;
   TetheringAppProfile1.OnResourceReceived = nullptr;
   Sharing.AskAboutFile = nullptr;
   TetheringAppProfile1.OnSendProgress = nullptr;

@@ -49,6 +49,12 @@ bool TMain1::SaveLanPassword() {
   return true;
 }
 
+void TMain1::ShowLanPasswordWarning() {
+  const QString warning = WeakLanPasswordWarning(LanPasswordEdit->text(), DefaultLanPassword());
+  LanPasswordWarning->setText(warning);
+  LanPasswordWarning->setVisible(!warning.isEmpty());
+}
+
 void TMain1::ApplyLanPassword() {
   if (!PasswordFromEnvironment()) TethMangr1.SetPassword(LAN_PASSWORD);
 }

@@ -1,5 +1,6 @@
 // The window's layout at the sizes users give it: nothing covered, nothing cut, and no
 // picture that resizes the window.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
@@ -51,8 +52,9 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
 
     main.TabControl1->setCurrentWidget(main.TabItem5);
     Pump(50);
-    const QList<QWidget*> options = {main.Label2, main.CMBUSERS,   main.ConnectBtn, main.Edit6,
-                                     main.Label14, main.CMBGRIDCLR, main.Edit2};
+    const QList<QWidget*> options = {main.Label2,     main.CMBUSERS, main.ConnectBtn,      main.Edit6,
+                                     main.Label14,    main.CMBGRIDCLR, main.Edit2,         main.LanPasswordEdit,
+                                     main.ShowPasswordBox, main.LanPasswordWarning};
     ExpectSideBySide(main.Panel1, options, "options");
     main.TabControl1->setCurrentWidget(main.TabItem3);
     Pump(50);

@@ -129,7 +129,7 @@ TEST_F(MainFrameTest, WindowControlsCarryTheirTextsHintsAndPlaces) {
   QStringList tabs;
   for (int i = 0; i < main.TabControl1->count(); ++i) tabs << main.TabControl1->tabText(i);
   EXPECT_EQ(tabs, QStringList({"Open  ", "Favorites  ", "History  ", "Capture / Sent", "Options"}));
-  EXPECT_EQ(main.TabControl1->height(), 200);
+  EXPECT_EQ(main.TabControl1->height(), 236);
   EXPECT_EQ(main.ToolBar1->height(), 40);
   EXPECT_EQ(main.StatusBar1->height(), 26);
   QStringList items;

@@ -261,6 +261,36 @@ TEST_F(OptionsTest, TheSharingPasswordIsMaskedSavedOwnerOnlyAndReadBack) {
   EXPECT_FALSE(QFile::exists(file));
 }
 
+// The default password, or a short one, is one anyone on the network may guess: the page
+// says so under the field as it is typed.
+TEST_F(OptionsTest, TheOptionsPageWarnsOfAPasswordAnyoneCanGuess) {
+  TRecordingMain& main = Show();
+  main.TabControl1->setCurrentWidget(main.TabItem5);
+  const struct {
+    QString password;
+    QString warning;  // how it starts; empty: none shown
+  } cases[] = {
+      {"7717", "This is the default password: anyone on the network can pair with this player. Use a longer one"},
+      {"tulip42", "This password is short: anyone on the network can pair with this player. Use a longer one"},
+      {QString::fromUtf8("t\xC3\xBClip-4"), "This password is short"},
+      {"tulip-42", ""},
+      {QString::fromUtf8("t\xC3\xBClip-42"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password.toStdString());
+    main.LanPasswordEdit->setText(c.password);
+    EXPECT_EQ(main.LanPasswordWarning->isVisible(), !c.warning.isEmpty());
+    if (!c.warning.isEmpty()) {
+      EXPECT_TRUE(main.LanPasswordWarning->text().startsWith(c.warning)) << main.LanPasswordWarning->text().toStdString();
+    }
+  }
+  // As the program starts with the default.
+  FMain.reset();
+  TRecordingMain& again = Show();
+  again.TabControl1->setCurrentWidget(again.TabItem5);
+  EXPECT_TRUE(again.LanPasswordWarning->isVisible());
+}
+
 TEST_F(OptionsTest, AGarbledPasswordFileKeepsTheDefaultAndSaysSo) {
   ASSERT_TRUE(QDir().mkpath(Path("DataFiles")));
   QFile garbled(Path("DataFiles/LanPassword"));

@@ -178,6 +178,9 @@ TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
   ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text() == refused; }, kPeerWaitMs)) << ann.Label1->text().toStdString();
   Pump(200);
   EXPECT_EQ(ray.CMBUSERS->count(), 0);
+  // The side that started the pairing says which device failed, and why.
+  EXPECT_EQ(ray.Label1->text(), "Could not pair with Ann [" + ann.TethMangr1.Fingerprint() +
+                                    "]: refused by the peer: wrong password");
 
   setPassword(ray, "tulip-42");
   ray.ConnectBtnClick();
