@@ -43,8 +43,8 @@
 //   signature_*        Ed25519 by the long-term key over the label and a value derived
 //                      from ISK: proves the sender holds the key it announced
 //   key_c2s, key_s2c   record keys, one per direction
-// Failed attempts from one address are throttled (pairingthrottle.h) at the server's
-// Share answer.
+// Failed attempts are throttled (pairingthrottle.h) on both sides before the password
+// is used: at the server's Share answer and before the client's Share.
 //
 // After the Confirm frames every byte in each direction is a record (recordcipher.h):
 //   length u32 | XChaCha20-Poly1305(frame bytes) | tag
