@@ -1,5 +1,7 @@
 #include "datagramgate.h"
 
+#include <algorithm>
+
 namespace velloran::lan {
 
 namespace {
@@ -13,6 +15,10 @@ bool TDatagramGate::Take(TWindow& window, int limit, qint64 nowMs) {
   ++window.Count;
   return true;
 }
+
+bool TDatagramGate::MayRead(qint64 nowMs) { return Take(FRead, FReads, nowMs); }
+
+qint64 TDatagramGate::ReadsRenewIn(qint64 nowMs) const { return std::max<qint64>(1, FRead.StartMs + kWindowMs - nowMs); }
 
 bool TDatagramGate::Admit(const QHostAddress& source, qint64 nowMs) {
   if (FAll.Count >= FTotal && nowMs - FAll.StartMs < kWindowMs) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // Decides, before a datagram is decoded, whether it is looked at: at most so many per
-// source address and so many in all per second; the rest are dropped unread, so a flood
-// costs little more than its reads. The table of sources is bounded too.
+// source address and so many in all per second; the rest are dropped undecoded. Past a
+// budget of reads a second, the socket is left unread until the second ends, so that
+// the system drops a flood at no cost to the reader. The table of sources is bounded too.
 #include <QHash>
 #include <QHostAddress>
 #include <QtGlobal>
@@ -10,7 +11,11 @@ namespace velloran::lan {
 
 class TDatagramGate {
  public:
-  TDatagramGate(int perSource, int total) : FPerSource(perSource), FTotal(total) {}
+  TDatagramGate(int perSource, int total, int reads) : FPerSource(perSource), FTotal(total), FReads(reads) {}
+  // Counts a read; false once this second's reads are spent.
+  bool MayRead(qint64 nowMs);
+  // Milliseconds until the reads of the current second are renewed.
+  qint64 ReadsRenewIn(qint64 nowMs) const;
   bool Admit(const QHostAddress& source, qint64 nowMs);
 
  private:
@@ -21,7 +26,9 @@ class TDatagramGate {
   static bool Take(TWindow& window, int limit, qint64 nowMs);
   int FPerSource;
   int FTotal;
+  int FReads;
   TWindow FAll;
+  TWindow FRead;
   QHash<QHostAddress, TWindow> FSources;
 };
 

@@ -50,6 +50,9 @@ struct TLanSettings {
   // runs).
   int ProbesReadPerSourcePerSecond = 16;
   int ProbesReadPerSecond = 256;
+  // Discovery datagrams read per second; past that the socket is left unread until the
+  // second ends and the system drops what does not fit its buffer.
+  int DatagramsReadPerSecond = 2048;
   // Managers one discovery collects at most.
   int MaxDiscoveredManagers = 64;
   // Streams being received or waiting for the user's answer at one time, in all and a

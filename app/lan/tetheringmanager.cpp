@@ -20,7 +20,7 @@ using lan::TFrameKind;
 TTetheringManager::TTetheringManager(TLanSettings settings, QObject* parent)
     : QObject(parent), FSettings(std::move(settings)), FScope(TLanScope::FromSettings(FSettings)),
       FText(lan::kManagerText), FIdentifier(QUuid::createUuid()), FKey(lan::TLocalKey::Ephemeral()),
-      FProbeGate(FSettings.ProbesReadPerSourcePerSecond, FSettings.ProbesReadPerSecond) {
+      FProbeGate(FSettings.ProbesReadPerSourcePerSecond, FSettings.ProbesReadPerSecond, FSettings.DatagramsReadPerSecond) {
   FClock.start();
   FNow = [this] { return FClock.elapsed(); };
   FDiscoveryTimer.setSingleShot(true);
@@ -153,6 +153,16 @@ void TTetheringManager::ReadDatagrams() {
   constexpr qint64 kKindAt = 5;  // after the magic and the version
   char bytes[lan::kMaxDatagramBytes + 1];
   while (FDiscovery && FDiscovery->hasPendingDatagrams()) {
+    if (!FProbeGate.MayRead(FClock.elapsed())) {
+      if (!FReadsPaused) {
+        FReadsPaused = true;
+        QTimer::singleShot(FProbeGate.ReadsRenewIn(FClock.elapsed()), this, [this] {
+          FReadsPaused = false;
+          ReadDatagrams();
+        });
+      }
+      return;
+    }
     QHostAddress sender;
     quint16 senderPort = 0;
     const qint64 size = FDiscovery->readDatagram(bytes, sizeof bytes, &sender, &senderPort);

@@ -210,6 +210,7 @@ class TTetheringManager : public QObject {
   };
   QHash<QHostAddress, TAnswerWindow> FAnswers;  // timed by FClock
   lan::TDatagramGate FProbeGate;
+  bool FReadsPaused = false;  // reads spent: the socket waits for the next second
   // An OnEndProfilesDiscovery is queued; later changes ride on it.
   bool FProfilesEventPending = false;
 };

@@ -50,6 +50,35 @@ TEST(DiscoveryTest, AProbeFloodFromOneSourceIsAnsweredAtTheConfiguredRate) {
   EXPECT_LE(answers, windows * settings.DiscoveryAnswersPerSecond) << "in " << clock.elapsed() << " ms";
 }
 
+// A flood past the read budget is left in the socket for the system to drop; once it
+// stops, the instance answers and is found again.
+TEST(DiscoveryTest, AFloodPastTheReadBudgetIsLeftUnreadAndDiscoveryRecovers) {
+  TLanSettings settings = TestSettings();
+  settings.DatagramsReadPerSecond = 100;
+  TPeer ray(QStringLiteral("Ray"), settings);
+  QUdpSocket flood;
+  ASSERT_TRUE(flood.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  int answers = 0;
+  QObject::connect(&flood, &QUdpSocket::readyRead, [&] {
+    while (flood.hasPendingDatagrams()) {
+      flood.receiveDatagram();
+      ++answers;
+    }
+  });
+  for (int i = 0; i < 5000; ++i) {
+    flood.writeDatagram(Datagram(lan::TDatagramKind::Probe, QUuid::createUuid(), 1),
+                        QHostAddress(QHostAddress::LocalHost), ray.Manager.DiscoveryPort());
+    if (i % 500 == 499) RunFor(5);
+  }
+  RunFor(1200);
+  EXPECT_LE(answers, 2 * settings.DiscoveryAnswersPerSecond);
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  EXPECT_TRUE(WaitUntil([&] {
+    ann.DiscoverAndPair();
+    return ann.ProfileTexts().contains(QStringLiteral("Velloran1:Ray 42"));
+  }, 5000));
+}
+
 // A listener that accepts connections and never answers, counting them.
 struct TSilentListener {
   TSilentListener() {
