@@ -36,10 +36,9 @@ TStoredLanPassword ReadLanPassword(const QString& path, const QString& defaultPa
 
 QString WeakLanPasswordWarning(const QString& password, const QString& defaultPassword) {
   if (password != defaultPassword && password.toUcs4().size() >= kGoodPasswordChars) return {};
-  const QString what = password == defaultPassword ? QStringLiteral("This is the default password")
-                                                   : QStringLiteral("This password is short");
-  return what + QStringLiteral(": anyone on the network can pair with this player. Use a longer one, %1 characters "
-                               "or more.")
+  const QString what =
+      password == defaultPassword ? QStringLiteral("Default password") : QStringLiteral("Short password");
+  return what + QStringLiteral(": anyone on the network can pair. Use a longer one, %1 characters or more.")
                     .arg(kGoodPasswordChars);
 }
 

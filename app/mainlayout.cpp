@@ -354,7 +354,7 @@ void TMain1::CreatePasswordField() {
   connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
     LanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
   });
-  LanPasswordWarning = NewLabel(Panel1, QString(), {164, 166, 331, 34});
+  LanPasswordWarning = NewLabel(Panel1, QString(), {36, 166, 459, 34}, Qt::AlignLeft | Qt::AlignTop);
   LanPasswordWarning->setObjectName(QStringLiteral("LanPasswordWarning"));
   LanPasswordWarning->setWordWrap(true);
   LanPasswordWarning->hide();
@@ -380,7 +380,7 @@ void TMain1::LayoutOptionsPage() {
   LanPasswordEdit->resize(std::clamp(panel - LanPasswordEdit->x() - ShowPasswordBox->width() - 2 * kEdge, 0, 160),
                           LanPasswordEdit->height());
   ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
-  LanPasswordWarning->resize(std::min(331, panel - LanPasswordWarning->x() - kEdge), LanPasswordWarning->height());
+  LanPasswordWarning->resize(std::min(459, panel - LanPasswordWarning->x() - kEdge), LanPasswordWarning->height());
   ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
 }
 

@@ -270,9 +270,9 @@ TEST_F(OptionsTest, TheOptionsPageWarnsOfAPasswordAnyoneCanGuess) {
     QString password;
     QString warning;  // how it starts; empty: none shown
   } cases[] = {
-      {"7717", "This is the default password: anyone on the network can pair with this player. Use a longer one"},
-      {"tulip42", "This password is short: anyone on the network can pair with this player. Use a longer one"},
-      {QString::fromUtf8("t\xC3\xBClip-4"), "This password is short"},
+      {"7717", "Default password: anyone on the network can pair. Use a longer one, 8 characters or more."},
+      {"tulip42", "Short password: anyone on the network can pair. Use a longer one"},
+      {QString::fromUtf8("t\xC3\xBClip-4"), "Short password"},
       {"tulip-42", ""},
       {QString::fromUtf8("t\xC3\xBClip-42"), ""},
   };
