@@ -91,6 +91,8 @@ QString TTetheringManager::FailedPairingNotice(const QHostAddress& address) {
 const QString TTetheringManager::kHeldReason =
     QStringLiteral("too many pairings failed lately: devices not paired before wait");
 const QString TTetheringManager::kNotTriedReason = QStringLiteral("not tried: another pairing of this search failed");
+const QString TTetheringManager::kKeyHeldReason =
+    QStringLiteral("not tried: pairings under this device's key failed lately (wrong password?)");
 
 QString TTetheringManager::FailedOutgoingPairingNotice(const TTetheringManagerInfo& manager, const QString& reason) {
   if (reason == kHeldReason || reason == kNotTriedReason) return {};
@@ -249,6 +251,12 @@ qint64 TTetheringManager::AdmitPairing(TLanConnection& connection) {
     pairing->Stage = TStage::Held;
   }
   if (discovered) PostDiscoveryTurns();
+  // Keys travel in clear: a device may announce a pinned one. Once pairings under it
+  // failed past the free ones, discoveries leave it untried until one succeeds.
+  if (discovered && attempt.Pinned && FThrottle.KeyFailures(key) >= lan::TPairingThrottle::kFreeFailures) {
+    connection.Abort(kKeyHeldReason);
+    return -1;
+  }
   if (discovered && !attempt.Pinned && DiscoveryTurn(connection) != TTurn::Go) return -1;
   const qint64 delay = FThrottle.Admit(attempt, now);
   if (delay > 0) {

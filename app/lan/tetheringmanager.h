@@ -112,6 +112,7 @@ class TTetheringManager : public QObject {
   // Reasons of OnPairingFailed for pairings a discovery did not try.
   static const QString kHeldReason;
   static const QString kNotTriedReason;
+  static const QString kKeyHeldReason;
   // A device failed to pair with us: raised once per burst of failures from an address.
   std::function<void(TTetheringManager& Sender, const QHostAddress& Address)> OnPairingAttemptFailed;
   // What the window says for OnPairingAttemptFailed.

@@ -71,6 +71,32 @@ TEST(GuessingTest, DiscoveryGivesAtMostThreeGuessesInTenMinutes) {
   EXPECT_EQ(eve.Confirmations, 4);
 }
 
+// Keys travel in clear: Eve announces the key Ann pinned to Ray (who is gone) under his
+// name. Discoveries give her no more guesses than that key's free failures.
+TEST(GuessingTest, ADeviceAnnouncingAPinnedKeyGetsOnlyThatKeysFreeGuesses) {
+  QTemporaryDir annData;
+  qint64 now = 0;
+  TPeer ann(QStringLiteral("Ann"), TestSettings());
+  ASSERT_TRUE(ann.Manager.SetDataFolder(annData.path()));
+  ann.Manager.SetClock([&now] { return now; });
+  QByteArray rayKey;
+  {
+    TPeer ray(QStringLiteral("Ray"), TestSettings());
+    rayKey = ray.Manager.PublicKey();
+    ann.DiscoverAndPair();
+    ASSERT_EQ(ann.ProfileTexts(), QStringList{kRay});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts().isEmpty(); }));
+  TGuessingPeer eve(16, QStringLiteral("1234"), QStringLiteral("Ray"));
+  eve.ClaimedKey = rayKey;
+  for (int minute = 0; minute < 10; ++minute, now += 60 * 1000) {
+    SCOPED_TRACE(minute);
+    Connect(ann, eve, 100);
+  }
+  EXPECT_EQ(eve.Confirmations, lan::TPairingThrottle::kFreeFailures);
+  EXPECT_TRUE(ann.PairingFailures.contains(TTetheringManager::kKeyHeldReason));
+}
+
 // Attackers at the address of honest peers, as behind one router. Each row: how many
 // wrong guesses come first, whether the honest peer is pinned (paired before), and
 // whether its pairing then goes through at once.

@@ -316,9 +316,9 @@ TGuessingPeer::TGuessingPeer(int ports, const QString& guess, const QString& use
           for (const auto& [kind, payload] : frames) {
             if (kind == lan::TFrameKind::Hello) {
               p->HelloPayload = payload;
-              p->ReplyPayload = lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1,
-                                                  lan::TLocalKey::Ephemeral()->PublicKey(), FUserName,
-                                                  lan::kManagerText});
+              const QByteArray key = ClaimedKey.isEmpty() ? lan::TLocalKey::Ephemeral()->PublicKey() : ClaimedKey;
+              p->ReplyPayload =
+                  lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1, key, FUserName, lan::kManagerText});
               p->Socket->write(lan::EncodeControlFrame(lan::TFrameKind::HelloReply, p->ReplyPayload));
             } else if (kind == lan::TFrameKind::Share) {
               if (OnShare) OnShare();

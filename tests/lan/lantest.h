@@ -119,6 +119,8 @@ class TGuessingPeer {
   // Sends count announcements to the discovery port, each a device of its own spread over
   // the ports.
   void Announce(quint16 discoveryPort, int count);
+  // The key its Hello announces; a new one each time when empty.
+  QByteArray ClaimedKey;
   int Confirmations = 0;
   // Called as a client's Share arrives (its password is in use from then on).
   std::function<void()> OnShare;
