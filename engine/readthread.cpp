@@ -203,7 +203,8 @@ void TAVReadThread::Seek() {
     }
     p.FLandingVideoSerial = p.Video().Packets->Serial();
     p.FLandingAudioSerial = p.Audio().Packets->Serial();
-    p.extclk.UpdateClock(static_cast<double>(continuousTarget) / 1000000.0, 0);
+    const int64_t clockStart = landing != AV_NOPTS_VALUE ? landing : continuousTarget;
+    p.extclk.UpdateClock(static_cast<double>(clockStart) / 1000000.0, 0);
   }
   {
     std::lock_guard lock(p.FSeekLock);
