@@ -454,6 +454,19 @@ std::vector<ClipSpec> BuildTable() {
        .format = "mp4",
        .cut = CutSpec{.source = "clip_chunked.mp4", .percent = 45},
        .byDefault = true},
+      // The first 45 % of clip_chunked_video_first.mp4: the index and every picture, none of
+      // the sound (reading reports the end of the file for sound samples between the pictures).
+      {.name = "clip_chunked_video_first_cut.mp4",
+       .format = "mp4",
+       .cut = CutSpec{.source = "clip_chunked_video_first.mp4", .percent = 45},
+       .byDefault = true},
+      {.name = "clip_chunked_video_first.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .muxerOptions = {{"movflags", "+faststart"}},
+       .runs = RunSpec{.ms = 10000, .audioFirst = false}},
       // 10 s with the index up front, then all of the audio, then all of the video.
       {.name = "clip_chunked.mp4",
        .format = "mp4",
