@@ -513,7 +513,10 @@ std::vector<ClipSpec> BuildTable() {
 template <typename T>
 std::string Join(const std::vector<T>& values) {
   std::string text;
-  for (const T& v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  for (const T& v : values) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(v);
+  }
   return text;
 }
 
