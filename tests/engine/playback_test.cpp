@@ -230,12 +230,13 @@ TEST_F(PlaybackTest, ACutOffFilePlaysWhatItHasAndEnds) {
   EXPECT_NEAR(position, 7.8, 0.5);
   player.CloseMovie();
 
-  // Every picture, no sound.
+  // Every picture, no sound: the pictures tell the time.
   finished = 0;
   player.SetFrameDrop(false);
   player.OpenMovie(FixturePath("clip_chunked_video_first_cut.mp4"));
   ASSERT_TRUE(RunUntil([&] { return finished > 0; }, 30s));
   loop.RunFor(500ms);
+  EXPECT_NEAR(player.Position(), 9.96, 0.2);
   std::vector<int> all(250);
   for (int i = 0; i < 250; ++i) all[static_cast<size_t>(i)] = i;
   EXPECT_EQ(view.Indexes(), all);
