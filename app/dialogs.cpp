@@ -66,8 +66,13 @@ bool TQtDialogs::AskYesNo(const QString& text) {
 
 void TQtDialogs::Notice(const QString& text) { QMessageBox::warning(FParent, kTitle, text, QMessageBox::Ok); }
 
+void TScriptedDialogs::Opened() const {
+  if (const auto whileOpen = WhileOpen) whileOpen();
+}
+
 QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
   OpenRequests.push_back(request);
+  Opened();
   if (OpenAnswers.empty()) return {};
   QStringList answer = OpenAnswers.front();
   OpenAnswers.pop_front();
@@ -76,6 +81,7 @@ QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
 
 std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& request) {
   SaveRequests.push_back(request);
+  Opened();
   if (SaveAnswers.empty()) return std::nullopt;
   // Unpacked by hand: copying the optional trips a false uninitialised warning at -O2.
   const bool answered = SaveAnswers.front().has_value();
@@ -87,6 +93,7 @@ std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& reques
 
 std::optional<QString> TScriptedDialogs::ChooseFolder(const QString& title) {
   FolderRequests << title;
+  Opened();
   if (FolderAnswers.empty()) return std::nullopt;
   const bool answered = FolderAnswers.front().has_value();
   const QString folder = answered ? *FolderAnswers.front() : QString();
@@ -97,12 +104,16 @@ std::optional<QString> TScriptedDialogs::ChooseFolder(const QString& title) {
 
 bool TScriptedDialogs::AskYesNo(const QString& text) {
   Questions << text;
+  Opened();
   if (YesNoAnswers.empty()) return false;
   const bool answer = YesNoAnswers.front();
   YesNoAnswers.pop_front();
   return answer;
 }
 
-void TScriptedDialogs::Notice(const QString& text) { Notices << text; }
+void TScriptedDialogs::Notice(const QString& text) {
+  Notices << text;
+  Opened();
+}
 
 }  // namespace velloran

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -63,7 +64,8 @@ class TQtDialogs : public IDialogs {
 };
 
 // Answers from prepared queues and records what was asked. An exhausted queue
-// answers as a user who cancels (No for questions).
+// answers as a user who cancels (No for questions). WhileOpen, when set, runs inside
+// every call after it was recorded, as the events a real dialog's own loop serves.
 class TScriptedDialogs : public IDialogs {
  public:
   QStringList OpenFiles(const TOpenFileRequest& request) override;
@@ -76,12 +78,16 @@ class TScriptedDialogs : public IDialogs {
   std::deque<std::optional<QString>> SaveAnswers;
   std::deque<std::optional<QString>> FolderAnswers;
   std::deque<bool> YesNoAnswers;
+  std::function<void()> WhileOpen;
 
   std::vector<TOpenFileRequest> OpenRequests;
   std::vector<TSaveFileRequest> SaveRequests;
   QStringList FolderRequests;  // the titles
   QStringList Questions;
   QStringList Notices;
+
+ private:
+  void Opened() const;
 };
 
 }  // namespace velloran
