@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <utility>
 
 #include "lanprotocol.h"
 #include "peernames.h"
@@ -40,12 +41,19 @@ QStringList TSharingController::RefreshPeers() {
     names[i] = PeerListLabel(ShownSenderText(names[i], kMaxShownNameChars), profile.Fingerprint, Verified(profile));
     if (!Verified(profile) && !FWarned.contains(profile.Fingerprint) && Notify) {
       FWarned.insert(profile.Fingerprint);
-      Notify(QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
+      FPeerNotices << (QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
              profile.Fingerprint + QStringLiteral("): it is not the device paired under that name before. It is listed "
                                                   "as not verified; send to it only if you know it."));
     }
   }
   return names;
+}
+
+void TSharingController::ShowPeerNotices() {
+  // Taken first: a refresh while one is open collects anew, and shows its own.
+  const QStringList notices = std::exchange(FPeerNotices, {});
+  for (const QString& text : notices)
+    if (const auto notify = Notify) notify(text);
 }
 
 QString TSharingController::SenderName(const QUuid& managerId, const QString& description) const {

@@ -27,7 +27,12 @@ class TSharingController {
 
   // Peers: the remote profiles of our kind, in row order, and the rows to list them by
   // (name, key fingerprint, and a warning for a new device under a known name).
+  // The notices about new devices wait for ShowPeerNotices.
   QStringList RefreshPeers();
+  // Shows the notices the refreshes collected. A notice serves events while it is open,
+  // which may refresh the peers: call it once done with the rows, and hold none of them
+  // across it.
+  void ShowPeerNotices();
   void ClearPeers() { FPeerRows.clear(); }
   const TTetheringProfileInfoList& Peers() const { return FPeerRows; }
   const TTetheringProfileInfo* Peer(int row) const;
@@ -84,6 +89,7 @@ class TSharingController {
   std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
   bool FAsking = false;
   QSet<QString> FWarned;  // fingerprints of new devices already told about
+  QStringList FPeerNotices;  // collected by RefreshPeers, not shown yet
 };
 
 }  // namespace velloran

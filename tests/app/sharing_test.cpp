@@ -20,12 +20,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "apptest.h"
 #include "avview.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "peernames.h"
 #include "remoteresource.h"
 #include "sendertext.h"
 #include "sharingtest.h"
@@ -373,6 +376,47 @@ TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
   Pump(100);
   EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
+}
+
+// The notice about a new device under a pinned name runs an event loop: a session that
+// ends meanwhile leaves a list of the peers still there, row for row.
+TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  {
+    // Ann pins Ray's and Sue's keys; the names come back below under new keys.
+    TPeerWindow ray(Path("ray"), "Ray");
+    TPeerWindow sue(Path("sue"), "Sue");
+    ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 2; }, kPeerWaitMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  // Both new devices are listed before any notice is due, so one refresh has both.
+  const auto notify = std::exchange(ann.Sharing.Notify, nullptr);
+  std::map<QString, std::unique_ptr<TPeerWindow>> newDevices;
+  for (const QString user : {"Ray", "Sue"})
+    newDevices[user] = std::make_unique<TPeerWindow>(Path(user.toLower() + "2"), user);
+  ASSERT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 2; }, kPeerWaitMs));
+  ann.Sharing.Notify = notify;
+  QString gone;
+  FAnn->Dialogs.WhileOpen = [&] {
+    if (!gone.isEmpty()) return;
+    // The device the first notice names leaves while the notice is open.
+    for (const auto& [user, window] : newDevices)
+      if (FAnn->Dialogs.Notices.last().startsWith("A new device calls itself " + user + " ")) gone = user;
+    ASSERT_FALSE(gone.isEmpty()) << FAnn->Dialogs.Notices.last().toStdString();
+    newDevices.erase(gone);
+    EXPECT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 1; }, kPeerWaitMs));
+  };
+  ann.RefreshPeerList();
+  FAnn->Dialogs.WhileOpen = nullptr;
+
+  EXPECT_EQ(FAnn->Dialogs.Notices.size(), 2) << FAnn->Dialogs.Notices.join('\n').toStdString();
+  ASSERT_EQ(ann.Sharing.Peers().size(), 1);
+  ASSERT_EQ(ann.CMBUSERS->count(), 1);
+  const TTetheringProfileInfo& left = ann.Sharing.Peers()[0];
+  EXPECT_NE(ProfileUserName(left.ProfileText), gone);
+  EXPECT_TRUE(ann.CMBUSERS->itemText(0).startsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
+      << ann.CMBUSERS->itemText(0).toStdString();
 }
 
 // Two processes of the program's window: one receives and answers Yes, the other
