@@ -209,16 +209,16 @@ void TMain1::ReceivePicture(TRemoteResource& resource) {
 
 // "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
 // to a plain file name so that nothing is written outside the receive folder. The
-// sender named in the question is the paired user who sent it, not the description's.
+// sender named in the question is the identity the data came with, never the
+// description's.
 void TMain1::ReceiveFile(TRemoteResource& resource) {
   const QString& description = resource.Description();
   const QString rest = description.mid(4);
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  TSharingController::TReceiveQuestion question{fileName, Sharing.SenderName(resource.SenderManager(), description),
-                                                Sharing.SenderFingerprint(resource.SenderManager()), resource.Size(),
-                                                SENDFILE_PAth, false, QString()};
+  TSharingController::TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(),
+                                                resource.Size(), SENDFILE_PAth, false, QString()};
   question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
   for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
     const QString candidate = TPartFile::NumberedName(fileName, n);

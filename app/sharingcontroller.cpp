@@ -56,24 +56,6 @@ void TSharingController::ShowPeerNotices() {
     if (const auto notify = Notify) notify(text);
 }
 
-QString TSharingController::SenderName(const QUuid& managerId, const QString& description) const {
-  QStringList texts;
-  int row = -1;
-  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
-    if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
-    if (row < 0 && profile.ManagerIdentifier == managerId) row = int(texts.size());
-    texts << profile.ProfileText;
-  }
-  const QString name = row >= 0 ? PeerDisplayNames(texts).value(row) : SenderOfDescription(description);
-  return ShownSenderText(name, kMaxShownNameChars);
-}
-
-QString TSharingController::SenderFingerprint(const QUuid& managerId) const {
-  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles())
-    if (profile.ManagerIdentifier == managerId) return profile.Fingerprint;
-  return {};
-}
-
 void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource) {
   if (FAsking) {
     QString error;

@@ -49,8 +49,8 @@ class TSharingController {
   // What the receive question tells.
   struct TReceiveQuestion {
     QString FileName;     // the plain name it would be saved under
-    QString Sender;       // the sender's user name
-    QString Fingerprint;  // the sender's key fingerprint, once identities provide one
+    QString Sender;       // the user name the sender's connection proved
+    QString Fingerprint;  // the short fingerprint of the sender's key
     qint64 Size = 0;
     QString Folder;       // where it would be saved
     bool NameTaken = false;
@@ -59,11 +59,6 @@ class TSharingController {
   // "File - <name> (<size>) sent from <sender> ?", and what Yes and No do when the name
   // is taken. Sender text is shown cleaned and bounded.
   static QString ReceiveQuestion(const TReceiveQuestion& question);
-  // The user name of the paired manager that sent a resource, as the peer list shows it;
-  // the description's sender when that manager lists no profile of ours.
-  QString SenderName(const QUuid& managerId, const QString& description) const;
-  // The short fingerprint of a paired manager's key, "" when it is not paired.
-  QString SenderFingerprint(const QUuid& managerId) const;
 
   // Received files are asked about one at a time: AskAboutFile runs for each, and files
   // that arrive meanwhile wait, their bytes on disk, until it returned.

@@ -378,6 +378,30 @@ TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
 }
 
+// A file that waits names the identity that sent it, though that sender has gone by the
+// time it is asked about, and never the name its description claims.
+TEST_F(SharingTest, AWaitingQuestionNamesTheSenderThatHasGone) {
+  StartPair();
+  TMain1& ray = *FRay->Main;
+  const QString annKey = ray.Sharing.Peer(0)->Fingerprint;
+  FRay->Dialogs.YesNoAnswers = {false, false};
+  FRay->Dialogs.WhileOpen = [&] {
+    if (FRay->Dialogs.Questions.size() != 1) return;
+    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+    FAnn.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.Peers().isEmpty(); }, kPeerWaitMs));
+  };
+  TMain1& ann = *FAnn->Main;
+  const TTetheringProfileInfo toRay = *ann.Sharing.Peer(0);
+  ann.TetheringAppProfile1.SendBytes(toRay, "Filea.mp4 - Ann", "first");
+  ann.TetheringAppProfile1.SendBytes(toRay, "Fileb.mp4 - Mallory", "second");
+  ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
+  FRay->Dialogs.WhileOpen = nullptr;
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].endsWith(" sent from Ann [" + annKey + "] ?"))
+      << FRay->Dialogs.Questions[1].toStdString();
+}
+
 // The notice about a new device under a pinned name runs an event loop: a session that
 // ends meanwhile leaves a list of the peers still there, row for row.
 TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
