@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace velloran {
 
@@ -64,6 +65,20 @@ bool TQtDialogs::AskYesNo(const QString& text) {
          QMessageBox::Yes;
 }
 
+int TQtDialogs::AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) {
+  QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::NoButton, FParent);
+  QList<QPushButton*> buttons;
+  for (qsizetype i = 0; i < answers.size(); ++i)
+    buttons << box.addButton(answers[i], i == cancelAnswer ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+  if (cancelAnswer >= 0 && cancelAnswer < buttons.size()) {
+    box.setDefaultButton(buttons[cancelAnswer]);
+    box.setEscapeButton(buttons[cancelAnswer]);
+  }
+  box.exec();
+  const qsizetype chosen = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+  return chosen >= 0 ? int(chosen) : cancelAnswer;
+}
+
 void TQtDialogs::Notice(const QString& text) { QMessageBox::warning(FParent, kTitle, text, QMessageBox::Ok); }
 
 void TScriptedDialogs::Opened() const {
@@ -108,6 +123,16 @@ bool TScriptedDialogs::AskYesNo(const QString& text) {
   if (YesNoAnswers.empty()) return false;
   const bool answer = YesNoAnswers.front();
   YesNoAnswers.pop_front();
+  return answer;
+}
+
+int TScriptedDialogs::AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) {
+  Questions << text;
+  Choices.push_back(answers);
+  Opened();
+  if (ChoiceAnswers.empty()) return cancelAnswer;
+  const int answer = ChoiceAnswers.front();
+  ChoiceAnswers.pop_front();
   return answer;
 }
 

@@ -45,6 +45,9 @@ class IDialogs {
   virtual std::optional<QString> ChooseFolder(const QString& title) = 0;
   // A warning-type question with Yes and No; true for Yes.
   virtual bool AskYesNo(const QString& text) = 0;
+  // A warning-type question with the given answers, as buttons in that order; the index
+  // of the one chosen. cancelAnswer is the default, and closing the dialog chooses it.
+  virtual int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) = 0;
   // A warning-type notice with OK.
   virtual void Notice(const QString& text) = 0;
 };
@@ -57,6 +60,7 @@ class TQtDialogs : public IDialogs {
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
   std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
+  int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) override;
   void Notice(const QString& text) override;
 
  private:
@@ -72,18 +76,22 @@ class TScriptedDialogs : public IDialogs {
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
   std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
+  // Records the text in Questions and the answers offered in Choices.
+  int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) override;
   void Notice(const QString& text) override;
 
   std::deque<QStringList> OpenAnswers;
   std::deque<std::optional<QString>> SaveAnswers;
   std::deque<std::optional<QString>> FolderAnswers;
   std::deque<bool> YesNoAnswers;
+  std::deque<int> ChoiceAnswers;
   std::function<void()> WhileOpen;
 
   std::vector<TOpenFileRequest> OpenRequests;
   std::vector<TSaveFileRequest> SaveRequests;
   QStringList FolderRequests;  // the titles
   QStringList Questions;
+  std::vector<QStringList> Choices;
   QStringList Notices;
 
  private:

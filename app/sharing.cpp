@@ -224,8 +224,9 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
     const QString candidate = TPartFile::NumberedName(fileName, n);
     if (!TPartFile::NameTaken(SENDFILE_PAth, candidate) || n > 1000) question.KeepBothName = candidate;
   }
-  const bool yes = FDialogs.AskYesNo(TSharingController::ReceiveQuestion(question));
-  if (!yes && !question.NameTaken) return resource.Decline();
+  using TAnswer = TSharingController::TReceiveAnswer;
+  const TAnswer answer = TSharingController::AskReceive(FDialogs, question);
+  if (answer == TAnswer::Refuse) return resource.Decline();
   if (fileName.isEmpty()) {
     resource.Decline(QStringLiteral("the file has no usable name"));
     throw std::runtime_error("The received file has no usable name (\"" +
@@ -233,7 +234,9 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   }
   QString saved;
   QString error;
-  if (!resource.SaveInto(SENDFILE_PAth, fileName, yes ? TNameClash::Replace : TNameClash::KeepBoth, &saved, &error))
+  // Only Replace replaces: a name taken while Yes was asked is kept beside.
+  const TNameClash clash = answer == TAnswer::Replace ? TNameClash::Replace : TNameClash::KeepBoth;
+  if (!resource.SaveInto(SENDFILE_PAth, fileName, clash, &saved, &error))
     throw std::runtime_error("Can not save the received file " + fileName.toStdString() + ": " + error.toStdString());
   const QString target = QDir(SENDFILE_PAth).filePath(saved);
   CloseCurrentSource();

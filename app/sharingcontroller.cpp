@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <utility>
 
+#include "dialogs.h"
 #include "lanprotocol.h"
 #include "peernames.h"
 #include "remoteresource.h"
@@ -69,7 +70,7 @@ void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource)
   }
   FAsking = true;
   for (;;) {
-    if (AskAboutFile) AskAboutFile(resource);
+    if (const auto ask = AskAboutFile) ask(resource);
     resource.reset();
     if (FWaitingFiles.empty()) break;
     resource = std::move(FWaitingFiles.front());
@@ -134,11 +135,26 @@ QString TSharingController::ReceiveQuestion(const TReceiveQuestion& question) {
   QString text = QStringLiteral("File - ") + name + QStringLiteral(" (") + size + QStringLiteral(") sent from ") +
                  sender + QStringLiteral(" ?");
   if (question.NameTaken) {
-    text += QStringLiteral("\n\n%1 already exists in %2. Yes replaces it; No keeps both, saving the new one as %3.")
+    text += QStringLiteral("\n\n%1 already exists in %2. Replace overwrites it; Keep both saves the new one as %3; "
+                           "Refuse keeps nothing.")
                 .arg(name, QDir::toNativeSeparators(question.Folder),
                      ShownSenderText(question.KeepBothName, kMaxShownNameChars));
   }
   return text;
+}
+
+TSharingController::TReceiveAnswer TSharingController::AskReceive(IDialogs& dialogs, const TReceiveQuestion& question) {
+  const QString text = ReceiveQuestion(question);
+  if (!question.NameTaken) return dialogs.AskYesNo(text) ? TReceiveAnswer::Save : TReceiveAnswer::Refuse;
+  static const QStringList kAnswers = {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Refuse")};
+  switch (dialogs.AskChoice(text, kAnswers, 2)) {
+    case 0:
+      return TReceiveAnswer::Replace;
+    case 1:
+      return TReceiveAnswer::KeepBoth;
+    default:
+      return TReceiveAnswer::Refuse;
+  }
 }
 
 }  // namespace velloran

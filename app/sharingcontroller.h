@@ -16,6 +16,8 @@
 
 namespace velloran {
 
+class IDialogs;
+
 class TSharingController {
  public:
   TSharingController(TTetheringManager& manager, TTetheringAppProfile& profile)
@@ -54,11 +56,16 @@ class TSharingController {
     qint64 Size = 0;
     QString Folder;       // where it would be saved
     bool NameTaken = false;
-    QString KeepBothName;  // the name No saves under when the name is taken
+    QString KeepBothName;  // the name Keep both saves under when the name is taken
   };
-  // "File - <name> (<size>) sent from <sender> ?", and what Yes and No do when the name
-  // is taken. Sender text is shown cleaned and bounded.
+  // "File - <name> (<size>) sent from <sender> ?", and what each answer does when the
+  // name is taken. Sender text is shown cleaned and bounded.
   static QString ReceiveQuestion(const TReceiveQuestion& question);
+  // Yes saves a file whose name is free. A taken name is asked about with Replace, Keep
+  // both (the new file as KeepBothName) and Refuse; No, Refuse and closing the question
+  // keep nothing.
+  enum class TReceiveAnswer { Save, Replace, KeepBoth, Refuse };
+  static TReceiveAnswer AskReceive(IDialogs& dialogs, const TReceiveQuestion& question);
 
   // Received files are asked about one at a time: AskAboutFile runs for each, and files
   // that arrive meanwhile wait, their bytes on disk, until it returned.
