@@ -122,17 +122,21 @@ void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& Rem
   if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
 }
 
-// The notices come last: while one is open, the list may be refreshed again.
+// The new-device notices come once the list is done: while one is open, the list may be
+// refreshed again.
 void TMain1::RefreshPeerList() {
+  ListPeers();
+  Sharing.ShowPeerNotices();
+}
+
+void TMain1::ListPeers() {
   CMBUSERS->clear();
   SetSendButtonsEnabled(false);
   CMBUSERS->addItems(Sharing.RefreshPeers());
-  if (!Sharing.Peers().isEmpty()) {
-    CMBUSERS->setCurrentIndex(0);
-    for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
-    SetSendButtonsEnabled(true);
-  }
-  Sharing.ShowPeerNotices();
+  if (Sharing.Peers().isEmpty()) return;
+  CMBUSERS->setCurrentIndex(0);
+  for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
+  SetSendButtonsEnabled(true);
 }
 
 // The password is the service's setting; it only keys the pairing handshake and is
