@@ -297,6 +297,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void DiscoverPeers();
   void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);
   void RefreshPeerList();
+  // The peer rows and the send buttons, without the notices.
+  void ListPeers();
   void TethMangr1RequestManagerPassword(const QString& ARemoteIdentifier, QString& Password);
   // The sharing password (sharingpassword.cpp): kept in DataFiles/LanPassword, shown
   // masked on the Options page; VELLORAN_LAN_PASSWORD wins over it while set.

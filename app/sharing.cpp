@@ -122,7 +122,14 @@ void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& Rem
   if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
 }
 
+// The new-device notices come once the list is done: while one is open, the list may be
+// refreshed again.
 void TMain1::RefreshPeerList() {
+  ListPeers();
+  Sharing.ShowPeerNotices();
+}
+
+void TMain1::ListPeers() {
   CMBUSERS->clear();
   SetSendButtonsEnabled(false);
   CMBUSERS->addItems(Sharing.RefreshPeers());
@@ -206,23 +213,24 @@ void TMain1::ReceivePicture(TRemoteResource& resource) {
 
 // "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
 // to a plain file name so that nothing is written outside the receive folder. The
-// sender named in the question is the paired user who sent it, not the description's.
+// sender named in the question is the identity the data came with, never the
+// description's.
 void TMain1::ReceiveFile(TRemoteResource& resource) {
   const QString& description = resource.Description();
   const QString rest = description.mid(4);
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  TSharingController::TReceiveQuestion question{fileName, Sharing.SenderName(resource.SenderManager(), description),
-                                                Sharing.SenderFingerprint(resource.SenderManager()), resource.Size(),
-                                                SENDFILE_PAth, false, QString()};
+  TSharingController::TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(),
+                                                resource.Size(), SENDFILE_PAth, false, QString()};
   question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
   for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
     const QString candidate = TPartFile::NumberedName(fileName, n);
     if (!TPartFile::NameTaken(SENDFILE_PAth, candidate) || n > 1000) question.KeepBothName = candidate;
   }
-  const bool yes = FDialogs.AskYesNo(TSharingController::ReceiveQuestion(question));
-  if (!yes && !question.NameTaken) return resource.Decline();
+  using TAnswer = TSharingController::TReceiveAnswer;
+  const TAnswer answer = TSharingController::AskReceive(FDialogs, question);
+  if (answer == TAnswer::Refuse) return resource.Decline();
   if (fileName.isEmpty()) {
     resource.Decline(QStringLiteral("the file has no usable name"));
     throw std::runtime_error("The received file has no usable name (\"" +
@@ -230,7 +238,9 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   }
   QString saved;
   QString error;
-  if (!resource.SaveInto(SENDFILE_PAth, fileName, yes ? TNameClash::Replace : TNameClash::KeepBoth, &saved, &error))
+  // Only Replace replaces: a name taken while Yes was asked is kept beside.
+  const TNameClash clash = answer == TAnswer::Replace ? TNameClash::Replace : TNameClash::KeepBoth;
+  if (!resource.SaveInto(SENDFILE_PAth, fileName, clash, &saved, &error))
     throw std::runtime_error("Can not save the received file " + fileName.toStdString() + ": " + error.toStdString());
   const QString target = QDir(SENDFILE_PAth).filePath(saved);
   CloseCurrentSource();
