@@ -47,8 +47,9 @@ class TTetheringManager : public QObject {
   QString UserName() const { return FUserName; }
   void SetUserName(const QString& name) { FUserName = name; }
   // Takes the long-term key and the pinned peers from the data folder (making the key on
-  // first use). Until then, or when the folder cannot be used (error says why), the key
-  // lasts for this run and pins are kept in memory.
+  // first use). Until then, or when the key file cannot be used, the key lasts for this
+  // run; the pins load all the same (see TPeerPins for a damaged list). False with what
+  // happened in error when anything was wrong.
   bool SetDataFolder(const QString& folder, QString* error = nullptr);
   QByteArray PublicKey() const;
   QString Fingerprint() const;
