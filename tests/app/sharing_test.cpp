@@ -407,31 +407,33 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
 
 // With the default settings (no user name) a restart keeps the pins: no notice comes before
 // the window shows, a peer without a name is listed by its fingerprint, and another key
-// under a paired name is a new device.
+// under a paired name is a new device even before the paired one is back.
 TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
   FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
   FRay = std::make_unique<TPeerWindow>(Path("ray"), "");
-  auto bob = std::make_unique<TPeerWindow>(Path("bob"), "Bob");
   const QString rayRow = RowOf(*FRay, "");
   EXPECT_EQ(rayRow, "[" + FRay->Main->TethMangr1.Fingerprint() + "]");
-  const auto listsBoth = [&] {
-    QStringList listed = Rows(*FAnn->Main);
-    listed.sort();
-    return listed == QStringList({RowOf(*bob, "Bob"), rayRow});
-  };
-  ASSERT_TRUE(WaitUntil(listsBoth, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+  {
+    TPeerWindow bob(Path("bob"), "Bob");
+    const QString rows = QStringList({RowOf(bob, "Bob"), rayRow}).join(" | ");
+    ASSERT_TRUE(WaitUntil([&] {
+      QStringList listed = Rows(*FAnn->Main);
+      listed.sort();
+      return listed.join(" | ") == rows;
+    }, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+  }
 
   FAnn.reset();
   FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
-  ASSERT_TRUE(WaitUntil(listsBoth, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main) == QStringList{rayRow}; }, kPeerWaitMs))
+      << Rows(*FAnn->Main).join(" | ").toStdString();
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
   EXPECT_TRUE(FAnn->Main->Label1->text().isEmpty()) << FAnn->Main->Label1->text().toStdString();
   EXPECT_EQ(QDir(Path("ann/DataFiles")).entryList({"*.damaged-*"}), QStringList());
 
-  bob.reset();
   TPeerWindow impostor(Path("impostor"), "Bob");
-  const QString impostorRow = RowOf(impostor, "Bob", false);
-  ASSERT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main) == QStringList({rayRow, impostorRow}); }, kPeerWaitMs))
+  const QString rows = QStringList({rayRow, RowOf(impostor, "Bob", false)}).join(" | ");
+  EXPECT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main).join(" | ") == rows; }, kPeerWaitMs))
       << Rows(*FAnn->Main).join(" | ").toStdString();
 }
 
@@ -457,7 +459,8 @@ TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
   ASSERT_TRUE(WaitUntil([&] { return cy && ann.CMBUSERS->count() >= 2; }, kPeerWaitMs));
   Pump(200);
   ann.Sharing.Notify = notify;
-  EXPECT_EQ(Rows(ann), QStringList({RowOf(*cy, "Cy"), RowOf(impostor, "Bob", false)}));
+  EXPECT_EQ(Rows(ann).join(" | ").toStdString(),
+            QStringList({RowOf(*cy, "Cy"), RowOf(impostor, "Bob", false)}).join(" | ").toStdString());
   for (int row = 0; row < ann.CMBUSERS->count(); ++row) {
     ASSERT_NE(ann.Sharing.Peer(row), nullptr);
     EXPECT_TRUE(ann.CMBUSERS->itemText(row).contains(ann.Sharing.Peer(row)->Fingerprint)) << row;
