@@ -1,6 +1,7 @@
 #include "lookalike.h"
 
 #include <QList>
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uspoof.h>
@@ -13,7 +14,7 @@ namespace {
 
 const UChar* Chars(const QString& text) { return reinterpret_cast<const UChar*>(text.utf16()); }
 
-// Runs an ICU call that fills a buffer twice: once for the length, once to fill it.
+// Runs an ICU call that writes a string twice: once for its length, once to fill it.
 template <typename TCall>
 QString IcuString(const QString& fallback, TCall call) {
   UErrorCode status = U_ZERO_ERROR;

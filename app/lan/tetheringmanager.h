@@ -2,7 +2,7 @@
 // The tethering manager: finds other managers by UDP discovery, pairs with those whose
 // text is "Velloran" over an authenticated, encrypted TCP session, and keeps the list of
 // their profiles. Each paired manager's long-term key is checked against the key pinned
-// to its user name (trust on first use); failed pairings from one address are throttled. Runs on the thread that owns it (the UI thread); every event is delivered
+// to the name it is seen by (trust on first use; see peerpins.h); failed pairings from one address are throttled. Runs on the thread that owns it (the UI thread); every event is delivered
 // there from the event loop, never from inside a call of this class.
 #include <QElapsedTimer>
 #include <QHash>
