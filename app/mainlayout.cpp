@@ -305,7 +305,7 @@ void TMain1::CreateOptionsPage() {
   options->addWidget(ListBox1);
   options->addWidget(Panel1, 1);
   Label2 = NewLabel(Panel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20}, Qt::AlignHCenter);
-  CMBUSERS = new QComboBox(Panel1);
+  CMBUSERS = new TPeerBox(Panel1);
   CMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
   CMBUSERS->setGeometry(22, 26, 172, 22);
   CMBUSERS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -375,7 +375,9 @@ void TMain1::LayoutOptionsPage() {
   LanPasswordEdit->resize(std::clamp(panel - LanPasswordEdit->x() - ShowPasswordBox->width() - 2 * kEdge, 0, 160),
                           LanPasswordEdit->height());
   ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
-  ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
+  // The peer box takes the row up to Connect, so that a fingerprint shows whole.
+  ConnectBtn->move(std::min(431, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
+  CMBUSERS->resize(ConnectBtn->x() - 6 - CMBUSERS->x(), CMBUSERS->height());
 }
 
 void TMain1::CreateMenu() {

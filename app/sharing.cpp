@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QtGlobal>
 #include <memory>
@@ -122,19 +123,35 @@ void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& Rem
   if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
 }
 
-// The new-device notices come once the list is done: while one is open, the list may be
-// refreshed again.
+// A notice shown while the rows are made runs the event loop, and a session that ends
+// meanwhile asks for a refresh: that one runs once this one is done, so that the box never
+// holds the rows of two lists. The new-device notices come once the list is done.
 void TMain1::RefreshPeerList() {
+  if (FListingPeers) {
+    FPeersChangedMeanwhile = true;
+    return;
+  }
   ListPeers();
   Sharing.ShowPeerNotices();
 }
 
+// The selection stays on its peer, else goes to the first verified one.
 void TMain1::ListPeers() {
+  const TTetheringProfileInfo* selected = SelectedPeer();
+  const QUuid managerId = selected ? selected->ManagerIdentifier : QUuid();
+  const QUuid profileId = selected ? selected->ProfileIdentifier : QUuid();
   CMBUSERS->clear();
   SetSendButtonsEnabled(false);
-  CMBUSERS->addItems(Sharing.RefreshPeers());
+  {
+    const QScopedValueRollback<bool> listing(FListingPeers, true);
+    do {
+      FPeersChangedMeanwhile = false;
+      Sharing.RefreshPeers();
+    } while (FPeersChangedMeanwhile);
+  }
+  CMBUSERS->SetPeers(Sharing.Labels());
   if (Sharing.Peers().isEmpty()) return;
-  CMBUSERS->setCurrentIndex(0);
+  CMBUSERS->setCurrentIndex(Sharing.RowToSelect(managerId, profileId));
   for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
   SetSendButtonsEnabled(true);
 }
@@ -149,10 +166,15 @@ const TTetheringProfileInfo* TMain1::SelectedPeer() const {
   return Sharing.Peer(CMBUSERS->currentIndex());
 }
 
+// Nothing is sent while no peer is listed; listed, but none verified, the user chooses.
+void TMain1::AskToChoosePeer() {
+  if (!Sharing.Peers().isEmpty()) Label1->setText(QStringLiteral("Choose the device to send to on the Options page"));
+}
+
 void TMain1::SendBtnClick() {
   if (Velloran1.Duration() == 0) return;
   const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) return;  // no peer listed yet: nothing to send to
+  if (peer == nullptr) return AskToChoosePeer();
   const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
   const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
@@ -170,7 +192,10 @@ bool TMain1::SendPicture() {
     return false;
   }
   const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) return false;
+  if (peer == nullptr) {
+    AskToChoosePeer();
+    return false;
+  }
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
   QByteArray png;
   QBuffer buffer(&png);

@@ -6,6 +6,7 @@
 
 #include "dialogs.h"
 #include "lanprotocol.h"
+#include "lookalike.h"
 #include "peernames.h"
 #include "remoteresource.h"
 #include "sendertext.h"
@@ -25,9 +26,15 @@ bool TSharingController::Verified(const TTetheringProfileInfo& profile) {
          lan::TextAsSent(ProfileUserName(profile.ProfileText)) == profile.UserName;
 }
 
+// A peer without a name the user can see is listed by its key's fingerprint alone.
+QString TSharingController::RowName(const QString& displayName, const TTetheringProfileInfo& profile) {
+  if (lan::SeenName(ProfileUserName(profile.ProfileText)).isEmpty()) return {};
+  return ShownSenderText(displayName, kMaxShownNameChars);
+}
+
 // Verified peers first: a new device under a known name is never the peer preselected.
 QStringList TSharingController::RefreshPeers() {
-  FPeerRows.clear();
+  ClearPeers();
   TTetheringProfileInfoList unverified;
   for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
     if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
@@ -39,7 +46,8 @@ QStringList TSharingController::RefreshPeers() {
   QStringList names = PeerDisplayNames(texts);
   for (qsizetype i = 0; i < names.size(); ++i) {
     const TTetheringProfileInfo& profile = FPeerRows[i];
-    names[i] = PeerListLabel(ShownSenderText(names[i], kMaxShownNameChars), profile.Fingerprint, Verified(profile));
+    FPeerLabels.append({RowName(names[i], profile), profile.Fingerprint, Verified(profile)});
+    names[i] = PeerListLabel(FPeerLabels.last());
     if (!Verified(profile) && !FWarned.contains(profile.Fingerprint) && Notify) {
       FWarned.insert(profile.Fingerprint);
       FPeerNotices << (QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
@@ -82,6 +90,14 @@ void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource)
 const TTetheringProfileInfo* TSharingController::Peer(int row) const {
   if (row < 0 || row >= FPeerRows.size()) return nullptr;
   return &FPeerRows[row];
+}
+
+int TSharingController::RowToSelect(const QUuid& managerId, const QUuid& profileId) const {
+  for (qsizetype row = 0; row < FPeerRows.size(); ++row) {
+    const TTetheringProfileInfo& peer = FPeerRows[row];
+    if (!managerId.isNull() && peer.ManagerIdentifier == managerId && peer.ProfileIdentifier == profileId) return int(row);
+  }
+  return !FPeerLabels.isEmpty() && FPeerLabels.first().Verified ? 0 : -1;
 }
 
 qint64 TSharingController::SendFile(const TTetheringProfileInfo& peer, const QString& peerName,

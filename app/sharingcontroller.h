@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "peernames.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
 
@@ -28,16 +29,24 @@ class TSharingController {
   std::function<void(const QString&)> Notify;
 
   // Peers: the remote profiles of our kind, in row order, and the rows to list them by
-  // (name, key fingerprint, and a warning for a new device under a known name).
-  // The notices about new devices wait for ShowPeerNotices.
+  // (name, key fingerprint, and a warning for a new device under a known name, or one
+  // that looks like it). The notices about new devices wait for ShowPeerNotices.
   QStringList RefreshPeers();
   // Shows the notices the refreshes collected. A notice serves events while it is open,
   // which may refresh the peers: call it once done with the rows, and hold none of them
   // across it.
   void ShowPeerNotices();
-  void ClearPeers() { FPeerRows.clear(); }
+  void ClearPeers() {
+    FPeerRows.clear();
+    FPeerLabels.clear();
+  }
   const TTetheringProfileInfoList& Peers() const { return FPeerRows; }
+  const QList<TPeerLabel>& Labels() const { return FPeerLabels; }
   const TTetheringProfileInfo* Peer(int row) const;
+  // The row to select after a refresh: that of the peer selected before while it is
+  // listed, else the first verified peer's; -1 when there is none, since an unverified
+  // device is only ever chosen by the user.
+  int RowToSelect(const QUuid& managerId, const QUuid& profileId) const;
 
   // Starts a send to the peer of row (listed as peerName); the outcome is reported when it
   // ends. The file is read in pieces as the connection takes them.
@@ -80,6 +89,7 @@ class TSharingController {
     bool IsFile = false;
   };
   static bool Verified(const TTetheringProfileInfo& profile);
+  static QString RowName(const QString& displayName, const TTetheringProfileInfo& profile);
   void Status(const QString& text) const {
     if (ShowStatus) ShowStatus(text);
   }
@@ -87,6 +97,7 @@ class TSharingController {
   TTetheringManager& FManager;
   TTetheringAppProfile& FProfile;
   TTetheringProfileInfoList FPeerRows;
+  QList<TPeerLabel> FPeerLabels;  // one per row
   std::map<qint64, TSendInfo> FSends;
   std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
   bool FAsking = false;

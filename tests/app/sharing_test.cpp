@@ -58,6 +58,17 @@ QStringList FilesBelow(const QString& folder) {
   return files;
 }
 
+QStringList Rows(const TMain1& main) {
+  QStringList rows;
+  for (int row = 0; row < main.CMBUSERS->count(); ++row) rows << main.CMBUSERS->itemText(row);
+  return rows;
+}
+
+// The row of a window's installation as a peer lists it.
+QString RowOf(const TPeerWindow& peer, const QString& name, bool verified = true) {
+  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), peer.Main->TethMangr1.Fingerprint(), verified);
+}
+
 // Listed by name and key fingerprint, as a verified peer.
 bool ListsPeer(const TMain1& main, const QString& user) {
   static const QRegularExpression row(QStringLiteral("^(.*) \\[[0-9a-f]{4}(-[0-9a-f]{4}){3}\\]$"));
@@ -388,6 +399,120 @@ TEST_F(SharingTest, ALongPeerNameDoesNotWidenTheWindow) {
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
 }
 
+// Names that look like a paired peer's (invisible characters, compatibility forms, Cyrillic
+// and Greek letters) are new devices: listed after it with the warning and their own
+// fingerprint, never preselected, and a send to one never reads as sent to the paired peer.
+TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  auto bob = std::make_unique<TPeerWindow>(Path("bob"), "Bob");
+  const QString bobRow = RowOf(*bob, "Bob");
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs)) << Rows(ann).join(" | ").toStdString();
+  ann.CURRENT_PATH = Path("media/holiday.mp4");
+  ann.VelloranControl1->SetVideoSize(8, 8);
+  ann.VelloranControl1->Clear(0xFF00FF00);
+  const QString lookAlikes[] = {
+      QStringLiteral("B\u200Bob"),       // zero-width space
+      QStringLiteral("Bo\u00ADb"),       // soft hyphen
+      QStringLiteral("B\u043Eb"),        // Cyrillic o
+      QStringLiteral("\u0392\u03BFb"),  // Greek Beta and omicron
+      QStringLiteral("\uFF22ob"),        // full-width B
+  };
+  int n = 0;
+  for (const QString& name : lookAlikes) {
+    SCOPED_TRACE(name.toStdString());
+    TPeerWindow impostor(Path(QStringLiteral("impostor%1").arg(++n)), name);
+    const QString impostorRow = RowOf(impostor, name, false);
+    ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList({bobRow, impostorRow}); }, kPeerWaitMs))
+        << Rows(ann).join(" | ").toStdString();
+    EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+    // Chosen by the user, it gets the picture, and the status line names it as it is listed.
+    ann.CMBUSERS->setCurrentIndex(1);
+    EXPECT_TRUE(ann.CMBUSERS->ShownText().endsWith(" [" + impostor.Main->TethMangr1.Fingerprint() + "]"))
+        << ann.CMBUSERS->ShownText().toStdString();
+    EXPECT_TRUE(ann.CMBUSERS->ShownText().contains("not verified: "));
+    ASSERT_TRUE(ann.SendPicture());
+    ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text().startsWith("Picture sent"); }, kPeerWaitMs));
+    EXPECT_EQ(ann.Label1->text(), "Picture sent to " + impostorRow);
+    ann.Label1->clear();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs));
+  EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+
+  // Alone, a look-alike is listed but not chosen: a send asks the user to choose.
+  bob.reset();
+  TPeerWindow impostor(Path("impostor"), QStringLiteral("B\u043Eb"));
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{RowOf(impostor, "B\u043Eb", false)}; }, kPeerWaitMs))
+      << Rows(ann).join(" | ").toStdString();
+  EXPECT_EQ(ann.CMBUSERS->currentIndex(), -1);
+  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_EQ(ann.Label1->text(), "Choose the device to send to on the Options page");
+  EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
+}
+
+// With the default settings (no user name) a restart keeps the pins: no notice comes before
+// the window shows, a peer without a name is listed by its fingerprint, and another key
+// under a paired name is a new device even before the paired one is back.
+TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
+  FRay = std::make_unique<TPeerWindow>(Path("ray"), "");
+  const QString rayRow = RowOf(*FRay, "");
+  EXPECT_EQ(rayRow, "[" + FRay->Main->TethMangr1.Fingerprint() + "]");
+  {
+    TPeerWindow bob(Path("bob"), "Bob");
+    const QString rows = QStringList({RowOf(bob, "Bob"), rayRow}).join(" | ");
+    ASSERT_TRUE(WaitUntil([&] {
+      QStringList listed = Rows(*FAnn->Main);
+      listed.sort();
+      return listed.join(" | ") == rows;
+    }, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+  }
+
+  FAnn.reset();
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
+  ASSERT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main) == QStringList{rayRow}; }, kPeerWaitMs))
+      << Rows(*FAnn->Main).join(" | ").toStdString();
+  EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
+  EXPECT_TRUE(FAnn->Main->Label1->text().isEmpty()) << FAnn->Main->Label1->text().toStdString();
+  EXPECT_EQ(QDir(Path("ann/DataFiles")).entryList({"*.damaged-*"}), QStringList());
+
+  TPeerWindow impostor(Path("impostor"), "Bob");
+  const QString rows = QStringList({rayRow, RowOf(impostor, "Bob", false)}).join(" | ");
+  EXPECT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main).join(" | ") == rows; }, kPeerWaitMs))
+      << Rows(*FAnn->Main).join(" | ").toStdString();
+}
+
+// A notice shown while the rows are made runs the event loop: a peer that pairs meanwhile
+// is listed once, and every row stands for its own peer.
+TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  {
+    TPeerWindow bob(Path("bob"), "Bob");
+    ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Bob"); }, kPeerWaitMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  std::unique_ptr<TPeerWindow> cy;
+  const auto notify = ann.Sharing.Notify;
+  ann.Sharing.Notify = [&](const QString& text) {
+    notify(text);
+    cy = std::make_unique<TPeerWindow>(Path("cy"), "Cy");
+    EXPECT_TRUE(WaitUntil([&] { return ann.TethMangr1.PairedManagers().size() == 2; }, kPeerWaitMs));
+    Pump(200);
+  };
+  TPeerWindow impostor(Path("impostor"), "Bob");
+  ASSERT_TRUE(WaitUntil([&] { return cy && ann.CMBUSERS->count() >= 2; }, kPeerWaitMs));
+  Pump(200);
+  ann.Sharing.Notify = notify;
+  EXPECT_EQ(Rows(ann).join(" | ").toStdString(),
+            QStringList({RowOf(*cy, "Cy"), RowOf(impostor, "Bob", false)}).join(" | ").toStdString());
+  for (int row = 0; row < ann.CMBUSERS->count(); ++row) {
+    ASSERT_NE(ann.Sharing.Peer(row), nullptr);
+    EXPECT_TRUE(ann.CMBUSERS->itemText(row).contains(ann.Sharing.Peer(row)->Fingerprint)) << row;
+  }
+  EXPECT_EQ(FAnn->Dialogs.Notices.size(), 1);
+}
+
 // While the user considers one received file, the next waits, its bytes on disk.
 TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   StartPair();
@@ -482,7 +607,7 @@ TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
   ASSERT_EQ(ann.CMBUSERS->count(), 1);
   const TTetheringProfileInfo& left = ann.Sharing.Peers()[0];
   EXPECT_NE(ProfileUserName(left.ProfileText), gone);
-  EXPECT_TRUE(ann.CMBUSERS->itemText(0).startsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
+  EXPECT_TRUE(ann.CMBUSERS->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
       << ann.CMBUSERS->itemText(0).toStdString();
 }
 
