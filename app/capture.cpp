@@ -25,8 +25,10 @@ void TMain1::CaptureClick() {
   Image2->setPixmap(Image1->pixmap());
 }
 
+// The picture is taken before the dialog: one received while it is open replaces the pane's.
 void TMain1::Save2BtnClick() {
-  if (Image1->pixmap().isNull()) throw std::runtime_error("There is no captured picture to save yet.");
+  const QPixmap picture = Image1->pixmap();
+  if (picture.isNull()) throw std::runtime_error("There is no captured picture to save yet.");
   TSaveFileRequest request;
   request.Title = QStringLiteral("Enter File Name to Save Screen Capture");
   request.Filters = ParseDialogFilter(QStringLiteral("Bitmap or JPeg Files|*.bmp;*jpg"));
@@ -36,7 +38,7 @@ void TMain1::Save2BtnClick() {
   QString file = *chosen;
   if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".jpg");
   // The extension decides the format.
-  if (!Image1->pixmap().save(file))
+  if (!picture.save(file))
     throw std::runtime_error("Can not save the picture to " + file.toStdString() +
                              " (is the extension a picture format such as .bmp, .jpg or .png?)");
 }

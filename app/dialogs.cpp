@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace velloran {
 
@@ -64,10 +65,29 @@ bool TQtDialogs::AskYesNo(const QString& text) {
          QMessageBox::Yes;
 }
 
+int TQtDialogs::AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) {
+  QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::NoButton, FParent);
+  QList<QPushButton*> buttons;
+  for (qsizetype i = 0; i < answers.size(); ++i)
+    buttons << box.addButton(answers[i], i == cancelAnswer ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+  if (cancelAnswer >= 0 && cancelAnswer < buttons.size()) {
+    box.setDefaultButton(buttons[cancelAnswer]);
+    box.setEscapeButton(buttons[cancelAnswer]);
+  }
+  box.exec();
+  const qsizetype chosen = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+  return chosen >= 0 ? int(chosen) : cancelAnswer;
+}
+
 void TQtDialogs::Notice(const QString& text) { QMessageBox::warning(FParent, kTitle, text, QMessageBox::Ok); }
+
+void TScriptedDialogs::Opened() const {
+  if (const auto whileOpen = WhileOpen) whileOpen();
+}
 
 QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
   OpenRequests.push_back(request);
+  Opened();
   if (OpenAnswers.empty()) return {};
   QStringList answer = OpenAnswers.front();
   OpenAnswers.pop_front();
@@ -76,6 +96,7 @@ QStringList TScriptedDialogs::OpenFiles(const TOpenFileRequest& request) {
 
 std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& request) {
   SaveRequests.push_back(request);
+  Opened();
   if (SaveAnswers.empty()) return std::nullopt;
   // Unpacked by hand: copying the optional trips a false uninitialised warning at -O2.
   const bool answered = SaveAnswers.front().has_value();
@@ -87,6 +108,7 @@ std::optional<QString> TScriptedDialogs::SaveFile(const TSaveFileRequest& reques
 
 std::optional<QString> TScriptedDialogs::ChooseFolder(const QString& title) {
   FolderRequests << title;
+  Opened();
   if (FolderAnswers.empty()) return std::nullopt;
   const bool answered = FolderAnswers.front().has_value();
   const QString folder = answered ? *FolderAnswers.front() : QString();
@@ -97,12 +119,26 @@ std::optional<QString> TScriptedDialogs::ChooseFolder(const QString& title) {
 
 bool TScriptedDialogs::AskYesNo(const QString& text) {
   Questions << text;
+  Opened();
   if (YesNoAnswers.empty()) return false;
   const bool answer = YesNoAnswers.front();
   YesNoAnswers.pop_front();
   return answer;
 }
 
-void TScriptedDialogs::Notice(const QString& text) { Notices << text; }
+int TScriptedDialogs::AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) {
+  Questions << text;
+  Choices.push_back(answers);
+  Opened();
+  if (ChoiceAnswers.empty()) return cancelAnswer;
+  const int answer = ChoiceAnswers.front();
+  ChoiceAnswers.pop_front();
+  return answer;
+}
+
+void TScriptedDialogs::Notice(const QString& text) {
+  Notices << text;
+  Opened();
+}
 
 }  // namespace velloran

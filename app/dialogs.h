@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ class IDialogs {
   virtual std::optional<QString> ChooseFolder(const QString& title) = 0;
   // A warning-type question with Yes and No; true for Yes.
   virtual bool AskYesNo(const QString& text) = 0;
+  // A warning-type question with the given answers, as buttons in that order; the index
+  // of the one chosen. cancelAnswer is the default, and closing the dialog chooses it.
+  virtual int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) = 0;
   // A warning-type notice with OK.
   virtual void Notice(const QString& text) = 0;
 };
@@ -56,6 +60,7 @@ class TQtDialogs : public IDialogs {
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
   std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
+  int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) override;
   void Notice(const QString& text) override;
 
  private:
@@ -63,25 +68,34 @@ class TQtDialogs : public IDialogs {
 };
 
 // Answers from prepared queues and records what was asked. An exhausted queue
-// answers as a user who cancels (No for questions).
+// answers as a user who cancels (No for questions). WhileOpen, when set, runs inside
+// every call after it was recorded, as the events a real dialog's own loop serves.
 class TScriptedDialogs : public IDialogs {
  public:
   QStringList OpenFiles(const TOpenFileRequest& request) override;
   std::optional<QString> SaveFile(const TSaveFileRequest& request) override;
   std::optional<QString> ChooseFolder(const QString& title) override;
   bool AskYesNo(const QString& text) override;
+  // Records the text in Questions and the answers offered in Choices.
+  int AskChoice(const QString& text, const QStringList& answers, int cancelAnswer) override;
   void Notice(const QString& text) override;
 
   std::deque<QStringList> OpenAnswers;
   std::deque<std::optional<QString>> SaveAnswers;
   std::deque<std::optional<QString>> FolderAnswers;
   std::deque<bool> YesNoAnswers;
+  std::deque<int> ChoiceAnswers;
+  std::function<void()> WhileOpen;
 
   std::vector<TOpenFileRequest> OpenRequests;
   std::vector<TSaveFileRequest> SaveRequests;
   QStringList FolderRequests;  // the titles
   QStringList Questions;
+  std::vector<QStringList> Choices;
   QStringList Notices;
+
+ private:
+  void Opened() const;
 };
 
 }  // namespace velloran

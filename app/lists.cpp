@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVariant>
 #include <array>
 
 #include "appstrings.h"
@@ -175,11 +176,15 @@ TTable* TMain1::PageTable() const {
   return nullptr;
 }
 
+// The row asked about is found again by its ID: while the question is open, rows may be
+// added (the queue moving on) and another one made current.
 void TMain1::MnuDeleteClick() {
   TTable* table = PageTable();
   const QString name = table != nullptr ? table->FieldByName(QStringLiteral("Name")).toString() : QString();
+  const QString key = table != nullptr ? table->Fields().front().Name : QString();
+  const QVariant id = table != nullptr ? table->FieldByName(key) : QVariant();
   if (!FDialogs.AskYesNo(QStringLiteral("Do You want to Delete: ") + name + QStringLiteral("from the list ?"))) return;
-  if (table != nullptr) table->Delete();
+  if (table != nullptr && !id.isNull() && table->Locate(key, id)) table->Delete();
 }
 
 void TMain1::mnuDelAllClick() {

@@ -121,9 +121,9 @@ void TMain1::FormShow() {
   TetheringAppProfile1.SetText(QStringLiteral("Velloran1:") + identity);
   TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
   TethMangr1.SetUserName(LOCAL_USER.trimmed());
-  QString keyError;
-  if (!TethMangr1.SetDataFolder(ROOTPATH, &keyError))
-    FDialogs.Notice(QStringLiteral("LAN sharing uses a key for this session only: ") + keyError);
+  // In the status line: nothing to answer before the window shows.
+  QString lanProblem;
+  if (!TethMangr1.SetDataFolder(ROOTPATH, &lanProblem)) Label1->setText(QStringLiteral("LAN sharing: ") + lanProblem);
   TethMangr1.SetEnabled(true);
   TetheringAppProfile1.SetEnabled(true);
   DiscoverPeers();

@@ -305,7 +305,7 @@ void TMain1::CreateOptionsPage() {
   options->addWidget(ListBox1);
   options->addWidget(Panel1, 1);
   Label2 = NewLabel(Panel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20}, Qt::AlignHCenter);
-  CMBUSERS = new QComboBox(Panel1);
+  CMBUSERS = new TPeerBox(Panel1);
   CMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
   CMBUSERS->setGeometry(22, 26, 172, 22);
   CMBUSERS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -381,7 +381,9 @@ void TMain1::LayoutOptionsPage() {
                           LanPasswordEdit->height());
   ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
   LanPasswordWarning->resize(std::min(459, panel - LanPasswordWarning->x() - kEdge), LanPasswordWarning->height());
-  ConnectBtn->move(std::min(277, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
+  // The peer box takes the row up to Connect, so that a fingerprint shows whole.
+  ConnectBtn->move(std::min(431, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
+  CMBUSERS->resize(ConnectBtn->x() - 6 - CMBUSERS->x(), CMBUSERS->height());
 }
 
 void TMain1::CreateMenu() {

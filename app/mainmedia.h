@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mpristarget.h"
+#include "peerbox.h"
 #include "player.h"
 #include "playbackcontroller.h"
 #include "playqueue.h"
@@ -122,6 +123,9 @@ class TMain1 : public QWidget, public IMprisTarget {
   TTetheringAppProfile TetheringAppProfile1{TethMangr1};
   // The peers behind the rows of CMBUSERS and the sends under way (sharing.cpp forwards to it).
   TSharingController Sharing{TethMangr1, TetheringAppProfile1};
+  // Set while RefreshPeerList makes the rows; a refresh asked for meanwhile runs after it.
+  bool FListingPeers = false;
+  bool FPeersChangedMeanwhile = false;
 
   QWidget* ToolBar1 = nullptr;
   TButton* OpnBtn1 = nullptr;
@@ -164,7 +168,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QListWidget* ListBox1 = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* Label2 = nullptr;
-  QComboBox* CMBUSERS = nullptr;
+  TPeerBox* CMBUSERS = nullptr;
   TButton* ConnectBtn = nullptr;
   QLabel* Label9 = nullptr;
   QLineEdit* Edit6 = nullptr;
@@ -298,6 +302,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void DiscoverPeers();
   void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);
   void RefreshPeerList();
+  // The peer rows and the send buttons, without the notices.
+  void ListPeers();
   void TethMangr1RequestManagerPassword(const QString& ARemoteIdentifier, QString& Password);
   // The sharing password (sharingpassword.cpp): kept in DataFiles/LanPassword, shown
   // masked on the Options page; VELLORAN_LAN_PASSWORD wins over it while set.
@@ -384,8 +390,9 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ConnectSharing();  // sharing.cpp
   void DisconnectSharing();
   void SetSendButtonsEnabled(bool enabled);
-  // The peer row selected in CMBUSERS; null when the list is empty.
+  // The peer row selected in CMBUSERS; null when the list is empty or none is chosen.
   const TTetheringProfileInfo* SelectedPeer() const;
+  void AskToChoosePeer();
   void ConnectDesktop();  // desktop.cpp
   // Every 250 ms: the inhibit follows the video, and MPRIS announces what changed.
   void DesktopTick();

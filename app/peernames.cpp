@@ -44,9 +44,11 @@ QStringList PeerDisplayNames(const QStringList& profileTexts) {
 QString ProfileUserName(const QString& profileText) { return IdentityOf(profileText).Name; }
 
 QString PeerListLabel(const QString& name, const QString& fingerprint, bool verified) {
-  const QString label = name + QStringLiteral(" [") + fingerprint + QLatin1Char(']');
-  return verified ? label : label + QStringLiteral(" - new device, not verified");
+  const QString label = (name.isEmpty() ? QString() : name + u' ') + u'[' + fingerprint + u']';
+  return verified ? label : kUnverifiedPrefix + label;
 }
+
+QString PeerListLabel(const TPeerLabel& label) { return PeerListLabel(label.Name, label.Fingerprint, label.Verified); }
 
 QString SenderOfDescription(const QString& description) {
   const int hyphen = description.lastIndexOf(QLatin1Char('-'));

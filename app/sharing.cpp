@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QtGlobal>
 #include <memory>
@@ -138,12 +139,35 @@ void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& Rem
   if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
 }
 
+// A notice shown while the rows are made runs the event loop, and a session that ends
+// meanwhile asks for a refresh: that one runs once this one is done, so that the box never
+// holds the rows of two lists. The new-device notices come once the list is done.
 void TMain1::RefreshPeerList() {
+  if (FListingPeers) {
+    FPeersChangedMeanwhile = true;
+    return;
+  }
+  ListPeers();
+  Sharing.ShowPeerNotices();
+}
+
+// The selection stays on its peer, else goes to the first verified one.
+void TMain1::ListPeers() {
+  const TTetheringProfileInfo* selected = SelectedPeer();
+  const QUuid managerId = selected ? selected->ManagerIdentifier : QUuid();
+  const QUuid profileId = selected ? selected->ProfileIdentifier : QUuid();
   CMBUSERS->clear();
   SetSendButtonsEnabled(false);
-  CMBUSERS->addItems(Sharing.RefreshPeers());
+  {
+    const QScopedValueRollback<bool> listing(FListingPeers, true);
+    do {
+      FPeersChangedMeanwhile = false;
+      Sharing.RefreshPeers();
+    } while (FPeersChangedMeanwhile);
+  }
+  CMBUSERS->SetPeers(Sharing.Labels());
   if (Sharing.Peers().isEmpty()) return;
-  CMBUSERS->setCurrentIndex(0);
+  CMBUSERS->setCurrentIndex(Sharing.RowToSelect(managerId, profileId));
   for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
   SetSendButtonsEnabled(true);
 }
@@ -158,10 +182,15 @@ const TTetheringProfileInfo* TMain1::SelectedPeer() const {
   return Sharing.Peer(CMBUSERS->currentIndex());
 }
 
+// Nothing is sent while no peer is listed; listed, but none verified, the user chooses.
+void TMain1::AskToChoosePeer() {
+  if (!Sharing.Peers().isEmpty()) Label1->setText(QStringLiteral("Choose the device to send to on the Options page"));
+}
+
 void TMain1::SendBtnClick() {
   if (Velloran1.Duration() == 0) return;
   const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) return;  // no peer listed yet: nothing to send to
+  if (peer == nullptr) return AskToChoosePeer();
   const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
   const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
@@ -179,7 +208,10 @@ bool TMain1::SendPicture() {
     return false;
   }
   const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) return false;
+  if (peer == nullptr) {
+    AskToChoosePeer();
+    return false;
+  }
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
   QByteArray png;
   QBuffer buffer(&png);
@@ -222,23 +254,24 @@ void TMain1::ReceivePicture(TRemoteResource& resource) {
 
 // "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
 // to a plain file name so that nothing is written outside the receive folder. The
-// sender named in the question is the paired user who sent it, not the description's.
+// sender named in the question is the identity the data came with, never the
+// description's.
 void TMain1::ReceiveFile(TRemoteResource& resource) {
   const QString& description = resource.Description();
   const QString rest = description.mid(4);
   const int32_t p = InStrRev(rest, QStringLiteral("-"));
   const QString sent = p > 0 ? rest.left(p - 1) : QString();
   const QString fileName = SafeReceivedFileName(sent);
-  TSharingController::TReceiveQuestion question{fileName, Sharing.SenderName(resource.SenderManager(), description),
-                                                Sharing.SenderFingerprint(resource.SenderManager()), resource.Size(),
-                                                SENDFILE_PAth, false, QString()};
+  TSharingController::TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(),
+                                                resource.Size(), SENDFILE_PAth, false, QString()};
   question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
   for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
     const QString candidate = TPartFile::NumberedName(fileName, n);
     if (!TPartFile::NameTaken(SENDFILE_PAth, candidate) || n > 1000) question.KeepBothName = candidate;
   }
-  const bool yes = FDialogs.AskYesNo(TSharingController::ReceiveQuestion(question));
-  if (!yes && !question.NameTaken) return resource.Decline();
+  using TAnswer = TSharingController::TReceiveAnswer;
+  const TAnswer answer = TSharingController::AskReceive(FDialogs, question);
+  if (answer == TAnswer::Refuse) return resource.Decline();
   if (fileName.isEmpty()) {
     resource.Decline(QStringLiteral("the file has no usable name"));
     throw std::runtime_error("The received file has no usable name (\"" +
@@ -246,7 +279,9 @@ void TMain1::ReceiveFile(TRemoteResource& resource) {
   }
   QString saved;
   QString error;
-  if (!resource.SaveInto(SENDFILE_PAth, fileName, yes ? TNameClash::Replace : TNameClash::KeepBoth, &saved, &error))
+  // Only Replace replaces: a name taken while Yes was asked is kept beside.
+  const TNameClash clash = answer == TAnswer::Replace ? TNameClash::Replace : TNameClash::KeepBoth;
+  if (!resource.SaveInto(SENDFILE_PAth, fileName, clash, &saved, &error))
     throw std::runtime_error("Can not save the received file " + fileName.toStdString() + ": " + error.toStdString());
   const QString target = QDir(SENDFILE_PAth).filePath(saved);
   CloseCurrentSource();

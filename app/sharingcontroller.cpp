@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QLocale>
+#include <utility>
 
+#include "dialogs.h"
 #include "lanprotocol.h"
+#include "lookalike.h"
 #include "peernames.h"
 #include "remoteresource.h"
 #include "sendertext.h"
@@ -23,9 +26,15 @@ bool TSharingController::Verified(const TTetheringProfileInfo& profile) {
          lan::TextAsSent(ProfileUserName(profile.ProfileText)) == profile.UserName;
 }
 
+// A peer without a name the user can see is listed by its key's fingerprint alone.
+QString TSharingController::RowName(const QString& displayName, const TTetheringProfileInfo& profile) {
+  if (lan::SeenName(ProfileUserName(profile.ProfileText)).isEmpty()) return {};
+  return ShownSenderText(displayName, kMaxShownNameChars);
+}
+
 // Verified peers first: a new device under a known name is never the peer preselected.
 QStringList TSharingController::RefreshPeers() {
-  FPeerRows.clear();
+  ClearPeers();
   TTetheringProfileInfoList unverified;
   for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
     if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
@@ -37,10 +46,11 @@ QStringList TSharingController::RefreshPeers() {
   QStringList names = PeerDisplayNames(texts);
   for (qsizetype i = 0; i < names.size(); ++i) {
     const TTetheringProfileInfo& profile = FPeerRows[i];
-    names[i] = PeerListLabel(ShownSenderText(names[i], kMaxShownNameChars), profile.Fingerprint, Verified(profile));
+    FPeerLabels.append({RowName(names[i], profile), profile.Fingerprint, Verified(profile)});
+    names[i] = PeerListLabel(FPeerLabels.last());
     if (!Verified(profile) && !FWarned.contains(profile.Fingerprint) && Notify) {
       FWarned.insert(profile.Fingerprint);
-      Notify(QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
+      FPeerNotices << (QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
              profile.Fingerprint + QStringLiteral("): it is not the device paired under that name before. It is listed "
                                                   "as not verified; send to it only if you know it."));
     }
@@ -48,22 +58,11 @@ QStringList TSharingController::RefreshPeers() {
   return names;
 }
 
-QString TSharingController::SenderName(const QUuid& managerId, const QString& description) const {
-  QStringList texts;
-  int row = -1;
-  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles()) {
-    if (!profile.ProfileText.startsWith(kProfilePrefix)) continue;
-    if (row < 0 && profile.ManagerIdentifier == managerId) row = int(texts.size());
-    texts << profile.ProfileText;
-  }
-  const QString name = row >= 0 ? PeerDisplayNames(texts).value(row) : SenderOfDescription(description);
-  return ShownSenderText(name, kMaxShownNameChars);
-}
-
-QString TSharingController::SenderFingerprint(const QUuid& managerId) const {
-  for (const TTetheringProfileInfo& profile : FManager.RemoteProfiles())
-    if (profile.ManagerIdentifier == managerId) return profile.Fingerprint;
-  return {};
+void TSharingController::ShowPeerNotices() {
+  // Taken first: a refresh while one is open collects anew, and shows its own.
+  const QStringList notices = std::exchange(FPeerNotices, {});
+  for (const QString& text : notices)
+    if (const auto notify = Notify) notify(text);
 }
 
 void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource) {
@@ -79,7 +78,7 @@ void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource)
   }
   FAsking = true;
   for (;;) {
-    if (AskAboutFile) AskAboutFile(resource);
+    if (const auto ask = AskAboutFile) ask(resource);
     resource.reset();
     if (FWaitingFiles.empty()) break;
     resource = std::move(FWaitingFiles.front());
@@ -91,6 +90,14 @@ void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource)
 const TTetheringProfileInfo* TSharingController::Peer(int row) const {
   if (row < 0 || row >= FPeerRows.size()) return nullptr;
   return &FPeerRows[row];
+}
+
+int TSharingController::RowToSelect(const QUuid& managerId, const QUuid& profileId) const {
+  for (qsizetype row = 0; row < FPeerRows.size(); ++row) {
+    const TTetheringProfileInfo& peer = FPeerRows[row];
+    if (!managerId.isNull() && peer.ManagerIdentifier == managerId && peer.ProfileIdentifier == profileId) return int(row);
+  }
+  return !FPeerLabels.isEmpty() && FPeerLabels.first().Verified ? 0 : -1;
 }
 
 qint64 TSharingController::SendFile(const TTetheringProfileInfo& peer, const QString& peerName,
@@ -144,11 +151,26 @@ QString TSharingController::ReceiveQuestion(const TReceiveQuestion& question) {
   QString text = QStringLiteral("File - ") + name + QStringLiteral(" (") + size + QStringLiteral(") sent from ") +
                  sender + QStringLiteral(" ?");
   if (question.NameTaken) {
-    text += QStringLiteral("\n\n%1 already exists in %2. Yes replaces it; No keeps both, saving the new one as %3.")
+    text += QStringLiteral("\n\n%1 already exists in %2. Replace overwrites it; Keep both saves the new one as %3; "
+                           "Refuse keeps nothing.")
                 .arg(name, QDir::toNativeSeparators(question.Folder),
                      ShownSenderText(question.KeepBothName, kMaxShownNameChars));
   }
   return text;
+}
+
+TSharingController::TReceiveAnswer TSharingController::AskReceive(IDialogs& dialogs, const TReceiveQuestion& question) {
+  const QString text = ReceiveQuestion(question);
+  if (!question.NameTaken) return dialogs.AskYesNo(text) ? TReceiveAnswer::Save : TReceiveAnswer::Refuse;
+  static const QStringList kAnswers = {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Refuse")};
+  switch (dialogs.AskChoice(text, kAnswers, 2)) {
+    case 0:
+      return TReceiveAnswer::Replace;
+    case 1:
+      return TReceiveAnswer::KeepBoth;
+    default:
+      return TReceiveAnswer::Refuse;
+  }
 }
 
 }  // namespace velloran

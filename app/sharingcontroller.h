@@ -11,10 +11,13 @@
 #include <map>
 #include <memory>
 
+#include "peernames.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
 
 namespace velloran {
+
+class IDialogs;
 
 class TSharingController {
  public:
@@ -26,11 +29,24 @@ class TSharingController {
   std::function<void(const QString&)> Notify;
 
   // Peers: the remote profiles of our kind, in row order, and the rows to list them by
-  // (name, key fingerprint, and a warning for a new device under a known name).
+  // (name, key fingerprint, and a warning for a new device under a known name, or one
+  // that looks like it). The notices about new devices wait for ShowPeerNotices.
   QStringList RefreshPeers();
-  void ClearPeers() { FPeerRows.clear(); }
+  // Shows the notices the refreshes collected. A notice serves events while it is open,
+  // which may refresh the peers: call it once done with the rows, and hold none of them
+  // across it.
+  void ShowPeerNotices();
+  void ClearPeers() {
+    FPeerRows.clear();
+    FPeerLabels.clear();
+  }
   const TTetheringProfileInfoList& Peers() const { return FPeerRows; }
+  const QList<TPeerLabel>& Labels() const { return FPeerLabels; }
   const TTetheringProfileInfo* Peer(int row) const;
+  // The row to select after a refresh: that of the peer selected before while it is
+  // listed, else the first verified peer's; -1 when there is none, since an unverified
+  // device is only ever chosen by the user.
+  int RowToSelect(const QUuid& managerId, const QUuid& profileId) const;
 
   // Starts a send to the peer of row (listed as peerName); the outcome is reported when it
   // ends. The file is read in pieces as the connection takes them.
@@ -44,21 +60,21 @@ class TSharingController {
   // What the receive question tells.
   struct TReceiveQuestion {
     QString FileName;     // the plain name it would be saved under
-    QString Sender;       // the sender's user name
-    QString Fingerprint;  // the sender's key fingerprint, once identities provide one
+    QString Sender;       // the user name the sender's connection proved
+    QString Fingerprint;  // the short fingerprint of the sender's key
     qint64 Size = 0;
     QString Folder;       // where it would be saved
     bool NameTaken = false;
-    QString KeepBothName;  // the name No saves under when the name is taken
+    QString KeepBothName;  // the name Keep both saves under when the name is taken
   };
-  // "File - <name> (<size>) sent from <sender> ?", and what Yes and No do when the name
-  // is taken. Sender text is shown cleaned and bounded.
+  // "File - <name> (<size>) sent from <sender> ?", and what each answer does when the
+  // name is taken. Sender text is shown cleaned and bounded.
   static QString ReceiveQuestion(const TReceiveQuestion& question);
-  // The user name of the paired manager that sent a resource, as the peer list shows it;
-  // the description's sender when that manager lists no profile of ours.
-  QString SenderName(const QUuid& managerId, const QString& description) const;
-  // The short fingerprint of a paired manager's key, "" when it is not paired.
-  QString SenderFingerprint(const QUuid& managerId) const;
+  // Yes saves a file whose name is free. A taken name is asked about with Replace, Keep
+  // both (the new file as KeepBothName) and Refuse; No, Refuse and closing the question
+  // keep nothing.
+  enum class TReceiveAnswer { Save, Replace, KeepBoth, Refuse };
+  static TReceiveAnswer AskReceive(IDialogs& dialogs, const TReceiveQuestion& question);
 
   // Received files are asked about one at a time: AskAboutFile runs for each, and files
   // that arrive meanwhile wait, their bytes on disk, until it returned.
@@ -73,6 +89,7 @@ class TSharingController {
     bool IsFile = false;
   };
   static bool Verified(const TTetheringProfileInfo& profile);
+  static QString RowName(const QString& displayName, const TTetheringProfileInfo& profile);
   void Status(const QString& text) const {
     if (ShowStatus) ShowStatus(text);
   }
@@ -80,10 +97,12 @@ class TSharingController {
   TTetheringManager& FManager;
   TTetheringAppProfile& FProfile;
   TTetheringProfileInfoList FPeerRows;
+  QList<TPeerLabel> FPeerLabels;  // one per row
   std::map<qint64, TSendInfo> FSends;
   std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
   bool FAsking = false;
   QSet<QString> FWarned;  // fingerprints of new devices already told about
+  QStringList FPeerNotices;  // collected by RefreshPeers, not shown yet
 };
 
 }  // namespace velloran

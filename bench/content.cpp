@@ -131,7 +131,17 @@ TContentInfo DecodeContent(const std::string& path) {
 
   const auto decoders = OpenDecoders(ic.get(), info);
   PAVPacket pkt(av_packet_alloc());
-  while (av_read_frame(ic.get(), pkt.get()) >= 0) {
+  // A cut-off file reports its end for each sample listed past the cut, between good packets:
+  // only a long run of such reports is the end.
+  constexpr int kEndReportsInARow = 10000;
+  for (int ends = 0; ends < kEndReportsInARow;) {
+    const int ret = av_read_frame(ic.get(), pkt.get());
+    if (ret == AVERROR_EOF) {
+      ++ends;
+      continue;
+    }
+    if (ret < 0) break;
+    ends = 0;
     // An empty packet carries no picture or sound (and would read as the end to a decoder).
     const auto index = static_cast<size_t>(pkt->stream_index);
     if (pkt->size > 0 && index < decoders.size() && decoders[index]) decoders[index]->Decode(pkt.get());

@@ -207,10 +207,17 @@ int TPlayerCore::SilenceForHole(double hole, double speed) {
   return frames * audio_tgt.frame_size;
 }
 
+// Sound waits while the first pictures buffer, but not for pictures that will never come
+// (a file cut off before its first picture): the picture decoder has drained with none queued.
+bool TPlayerCore::SoundWaitsForPictures() const {
+  if (FStartBuffered || Video().Stream == nullptr || FStep != 0) return false;
+  return !(FPicturesDrainedSerial == Video().Packets->Serial() && Video().Frames->nb_remaining() == 0);
+}
+
 int TPlayerCore::NextAudioBuffer() {
   if (FPaused) return -1;
   // Sound waits while the pictures buffer at the start (see HoldForStartBuffer).
-  if (!FStartBuffered && Video().Stream != nullptr && FStep == 0) return -1;
+  if (SoundWaitsForPictures()) return -1;
   // Held while the frame is taken so that a producer's flush cannot release it meanwhile.
   auto consume = Audio().Frames->consume_lock();
   PVideoFrame af = nullptr;

@@ -189,6 +189,7 @@ bool TPlayerCore::StreamOpen() {
   FShownPictures = 0;
   FDroppedPictures = 0;
   FStartBuffered = false;
+  FPicturesDrainedSerial = -1;
   FStartBufferSince = 0;
   FAlignToClock = false;
   FSeekTarget = NAN;

@@ -66,6 +66,9 @@ double TPlayerCore::Position() const {
   if (!std::isnan(seekTarget) &&
       (FSeekReq || std::isnan(clock) || (FSeekLandsOnTarget && clock < seekTarget)))
     clock = seekTarget;
+  // A stream that never delivers (the sound of a file cut off before it) leaves its clock
+  // unset: the pictures tell the time then.
+  if (std::isnan(clock)) clock = vidclk.Pts();
   if (std::isnan(clock)) clock = 0;
   return std::clamp(clock - PositionBaseSeconds(), 0.0, limit);
 }

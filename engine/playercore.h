@@ -384,6 +384,7 @@ class TPlayerCore : public IAVLogger {
   static void MixerEffect(int channel, void* stream, int length, void* player);
   void FillAudioStream(uint8_t* stream, int length);  // SDL's audio thread
   int NextAudioBuffer();
+  bool SoundWaitsForPictures() const;  // SDL's audio thread
   int SilenceForHole(double hole, double speed);
   void FreeResampler();
 
@@ -549,6 +550,7 @@ class TPlayerCore : public IAVLogger {
   AVFilterContext* filt_src = nullptr;
   AVFilterContext* filt_out = nullptr;
   double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
+  std::atomic<int> FPicturesDrainedSerial{-1};  // video thread: the serial its decoder drained last
   PAVFrame FPassedOver;        // video thread: the last picture a seek passed over, and its serial
   int FPassedOverSerial = -1;
   mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts

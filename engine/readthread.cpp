@@ -26,6 +26,9 @@ constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr int kMinFrames = 25;
 constexpr int kWaitMs = 10;
 constexpr int kIdleMs = 100;
+// Reports of the end of the file read past before they count, and for how long at most.
+constexpr int kEndReadsPastLimit = 100000;
+constexpr int kEndReadsPastMs = 200;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
@@ -57,6 +60,7 @@ void TAVReadThread::Execute() {
     if (p.FSeekReq) {
       Seek();
       eof = false;
+      FEndStreak = 0;
     }
     QueueAttachments();
     if (QueuesFull()) {
@@ -71,9 +75,11 @@ void TAVReadThread::Execute() {
     const int ret = p.FDevice ? p.FDevice->ReadPacket(p.FIc, pkt) : av_read_frame(p.FIc, pkt);
     p.FReadTime = 0;
     if (ret < 0) {
+      if (!eof && MayBeMissingData(ret)) continue;
       HandleReadFailure(ret, eof, errorsBefore);
       continue;
     }
+    FEndStreak = 0;
     eof = false;
     if (!p.FDevice) p.PollShoutcastMeta();
     JoinTimeline(pkt);
@@ -203,7 +209,8 @@ void TAVReadThread::Seek() {
     }
     p.FLandingVideoSerial = p.Video().Packets->Serial();
     p.FLandingAudioSerial = p.Audio().Packets->Serial();
-    p.extclk.UpdateClock(static_cast<double>(continuousTarget) / 1000000.0, 0);
+    const int64_t clockStart = landing != AV_NOPTS_VALUE ? landing : continuousTarget;
+    p.extclk.UpdateClock(static_cast<double>(clockStart) / 1000000.0, 0);
   }
   {
     std::lock_guard lock(p.FSeekLock);
@@ -274,6 +281,16 @@ std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// A file cut off (the first part of a recording copied) has an index that lists samples past
+// its end: reading such a sample reports the end of the file, and the samples after it that
+// are there read well. Reports of the end are read past for a moment before they count.
+bool TAVReadThread::MayBeMissingData(int ret) {
+  if (ret != AVERROR_EOF || SourceFailed()) return false;
+  const int64_t now = av_gettime_relative();
+  if (FEndStreak++ == 0) FEndStreakSince = now;
+  return FEndStreak <= kEndReadsPastLimit && now - FEndStreakSince < kEndReadsPastMs * 1000;
 }
 
 void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore) {

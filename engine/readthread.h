@@ -37,6 +37,7 @@ class TAVReadThread {
   void QueueAttachments();
   bool QueuesFull() const;
   void SwitchStreams();
+  bool MayBeMissingData(int ret);
   void HandleReadFailure(int ret, bool& eof, unsigned errorsBefore);
   // The source failed for good: an I/O error, or a read the time limit ended.
   bool SourceFailed() const;
@@ -59,6 +60,8 @@ class TAVReadThread {
   int infinite_buffer = -1;
   int FLastPktType = 0;  // 0 none, 1 audio, 2 video
   bool FIOError = false;
+  int FEndStreak = 0;           // reports of the end in a row, and since when
+  int64_t FEndStreakSince = 0;
   TPacketTimeline FTimeline;
   std::map<int, PAVPacket> FHeld;  // by container stream index
   std::unique_ptr<TEngineThread> FThread;

@@ -199,7 +199,12 @@ int TPlayerCore::LastPassedOverPicture(AVFrame* frame) {
 
 int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   const int got = Video().Decoder->decode_frame(frame, nullptr);
-  if (got == 0) return LastPassedOverPicture(frame);
+  if (got == 0) {
+    const int last = LastPassedOverPicture(frame);
+    if (last == 0 && Video().Decoder->Finished() == Video().Decoder->PktSerial())
+      FPicturesDrainedSerial = Video().Decoder->PktSerial();
+    return last;
+  }
   if (got < 0) return got;
   FPassedOver.reset();
   AVStream* stream = Video().Stream;

@@ -15,6 +15,8 @@ PACKAGES=(
   libass-dev
   # LAN sharing: pairing (CPace), records and long-term keys
   libsodium-dev
+  # LAN sharing: peer names compared as they look (ICU's normalisation and spoof checker)
+  libicu-dev
   # UI toolkit (Widgets, D-Bus and the offscreen platform; CMake's Qt6Gui needs the OpenGL headers)
   qt6-base-dev libgl-dev
   # the tables: SQLite through Qt SQL

@@ -5,6 +5,7 @@
 
 #include "lanconnection.h"
 #include "lansettings.h"
+#include "localkey.h"
 
 namespace velloran {
 
@@ -81,7 +82,8 @@ bool TIncomingTransfer::End() {
   }
   auto resource = FFile ? std::make_shared<TRemoteResource>(FDescription, std::move(FFile), FTotal)
                         : std::make_shared<TRemoteResource>(FDescription, std::exchange(FBytes, {}));
-  resource->SetSenderManager(FConnection->Remote().ManagerId);
+  const lan::THello& sender = FConnection->Remote();
+  resource->SetSender(sender.ManagerId, sender.UserName, lan::Fingerprint(sender.PublicKey));
   resource->SetAnswerHandler([transfer = QPointer<TIncomingTransfer>(this)](bool ok, const QString& reason) {
     if (transfer) transfer->Answer(ok, reason);
   });

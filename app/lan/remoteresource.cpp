@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace velloran {
 
@@ -13,6 +14,12 @@ TRemoteResource::TRemoteResource(QString description, std::unique_ptr<TPartFile>
     : FDescription(std::move(description)), FFile(std::move(file)), FSize(size) {}
 
 TRemoteResource::~TRemoteResource() { Decline(); }
+
+void TRemoteResource::SetSender(const QUuid& manager, QString userName, QString fingerprint) {
+  FSender = manager;
+  FSenderUserName = std::move(userName);
+  FSenderFingerprint = std::move(fingerprint);
+}
 
 void TRemoteResource::Answer(bool ok, const QString& reason) {
   if (const auto answer = std::exchange(FAnswer, nullptr)) answer(ok, reason);

@@ -33,9 +33,12 @@ class TRemoteResource {
   bool InMemory() const { return !FFile; }
   // The bytes of an in-memory resource.
   const QByteArray& Bytes() const { return FBytes; }
-  // The manager that sent it.
+  // Who sent it, as its connection proved when the data arrived: the manager, the user
+  // name and the short fingerprint of the key. It stays so after the sender has gone.
   QUuid SenderManager() const { return FSender; }
-  void SetSenderManager(const QUuid& id) { FSender = id; }
+  const QString& SenderUserName() const { return FSenderUserName; }
+  const QString& SenderFingerprint() const { return FSenderFingerprint; }
+  void SetSender(const QUuid& manager, QString userName, QString fingerprint);
   // The stream from its start, or null once saved or when the file cannot be opened.
   std::unique_ptr<QIODevice> OpenStream() const;
 
@@ -66,6 +69,8 @@ class TRemoteResource {
   std::unique_ptr<TPartFile> FFile;
   qint64 FSize = 0;
   QUuid FSender;
+  QString FSenderUserName;
+  QString FSenderFingerprint;
   bool FSaved = false;
   std::function<void(bool, const QString&)> FAnswer;
 };

@@ -71,13 +71,17 @@ bool TTetheringManager::SetEnabled(bool enabled) {
 }
 
 bool TTetheringManager::SetDataFolder(const QString& folder, QString* error) {
-  QString why;
-  auto key = lan::TLocalKey::LoadOrCreate(folder, &why);
+  QString keyError;
+  auto key = lan::TLocalKey::LoadOrCreate(folder, &keyError);
   if (key) FKey = std::move(key);
-  if (why.isEmpty()) FPins = lan::TPeerPins(folder, &why);
-  if (!why.isEmpty()) qWarning("LAN service: %s", qPrintable(why));
-  if (error) *error = why;
-  return why.isEmpty();
+  QString pinsReport;
+  FPins = lan::TPeerPins(folder, &pinsReport);
+  QStringList problems;
+  if (!keyError.isEmpty()) problems << keyError + QStringLiteral("; this run uses a key of its own");
+  if (!pinsReport.isEmpty()) problems << pinsReport;
+  for (const QString& problem : problems) qWarning("LAN service: %s", qPrintable(problem));
+  if (error) *error = problems.join(QStringLiteral("; "));
+  return problems.isEmpty();
 }
 
 QByteArray TTetheringManager::PublicKey() const { return FKey->PublicKey(); }

@@ -2,12 +2,12 @@
 // The tethering manager: finds other managers by UDP discovery, pairs with those whose
 // text is "Velloran" over an authenticated, encrypted TCP session, and keeps the list of
 // their profiles. Each paired manager's long-term key is checked against the key pinned
-// to its user name (trust on first use); failed pairings are throttled whichever side
-// started them (pairingthrottle.h). The managers one discovery found are paired pinned
-// devices first and the others one at a time after them, none after the first failure,
-// and none while too many pairings failed lately. Runs on the thread that owns it (the
-// UI thread); every event is delivered there from the event loop, never from inside a
-// call of this class.
+// to the name it is seen by (trust on first use; see peerpins.h); failed pairings are
+// throttled whichever side started them (pairingthrottle.h). The managers one discovery
+// found are paired pinned devices first and the others one at a time after them, none
+// after the first failure, and none while too many pairings failed lately. Runs on the
+// thread that owns it (the UI thread); every event is delivered there from the event
+// loop, never from inside a call of this class.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -53,8 +53,9 @@ class TTetheringManager : public QObject {
   QString UserName() const { return FUserName; }
   void SetUserName(const QString& name) { FUserName = name; }
   // Takes the long-term key and the pinned peers from the data folder (making the key on
-  // first use). Until then, or when the folder cannot be used (error says why), the key
-  // lasts for this run and pins are kept in memory.
+  // first use). Until then, or when the key file cannot be used, the key lasts for this
+  // run; the pins load all the same (see TPeerPins for a damaged list). False with what
+  // happened in error when anything was wrong.
   bool SetDataFolder(const QString& folder, QString* error = nullptr);
   QByteArray PublicKey() const;
   QString Fingerprint() const;

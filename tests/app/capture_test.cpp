@@ -118,5 +118,24 @@ TEST_F(CaptureTest, TogglePausesAndFlipsBetweenVideoAndPicture) {
   EXPECT_TRUE(main.Velloran1.Paused());  // not resumed
 }
 
+// A picture that arrives while the save dialog is open (a peer's lands in the same pane)
+// is not the one saved.
+TEST_F(CaptureTest, SaveWritesThePictureShownWhenItWasAskedFor) {
+  TRecordingMain& main = Show();
+  ShowColour(main, 0xFFFF0000);
+  main.CaptureClick();
+  FDialogs.SaveAnswers.push_back(Path("kept.png"));
+  FDialogs.WhileOpen = [&] {
+    QImage received(16, 16, QImage::Format_RGB32);
+    received.fill(Qt::blue);
+    main.Image1->setPixmap(QPixmap::fromImage(received));
+  };
+  main.Save2BtnClick();
+  FDialogs.WhileOpen = nullptr;
+  const QImage saved(Path("kept.png"));
+  EXPECT_EQ(saved.size(), QSize(64, 48));
+  EXPECT_EQ(Centre(saved), qRgb(255, 0, 0));
+}
+
 }  // namespace
 }  // namespace velloran::testing

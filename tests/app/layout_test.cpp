@@ -62,6 +62,37 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
   }
 }
 
+// Closed, the peer box shows the selected peer's whole key fingerprint, and an unverified
+// device's warning, at every width; only the name is cut to make room.
+TEST_F(LayoutTest, ThePeerBoxShowsTheWholeFingerprint) {
+  TRecordingMain& main = Show();
+  const QString fingerprint = "3f2a-9c01-77be-d4e0";
+  const QList<TPeerLabel> peers = {{"Ray", fingerprint, true},
+                                   {QString(64, 'W'), fingerprint, true},
+                                   {QString(), fingerprint, true},
+                                   {"Ray", fingerprint, false},
+                                   {QString(64, 'W'), fingerprint, false}};
+  main.CMBUSERS->SetPeers(peers);
+  main.TabControl1->setCurrentWidget(main.TabItem5);
+  for (const QSize size : {QSize(600, 500), QSize(845, 672), QSize(1920, 1080)}) {
+    main.resize(size);
+    ASSERT_TRUE(WaitUntil([&] { return main.size() == size; }, 2000)) << size.width();
+    Pump(50);
+    for (int row = 0; row < peers.size(); ++row) {
+      main.CMBUSERS->setCurrentIndex(row);
+      const QString shown = main.CMBUSERS->ShownText();
+      EXPECT_TRUE(shown.endsWith("[" + fingerprint + "]")) << shown.toStdString();
+      EXPECT_EQ(shown.contains("not verified: "), !peers[row].Verified) << shown.toStdString();
+      EXPECT_LE(main.CMBUSERS->fontMetrics().horizontalAdvance(shown), main.CMBUSERS->TextWidth()) << shown.toStdString();
+      if (!peers[row].Name.isEmpty()) {
+        EXPECT_TRUE(shown.contains(peers[row].Name.left(1))) << shown.toStdString();
+      }
+    }
+    main.CMBUSERS->setCurrentIndex(0);
+    EXPECT_EQ(main.CMBUSERS->ShownText(), "Ray [" + fingerprint + "]");
+  }
+}
+
 TEST_F(LayoutTest, TheHelpWindowOpensOnTheScreenBesideTheToolBar) {
   TRecordingMain& main = Show();
   main.move(0, 0);

@@ -180,6 +180,24 @@ TEST_F(ListsTest, DeleteAndDeleteAllAskTheirQuestionsAndActOnlyOnYesOnTheirPage)
   EXPECT_EQ(Column("Favorites", "Name"), QStringList({"tune.mp3"}));
 }
 
+// The question names a row: a row added while it is open (the queue moving on to its next
+// entry) does not take its place.
+TEST_F(ListsTest, DeleteRemovesTheRowItAskedAboutThoughTheListChangedMeanwhile) {
+  TRecordingMain& main = Show();
+  main.CURRENT_PATH = "/m/a/first.mp4";
+  main.RecordHistory();
+  main.TabControl1->setCurrentWidget(main.TabItem3);
+  FDialogs.YesNoAnswers = {true};
+  FDialogs.WhileOpen = [&] {
+    main.CURRENT_PATH = "/m/b/next.mp4";
+    main.RecordHistory();
+  };
+  main.MnuDeleteClick();
+  FDialogs.WhileOpen = nullptr;
+  EXPECT_EQ(FDialogs.Questions, QStringList({"Do You want to Delete: first.mp4from the list ?"}));
+  EXPECT_EQ(Column("History", "Name"), QStringList({"next.mp4"}));
+}
+
 TEST_F(ListsTest, DeleteKeyRemovesTheSelectedRowWithoutAQuestion) {
   TRecordingMain& main = Show();
   for (const char* path : {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3"}) SaveFavorite(main, path);

@@ -20,12 +20,17 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "apptest.h"
 #include "avview.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "peernames.h"
 #include "remoteresource.h"
 #include "sendertext.h"
 #include "sharingtest.h"
@@ -51,6 +56,17 @@ QStringList FilesBelow(const QString& folder) {
   while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
   files.sort();
   return files;
+}
+
+QStringList Rows(const TMain1& main) {
+  QStringList rows;
+  for (int row = 0; row < main.CMBUSERS->count(); ++row) rows << main.CMBUSERS->itemText(row);
+  return rows;
+}
+
+// The row of a window's installation as a peer lists it.
+QString RowOf(const TPeerWindow& peer, const QString& name, bool verified = true) {
+  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), peer.Main->TethMangr1.Fingerprint(), verified);
 }
 
 // Listed by name and key fingerprint, as a verified peer.
@@ -100,23 +116,28 @@ class SharingTest : public AppTest {
         << "Ann lists " << FAnn->Main->CMBUSERS->currentText().toStdString() << ", Ray lists "
         << FRay->Main->CMBUSERS->currentText().toStdString();
   }
-  // Sends a resource from Ann's profile straight to Ray, as any peer could.
-  void SendRaw(const QString& description, const QByteArray& bytes) {
+  // Sends a resource from Ann's profile straight to Ray, as any peer could; what Ann
+  // hears: "" once saved, else the reason.
+  QString SendRaw(const QString& description, const QByteArray& bytes) {
     TMain1& ann = *FAnn->Main;
-    bool finished = false;
+    std::optional<QString> outcome;
     auto previous = ann.TetheringAppProfile1.OnSendFinished;
-    ann.TetheringAppProfile1.OnSendFinished = [&](TTetheringAppProfile&, qint64, bool, const QString&) {
-      finished = true;
+    ann.TetheringAppProfile1.OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok, const QString& error) {
+      outcome = ok ? QString() : error;
     };
     const TTetheringProfileInfo* ray = nullptr;
     const TTetheringProfileInfoList profiles = ann.TethMangr1.RemoteProfiles();
     for (const TTetheringProfileInfo& p : profiles)
       if (p.ProfileText.startsWith("Velloran1:Ray")) ray = &p;
-    ASSERT_NE(ray, nullptr);
+    if (ray == nullptr) {
+      ADD_FAILURE() << "Ann lists no Ray";
+      return QStringLiteral("no Ray");
+    }
     ann.TetheringAppProfile1.SendBytes(*ray, description, bytes);
-    EXPECT_TRUE(WaitUntil([&] { return finished; }, kPeerWaitMs)) << description.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return outcome.has_value(); }, kPeerWaitMs)) << description.toStdString();
     ann.TetheringAppProfile1.OnSendFinished = previous;
     Pump(50);
+    return outcome.value_or(QStringLiteral("no answer"));
   }
 
   std::unique_ptr<TPeerWindow> FAnn;
@@ -273,24 +294,60 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
         << file.toStdString();
 }
 
-TEST_F(SharingTest, AnExistingNameIsKeptAndNoSavesBoth) {
+// A taken name is asked about with three answers; Refuse, and closing the question, keep
+// nothing. Only Replace replaces: a name taken while Yes was asked is kept beside.
+TEST_F(SharingTest, ATakenNameIsReplacedKeptBesideOrRefused) {
   StartPair();
-  const QString existing = FRay->Downloads() + "/clip.mp4";
-  {
-    QFile file(existing);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+  TMain1& ray = *FRay->Main;
+  const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  };
+  const auto contents = [&](const QStringList& files) {
+    QStringList all;
+    for (const QString& name : files) {
+      QFile file(FRay->Downloads() + "/" + name);
+      all << name + "=" + (file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : "?");
+    }
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::optional<int> choice;  // none: the question is closed
+    QStringList files;          // name=contents, sorted
+    QString saved;              // what the window opens, "" for nothing
+    QString outcome;            // what the sender hears, "" for saved
+  } cases[] = {
+      {"replace", 0, {"clip.mp4=new"}, "clip.mp4", ""},
+      {"keep both", 1, {"clip (2).mp4=new", "clip.mp4=old"}, "clip (2).mp4", ""},
+      {"refuse", 2, {"clip.mp4=old"}, "", kDeclinedReason},
+      {"closed", std::nullopt, {"clip.mp4=old"}, "", kDeclinedReason},
+  };
+  for (const auto& c : cases) {
+    for (const QString& file : FilesBelow(FRay->Downloads())) QFile::remove(FRay->Downloads() + "/" + file);
+    ASSERT_TRUE(writeFile(FRay->Downloads() + "/clip.mp4", "old"));
+    FRay->Dialogs.Questions.clear();
+    FRay->Dialogs.Choices.clear();
+    FRay->Dialogs.ChoiceAnswers.clear();
+    if (c.choice) FRay->Dialogs.ChoiceAnswers.push_back(*c.choice);
+    ray.CURRENT_PATH.clear();
+    EXPECT_EQ(SendRaw("Fileclip.mp4 - Ann", "new"), c.outcome) << c.what;
+    ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << c.what;
+    const QString& question = FRay->Dialogs.Questions[0];
+    EXPECT_TRUE(question.startsWith("File - clip.mp4 (3 bytes) sent from Ann [")) << question.toStdString();
+    EXPECT_TRUE(question.contains("clip.mp4 already exists in")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Keep both saves the new one as clip (2).mp4")) << question.toStdString();
+    EXPECT_EQ(FRay->Dialogs.Choices, (std::vector<QStringList>{{"Replace", "Keep both", "Refuse"}})) << c.what;
+    EXPECT_EQ(contents(FilesBelow(FRay->Downloads())), c.files) << c.what;
+    EXPECT_EQ(QFileInfo(ray.CURRENT_PATH).fileName(), c.saved) << c.what;
   }
-  FRay->Dialogs.YesNoAnswers = {false};
-  SendRaw("Fileclip.mp4 - Ann", "new");
-  ASSERT_EQ(FRay->Dialogs.Questions.size(), 1);
-  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("clip.mp4 already exists in"))
-      << FRay->Dialogs.Questions[0].toStdString();
-  EXPECT_TRUE(FRay->Dialogs.Questions[0].contains("saving the new one as clip (2).mp4"));
-  EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip (2).mp4", "clip.mp4"}));
-  QFile old(existing), kept(FRay->Downloads() + "/clip (2).mp4");
-  ASSERT_TRUE(old.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
-  EXPECT_EQ(old.readAll(), "old");
-  EXPECT_EQ(kept.readAll(), "new");
+
+  for (const QString& file : FilesBelow(FRay->Downloads())) QFile::remove(FRay->Downloads() + "/" + file);
+  FRay->Dialogs.YesNoAnswers = {true};
+  FRay->Dialogs.WhileOpen = [&] { writeFile(FRay->Downloads() + "/clip.mp4", "other"); };
+  EXPECT_EQ(SendRaw("Fileclip.mp4 - Ann", "new"), "");
+  FRay->Dialogs.WhileOpen = nullptr;
+  EXPECT_EQ(contents(FilesBelow(FRay->Downloads())), QStringList({"clip (2).mp4=new", "clip.mp4=other"}));
 }
 
 // The question shows the paired sender's name, the plain file name without any
@@ -345,6 +402,120 @@ TEST_F(SharingTest, ALongPeerNameDoesNotWidenTheWindow) {
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
 }
 
+// Names that look like a paired peer's (invisible characters, compatibility forms, Cyrillic
+// and Greek letters) are new devices: listed after it with the warning and their own
+// fingerprint, never preselected, and a send to one never reads as sent to the paired peer.
+TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  auto bob = std::make_unique<TPeerWindow>(Path("bob"), "Bob");
+  const QString bobRow = RowOf(*bob, "Bob");
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs)) << Rows(ann).join(" | ").toStdString();
+  ann.CURRENT_PATH = Path("media/holiday.mp4");
+  ann.VelloranControl1->SetVideoSize(8, 8);
+  ann.VelloranControl1->Clear(0xFF00FF00);
+  const QString lookAlikes[] = {
+      QStringLiteral("B\u200Bob"),       // zero-width space
+      QStringLiteral("Bo\u00ADb"),       // soft hyphen
+      QStringLiteral("B\u043Eb"),        // Cyrillic o
+      QStringLiteral("\u0392\u03BFb"),  // Greek Beta and omicron
+      QStringLiteral("\uFF22ob"),        // full-width B
+  };
+  int n = 0;
+  for (const QString& name : lookAlikes) {
+    SCOPED_TRACE(name.toStdString());
+    TPeerWindow impostor(Path(QStringLiteral("impostor%1").arg(++n)), name);
+    const QString impostorRow = RowOf(impostor, name, false);
+    ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList({bobRow, impostorRow}); }, kPeerWaitMs))
+        << Rows(ann).join(" | ").toStdString();
+    EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+    // Chosen by the user, it gets the picture, and the status line names it as it is listed.
+    ann.CMBUSERS->setCurrentIndex(1);
+    EXPECT_TRUE(ann.CMBUSERS->ShownText().endsWith(" [" + impostor.Main->TethMangr1.Fingerprint() + "]"))
+        << ann.CMBUSERS->ShownText().toStdString();
+    EXPECT_TRUE(ann.CMBUSERS->ShownText().contains("not verified: "));
+    ASSERT_TRUE(ann.SendPicture());
+    ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text().startsWith("Picture sent"); }, kPeerWaitMs));
+    EXPECT_EQ(ann.Label1->text(), "Picture sent to " + impostorRow);
+    ann.Label1->clear();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs));
+  EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+
+  // Alone, a look-alike is listed but not chosen: a send asks the user to choose.
+  bob.reset();
+  TPeerWindow impostor(Path("impostor"), QStringLiteral("B\u043Eb"));
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{RowOf(impostor, "B\u043Eb", false)}; }, kPeerWaitMs))
+      << Rows(ann).join(" | ").toStdString();
+  EXPECT_EQ(ann.CMBUSERS->currentIndex(), -1);
+  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_EQ(ann.Label1->text(), "Choose the device to send to on the Options page");
+  EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
+}
+
+// With the default settings (no user name) a restart keeps the pins: no notice comes before
+// the window shows, a peer without a name is listed by its fingerprint, and another key
+// under a paired name is a new device even before the paired one is back.
+TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
+  FRay = std::make_unique<TPeerWindow>(Path("ray"), "");
+  const QString rayRow = RowOf(*FRay, "");
+  EXPECT_EQ(rayRow, "[" + FRay->Main->TethMangr1.Fingerprint() + "]");
+  {
+    TPeerWindow bob(Path("bob"), "Bob");
+    const QString rows = QStringList({RowOf(bob, "Bob"), rayRow}).join(" | ");
+    ASSERT_TRUE(WaitUntil([&] {
+      QStringList listed = Rows(*FAnn->Main);
+      listed.sort();
+      return listed.join(" | ") == rows;
+    }, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+  }
+
+  FAnn.reset();
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
+  ASSERT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main) == QStringList{rayRow}; }, kPeerWaitMs))
+      << Rows(*FAnn->Main).join(" | ").toStdString();
+  EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
+  EXPECT_TRUE(FAnn->Main->Label1->text().isEmpty()) << FAnn->Main->Label1->text().toStdString();
+  EXPECT_EQ(QDir(Path("ann/DataFiles")).entryList({"*.damaged-*"}), QStringList());
+
+  TPeerWindow impostor(Path("impostor"), "Bob");
+  const QString rows = QStringList({rayRow, RowOf(impostor, "Bob", false)}).join(" | ");
+  EXPECT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main).join(" | ") == rows; }, kPeerWaitMs))
+      << Rows(*FAnn->Main).join(" | ").toStdString();
+}
+
+// A notice shown while the rows are made runs the event loop: a peer that pairs meanwhile
+// is listed once, and every row stands for its own peer.
+TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  {
+    TPeerWindow bob(Path("bob"), "Bob");
+    ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Bob"); }, kPeerWaitMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  std::unique_ptr<TPeerWindow> cy;
+  const auto notify = ann.Sharing.Notify;
+  ann.Sharing.Notify = [&](const QString& text) {
+    notify(text);
+    cy = std::make_unique<TPeerWindow>(Path("cy"), "Cy");
+    EXPECT_TRUE(WaitUntil([&] { return ann.TethMangr1.PairedManagers().size() == 2; }, kPeerWaitMs));
+    Pump(200);
+  };
+  TPeerWindow impostor(Path("impostor"), "Bob");
+  ASSERT_TRUE(WaitUntil([&] { return cy && ann.CMBUSERS->count() >= 2; }, kPeerWaitMs));
+  Pump(200);
+  ann.Sharing.Notify = notify;
+  EXPECT_EQ(Rows(ann).join(" | ").toStdString(),
+            QStringList({RowOf(*cy, "Cy"), RowOf(impostor, "Bob", false)}).join(" | ").toStdString());
+  for (int row = 0; row < ann.CMBUSERS->count(); ++row) {
+    ASSERT_NE(ann.Sharing.Peer(row), nullptr);
+    EXPECT_TRUE(ann.CMBUSERS->itemText(row).contains(ann.Sharing.Peer(row)->Fingerprint)) << row;
+  }
+  EXPECT_EQ(FAnn->Dialogs.Notices.size(), 1);
+}
+
 // While the user considers one received file, the next waits, its bytes on disk.
 TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   StartPair();
@@ -376,6 +547,71 @@ TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
   Pump(100);
   EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
+}
+
+// A file that waits names the identity that sent it, though that sender has gone by the
+// time it is asked about, and never the name its description claims.
+TEST_F(SharingTest, AWaitingQuestionNamesTheSenderThatHasGone) {
+  StartPair();
+  TMain1& ray = *FRay->Main;
+  const QString annKey = ray.Sharing.Peer(0)->Fingerprint;
+  FRay->Dialogs.YesNoAnswers = {false, false};
+  FRay->Dialogs.WhileOpen = [&] {
+    if (FRay->Dialogs.Questions.size() != 1) return;
+    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+    FAnn.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.Peers().isEmpty(); }, kPeerWaitMs));
+  };
+  TMain1& ann = *FAnn->Main;
+  const TTetheringProfileInfo toRay = *ann.Sharing.Peer(0);
+  ann.TetheringAppProfile1.SendBytes(toRay, "Filea.mp4 - Ann", "first");
+  ann.TetheringAppProfile1.SendBytes(toRay, "Fileb.mp4 - Mallory", "second");
+  ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
+  FRay->Dialogs.WhileOpen = nullptr;
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
+  EXPECT_TRUE(FRay->Dialogs.Questions[1].endsWith(" sent from Ann [" + annKey + "] ?"))
+      << FRay->Dialogs.Questions[1].toStdString();
+}
+
+// The notice about a new device under a pinned name runs an event loop: a session that
+// ends meanwhile leaves a list of the peers still there, row for row.
+TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
+  FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
+  TMain1& ann = *FAnn->Main;
+  {
+    // Ann pins Ray's and Sue's keys; the names come back below under new keys.
+    TPeerWindow ray(Path("ray"), "Ray");
+    TPeerWindow sue(Path("sue"), "Sue");
+    ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 2; }, kPeerWaitMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  // Both new devices are listed before any notice is due, so one refresh has both.
+  const auto notify = std::exchange(ann.Sharing.Notify, nullptr);
+  std::map<QString, std::unique_ptr<TPeerWindow>> newDevices;
+  for (const QString user : {"Ray", "Sue"})
+    newDevices[user] = std::make_unique<TPeerWindow>(Path(user.toLower() + "2"), user);
+  ASSERT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 2; }, kPeerWaitMs));
+  ann.Sharing.Notify = notify;
+  QString gone;
+  FAnn->Dialogs.WhileOpen = [&] {
+    if (!gone.isEmpty()) return;
+    // The device the first notice names leaves while the notice is open.
+    for (const auto& [user, window] : newDevices)
+      if (FAnn->Dialogs.Notices.last().startsWith("A new device calls itself " + user + " ")) gone = user;
+    ASSERT_FALSE(gone.isEmpty()) << FAnn->Dialogs.Notices.last().toStdString();
+    newDevices.erase(gone);
+    EXPECT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 1; }, kPeerWaitMs));
+  };
+  ann.RefreshPeerList();
+  FAnn->Dialogs.WhileOpen = nullptr;
+
+  EXPECT_EQ(FAnn->Dialogs.Notices.size(), 2) << FAnn->Dialogs.Notices.join('\n').toStdString();
+  ASSERT_EQ(ann.Sharing.Peers().size(), 1);
+  ASSERT_EQ(ann.CMBUSERS->count(), 1);
+  const TTetheringProfileInfo& left = ann.Sharing.Peers()[0];
+  EXPECT_NE(ProfileUserName(left.ProfileText), gone);
+  EXPECT_TRUE(ann.CMBUSERS->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
+      << ann.CMBUSERS->itemText(0).toStdString();
 }
 
 // Two processes of the program's window: one receives and answers Yes, the other

@@ -216,6 +216,32 @@ TEST_F(PlaybackTest, BadSourcesFailCleanly) {
   ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
 }
 
+// The first part of a recording whose tracks lie in long runs: the index lists samples past
+// the cut, and reading reports the end of the file for each of them between good packets.
+// What is there plays, and then the file ends.
+TEST_F(PlaybackTest, ACutOffFilePlaysWhatItHasAndEnds) {
+  // Sound up to 7.8 s, no picture at all.
+  player.OpenMovie(FixturePath("clip_chunked_cut.mp4"));
+  double position = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    position = std::max(position, player.Position());
+    return finished > 0;
+  }, 30s)) << "position " << player.Position();
+  EXPECT_NEAR(position, 7.8, 0.5);
+  player.CloseMovie();
+
+  // Every picture, no sound: the pictures tell the time.
+  finished = 0;
+  player.SetFrameDrop(false);
+  player.OpenMovie(FixturePath("clip_chunked_video_first_cut.mp4"));
+  ASSERT_TRUE(RunUntil([&] { return finished > 0; }, 30s));
+  loop.RunFor(500ms);
+  EXPECT_NEAR(player.Position(), 9.96, 0.2);
+  std::vector<int> all(250);
+  for (int i = 0; i < 250; ++i) all[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(view.Indexes(), all);
+}
+
 TEST_F(PlaybackTest, RepeatedOpenAndCloseReleasesEverything) {
   for (int i = 0; i < 200; ++i) {
     player.OpenMovie(FixturePath("clip_h264_aac.mp4"), i % 2 == 0, true);

@@ -114,6 +114,31 @@ TEST_F(SeekModesTest, AKeyFrameSeekLandsOnTheNearestKeyFrameThatMovesInItsDirect
   EXPECT_EQ(SeekWhilePaused(9.6, TAVSeekMode::smKeyFrame), PictureAt(9.6));
 }
 
+// Key frames 4.5 to 5.5 s apart at an irregular frame rate, as a phone records: every 5 s press
+// moves the picture its way, to the key frame nearest its target.
+TEST_F(SeekModesTest, EveryKeyFramePressMovesOnALongPictureGroupClip) {
+  OpenPaused("vfr_long_gop.mp4");
+  const double keys[] = {0, 4.517, 10.0, 14.017, 19.5, 25.017};
+  double position = player.Position();
+  for (int press = 0; press < 8; ++press) {
+    const bool forward = press < 5;
+    const double target = position + (forward ? 5.0 : -5.0);
+    SCOPED_TRACE(::testing::Message() << "press " << press << " from " << position);
+    ASSERT_GE(SeekWhilePaused(target, TAVSeekMode::smKeyFrame), 0);
+    const double now = player.Position();
+    EXPECT_TRUE(forward ? now > position + 0.5 : now < position - 0.5) << "moved to " << now;
+    double nearest = -1;
+    for (double key : keys)
+      if ((forward ? key > position + 0.1 : key < position - 0.1) &&
+          (nearest < 0 || std::fabs(key - target) < std::fabs(nearest - target)))
+        nearest = key;
+    if (nearest >= 0) {
+      EXPECT_NEAR(now, nearest, 0.1);
+    }
+    position = now;
+  }
+}
+
 // A seek to the very end passes over every picture it decodes: the last one shows.
 TEST_F(SeekModesTest, ASeekToTheEndShowsTheLastPicture) {
   OpenPaused("clip_h264_aac_10s.mp4");

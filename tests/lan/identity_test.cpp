@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -75,18 +76,98 @@ TEST(PeerPinsTest, FirstKeyIsPinnedAndAnotherIsANewDevice) {
   EXPECT_EQ(reloaded.Review(QStringLiteral("Ray"), ray), TPeerTrust::Known);
 }
 
-TEST(PeerPinsTest, AMalformedListIsReportedAndNeverOverwritten) {
+// A name is compared as it looks; a peer without a visible name is seen by its key's
+// fingerprint, so that any number of them can be pinned, and a name made to look like a
+// pinned fingerprint is a new device.
+TEST(PeerPinsTest, NamesThatLookTheSameAreOneName) {
   QTemporaryDir folder;
-  QFile file(QDir(folder.path()).filePath(kPeerPinsFile));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("{\"peers\": [{\"name\": \"Ray\", \"key\": \"abc\"}]}");
-  file.close();
-  QString error;
-  TPeerPins pins(folder.path(), &error);
-  EXPECT_FALSE(error.isEmpty());
-  pins.Review(QStringLiteral("Ann"), TLocalKey::Ephemeral()->PublicKey());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.readAll().contains("\"abc\""));
+  const QByteArray bob = TLocalKey::Ephemeral()->PublicKey();
+  const QByteArray unnamed = TLocalKey::Ephemeral()->PublicKey();
+  const QByteArray unnamed2 = TLocalKey::Ephemeral()->PublicKey();
+  const QByteArray other = TLocalKey::Ephemeral()->PublicKey();
+  {
+    TPeerPins pins(folder.path());
+    EXPECT_EQ(pins.Review(QStringLiteral("Bob"), bob), TPeerTrust::Known);
+    EXPECT_EQ(pins.Review(QString(), unnamed), TPeerTrust::Known);
+    EXPECT_EQ(pins.Review(QString(), unnamed2), TPeerTrust::Known);
+  }
+  QString report;
+  TPeerPins pins(folder.path(), &report);
+  EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+  const struct {
+    QString name;
+    QByteArray key;
+    TPeerTrust trust;
+  } cases[] = {
+      {QStringLiteral("Bob"), bob, TPeerTrust::Known},
+      {QStringLiteral("B\u200Bob"), other, TPeerTrust::NewDevice},          // zero-width space
+      {QStringLiteral("Bo\u00ADb"), other, TPeerTrust::NewDevice},          // soft hyphen
+      {QStringLiteral("B\u043Eb"), other, TPeerTrust::NewDevice},           // Cyrillic o
+      {QStringLiteral("\u0392\u03BFb"), other, TPeerTrust::NewDevice},     // Greek Beta, omicron
+      {QStringLiteral("\uFF22ob "), other, TPeerTrust::NewDevice},          // full-width B, a space
+      {QStringLiteral("B\u043Eb"), bob, TPeerTrust::Known},                 // the same device
+      {QStringLiteral("bob"), other, TPeerTrust::Known},                     // another name
+      {QString(), unnamed, TPeerTrust::Known},
+      {QStringLiteral("\u200B"), unnamed2, TPeerTrust::Known},              // no visible name
+      {Fingerprint(unnamed), other, TPeerTrust::NewDevice},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pins.Review(c.name, c.key), c.trust) << c.name.toStdString();
+}
+
+// A damaged list is set aside as the tables are, its good entries kept and written anew.
+TEST(PeerPinsTest, ADamagedListIsSetAsideKeepingItsGoodEntries) {
+  const QByteArray ann = TLocalKey::Ephemeral()->PublicKey();
+  const QByteArray other = TLocalKey::Ephemeral()->PublicKey();
+  const QString annEntry = QStringLiteral(R"({"name": "Ann", "key": "%1"})").arg(QString::fromLatin1(ann.toHex()));
+  const struct {
+    QString text;
+    bool keepsAnn;
+  } cases[] = {
+      {QStringLiteral("not a peer list"), false},
+      {QStringLiteral(R"({"peers": {"name": "Ann"}})"), false},
+      {QStringLiteral(R"({"peers": [{"name": "Ray", "key": "abc"}, %1]})").arg(annEntry), true},
+      {QStringLiteral(R"({"peers": [%1, {"name": 7, "key": "%2"}]})").arg(annEntry, QString::fromLatin1(other.toHex())), true},
+      {QStringLiteral(R"({"peers": [{"key": "%1"}, %2, "Ray"]})").arg(QString::fromLatin1(other.toHex()), annEntry), true},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(kPeerPinsFile);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.text.toUtf8());
+    file.close();
+    QString report;
+    TPeerPins pins(folder.path(), &report);
+    EXPECT_TRUE(report.contains(QStringLiteral("set aside"))) << report.toStdString();
+    const QStringList aside = QDir(folder.path()).entryList({kPeerPinsFile + QStringLiteral(".damaged-*")});
+    ASSERT_EQ(aside.size(), 1) << c.text.toStdString();
+    QFile kept(QDir(folder.path()).filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), c.text.toUtf8());
+    EXPECT_EQ(pins.Review(QStringLiteral("Ann"), other), c.keepsAnn ? TPeerTrust::NewDevice : TPeerTrust::Known)
+        << c.text.toStdString();
+    // What is written anew loads without a word.
+    report.clear();
+    TPeerPins reloaded(folder.path(), &report);
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    EXPECT_EQ(reloaded.Review(QStringLiteral("Ann"), c.keepsAnn ? ann : other), TPeerTrust::Known);
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
+}
+
+// A list that cannot be read is left as it is; the pins then last for the run.
+TEST(PeerPinsTest, AnUnreadableListIsReportedAndNeverOverwritten) {
+  QTemporaryDir folder;
+  const QString path = QDir(folder.path()).filePath(kPeerPinsFile);
+  ASSERT_TRUE(QDir().mkdir(path));
+  QString report;
+  TPeerPins pins(folder.path(), &report);
+  EXPECT_TRUE(report.contains(kPeerPinsFile)) << report.toStdString();
+  const QByteArray ray = TLocalKey::Ephemeral()->PublicKey();
+  EXPECT_EQ(pins.Review(QStringLiteral("Ray"), ray), TPeerTrust::Known);
+  EXPECT_EQ(pins.Review(QStringLiteral("Ray"), TLocalKey::Ephemeral()->PublicKey()), TPeerTrust::NewDevice);
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(PairingThrottleTest, WaitsDoubleAfterThreeFailuresUpToAMinute) {

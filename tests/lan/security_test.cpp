@@ -136,6 +136,38 @@ TEST(SecurityTest, ASecondKeyUnderAPinnedNameIsANewUnverifiedDevice) {
   EXPECT_NE(profiles.first().Fingerprint, rayPrint);
 }
 
+// Peers without a user name (the default) are pinned by their keys, and the pins load after
+// a restart, also when the key file was damaged meanwhile: another key under a pinned name,
+// or under a name that looks like a pinned peer's fingerprint, is then a new device.
+TEST(SecurityTest, PinsOfPeersWithoutANameLastAcrossARestartWithABadKeyFile) {
+  QTemporaryDir annData;
+  QString unnamedPrint;
+  {
+    TPeer ann(QString(), TestSettings());
+    ASSERT_TRUE(ann.Manager.SetDataFolder(annData.path()));
+    TPeer ray(QStringLiteral("Ray"), TestSettings());
+    TPeer unnamed(QString(), TestSettings());
+    unnamedPrint = unnamed.Manager.Fingerprint();
+    ann.DiscoverAndPair();
+    ASSERT_TRUE(WaitUntil([&] { return ann.Manager.RemoteProfiles().size() == 2; }));
+    for (const TTetheringProfileInfo& profile : ann.Manager.RemoteProfiles())
+      EXPECT_EQ(profile.Trust, lan::TPeerTrust::Known) << profile.ProfileText.toStdString();
+  }
+  WriteFile(annData.path(), lan::kLocalKeyFile, "damaged");
+
+  TPeer ann(QString(), TestSettings());
+  QString error;
+  EXPECT_FALSE(ann.Manager.SetDataFolder(annData.path(), &error));
+  EXPECT_TRUE(error.contains(lan::kLocalKeyFile)) << error.toStdString();
+  EXPECT_FALSE(error.contains(lan::kPeerPinsFile)) << error.toStdString();
+  TPeer impostor(QStringLiteral("Ray"), TestSettings());
+  TPeer lookalike(unnamedPrint, TestSettings());
+  ann.DiscoverAndPair();
+  ASSERT_TRUE(WaitUntil([&] { return ann.Manager.RemoteProfiles().size() == 2; }));
+  for (const TTetheringProfileInfo& profile : ann.Manager.RemoteProfiles())
+    EXPECT_EQ(profile.Trust, lan::TPeerTrust::NewDevice) << profile.ProfileText.toStdString();
+}
+
 TEST(SecurityTest, TheFourthWrongGuessFromAnAddressWaits) {
   TPeer ray(QStringLiteral("Ray"), TestSettings());
   QList<QHostAddress> notices;

@@ -65,7 +65,8 @@ TEST_F(Generator, WritesIdenticalBytesEveryRun) {
       {"audio_no_decoder.avi", 10000},      {"cover_art.mp3", 10000},
       {"audio_corrupt.mp4", 10000},         {"audio_zero_rate.wav", 17684},
       {"subtitle_dvb.mkv", 10000},          {"ogg_lying_audio.ogg", 10000},
-      {"mkv_restart.mkv", 10000},           {"asf_hole.asf", 10000}};
+      {"mkv_restart.mkv", 10000},           {"asf_hole.asf", 10000},
+      {"clip_chunked_cut.mp4", 10000}};
   std::string forward;
   std::string backward;
   for (const auto& [name, size] : clips) {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 namespace velloran::testing {
@@ -212,8 +216,17 @@ TEST(AsfHole, BothStreamsSkipFromTwoPointSevenToThreePointEight) {
   EXPECT_EQ(BarcodesInDecodeOrder(media), want);
 }
 
-TEST(TwoDefaultAudio, BothAudioTracksReadBackAsDefault) {
-  const Demuxed file = Demux("two_default_audio.mkv");
+struct TwoDefaults {
+  const char* name;
+  int bestAudio;  // what the library picks beside the video
+};
+
+void PrintTo(const TwoDefaults& c, std::ostream* os) { *os << c.name; }
+
+class TwoDefaultAudio : public ::testing::TestWithParam<TwoDefaults> {};
+
+TEST_P(TwoDefaultAudio, BothAudioTracksReadBackAsDefault) {
+  const Demuxed file = Demux(GetParam().name);
   ASSERT_TRUE(file.input);
   int audio = 0;
   for (unsigned i = 0; i < file.input->nb_streams; ++i) {
@@ -223,11 +236,35 @@ TEST(TwoDefaultAudio, BothAudioTracksReadBackAsDefault) {
     EXPECT_NE(stream->disposition & AV_DISPOSITION_DEFAULT, 0) << "stream " << i;
   }
   EXPECT_EQ(audio, 2);
+  const int video = file.Best(AVMEDIA_TYPE_VIDEO);
+  ASSERT_EQ(video, 0);
+  EXPECT_EQ(av_find_best_stream(file.input.get(), AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0), GetParam().bestAudio);
 
-  const DecodedMedia media = DecodeMedia(FixturePath("two_default_audio.mkv"));
+  const DecodedMedia media = DecodeMedia(FixturePath(GetParam().name));
   ASSERT_EQ(media.audio.size(), 2u);
   EXPECT_NEAR(ToneFrequency(media.audio[0].channels.at(0), 44100), 440, 440 * 0.005);
   EXPECT_NEAR(ToneFrequency(media.audio[1].channels.at(0), 44100), 880, 880 * 0.005);
+}
+
+// Matroska states no bit rates, so the tie goes to the first track; MP4's bit rates come
+// from the sample sizes and the second track has twice the first's.
+INSTANTIATE_TEST_SUITE_P(Files, TwoDefaultAudio,
+                         ::testing::Values(TwoDefaults{"two_default_audio.mkv", 1},
+                                           TwoDefaults{"two_default_audio.mp4", 2}),
+                         [](const ::testing::TestParamInfo<TwoDefaults>& p) {
+                           std::string name = p.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+TEST(TwoDefaultAudioMp4, SecondTrackReadsBackAtTheHigherBitRate) {
+  const Demuxed file = Demux("two_default_audio.mp4");
+  ASSERT_TRUE(file.input);
+  ASSERT_EQ(file.input->nb_streams, 3u);
+  const int64_t first = file.input->streams[1]->codecpar->bit_rate;
+  const int64_t second = file.input->streams[2]->codecpar->bit_rate;
+  EXPECT_GT(first, 80000);
+  EXPECT_GT(second, first * 3 / 2);
 }
 
 TEST(VfrLongGop, IrregularFrameGapsAndKeyFramesSecondsApart) {
@@ -270,6 +307,94 @@ TEST(VfrLongGop, IrregularFrameGapsAndKeyFramesSecondsApart) {
                    [](const DecodedVideoFrame& a, const DecodedVideoFrame& b) { return a.seconds < b.seconds; });
   ASSERT_EQ(byTime.size(), video.size());
   for (size_t i = 0; i < byTime.size(); ++i) ASSERT_EQ(byTime[i].indexY, static_cast<int>(i)) << "frame " << i;
+}
+
+// Only fatal library messages while it lives.
+class QuietLog {
+ public:
+  QuietLog() { av_log_set_level(AV_LOG_FATAL); }
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+  ~QuietLog() { av_log_set_level(level_); }
+
+ private:
+  int level_ = av_log_get_level();
+};
+
+std::vector<AVIndexEntry> IndexOf(const AVStream* stream) {
+  std::vector<AVIndexEntry> out;
+  for (int i = 0; i < avformat_index_get_entries_count(stream); ++i) {
+    out.push_back(*avformat_index_get_entry(const_cast<AVStream*>(stream), i));
+  }
+  return out;
+}
+
+TEST(ChunkedCut, WholeIndexAllAudioBeforeAnyVideoAndTheCutInTheAudio) {
+  const std::string path = FixturePath("clip_chunked_cut.mp4");
+  const Demuxed file = Demux("clip_chunked_cut.mp4");
+  ASSERT_TRUE(file.input);
+  EXPECT_NEAR(file.HeaderSeconds(), 10.0, 0.05);
+  const std::vector<AVIndexEntry> video = IndexOf(file.input->streams[file.Best(AVMEDIA_TYPE_VIDEO)]);
+  const std::vector<AVIndexEntry> audio = IndexOf(file.input->streams[file.Best(AVMEDIA_TYPE_AUDIO)]);
+  ASSERT_EQ(video.size(), 250u);
+  ASSERT_EQ(audio.size(), 432u);
+  EXPECT_LE(audio.back().pos + audio.back().size, video.front().pos);
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+  EXPECT_LE(size, video.front().pos) << "no picture's data is left";
+  EXPECT_GT(size, audio[audio.size() / 2].pos) << "most of the audio is left";
+}
+
+// One read per sample the index lists: the samples whose data is there come as packets,
+// the others as AVERROR_EOF, in the demuxer's time order, so end-of-file reports come
+// between good packets long before the last one.
+TEST(ChunkedCut, EndOfFileReportsMixedWithTheAudioThatIsThere) {
+  const QuietLog quiet;  // the demuxer logs every sample past the end
+  const std::string path = FixturePath("clip_chunked_cut.mp4");
+  AVFormatContext* ctx = nullptr;
+  ASSERT_GE(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
+  const PAVInput input(ctx);
+  ASSERT_GE(avformat_find_stream_info(ctx, nullptr), 0);
+  const int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  ASSERT_GE(audio, 0);
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+  size_t samples = 0;
+  size_t audioThere = 0;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    for (const AVIndexEntry& e : IndexOf(ctx->streams[i])) {
+      ++samples;
+      if (static_cast<int>(i) == audio && e.pos < size) ++audioThere;
+    }
+  }
+
+  std::vector<int> reads;  // the packet's stream, or -1 for AVERROR_EOF
+  std::vector<double> times;
+  PAVPacket packet(av_packet_alloc());
+  for (size_t n = 0; n < samples; ++n) {
+    const int err = av_read_frame(ctx, packet.get());
+    if (err == AVERROR_EOF) {
+      reads.push_back(-1);
+      continue;
+    }
+    ASSERT_GE(err, 0) << "read " << n;
+    reads.push_back(packet->stream_index);
+    times.push_back(static_cast<double>(packet->pts) * av_q2d(ctx->streams[packet->stream_index]->time_base));
+    av_packet_unref(packet.get());
+  }
+  EXPECT_EQ(av_read_frame(ctx, packet.get()), AVERROR_EOF);
+
+  // Every audio sample that is there, one frame after another, and nothing else.
+  ASSERT_EQ(times.size(), audioThere);
+  EXPECT_EQ(std::count(reads.begin(), reads.end(), audio), static_cast<std::ptrdiff_t>(audioThere));
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1024.0 / 44100, 1e-4) << i;
+  EXPECT_GT(times.back(), 7.0);
+
+  // The first end of file within the first 1.5 s, then hundreds of each.
+  const auto firstEof = std::find(reads.begin(), reads.end(), -1);
+  const auto lastGood = std::find_if(reads.rbegin(), reads.rend(), [](int r) { return r >= 0; }).base();
+  ASSERT_LT(firstEof, lastGood);
+  EXPECT_LT(times[static_cast<size_t>(firstEof - reads.begin())], 1.5);
+  EXPECT_GT(std::count(firstEof, lastGood, -1), 100);
+  EXPECT_GT(std::count(firstEof, lastGood, audio), 200);
 }
 
 }  // namespace

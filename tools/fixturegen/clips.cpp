@@ -92,6 +92,11 @@ AudioSpec WithStreams(AudioSpec spec, int streams) {
   return spec;
 }
 
+AudioSpec WithBitRates(AudioSpec spec, std::vector<int64_t> bitRates) {
+  spec.bitRates = std::move(bitRates);
+  return spec;
+}
+
 VideoSpec WithVideoStreams(VideoSpec spec, int streams) {
   spec.streams = streams;
   return spec;
@@ -434,6 +439,42 @@ std::vector<ClipSpec> BuildTable() {
          return video;
        }(),
        .byDefault = true},
+      // Two audio tracks (440 and 880 Hz), both flagged default, the second at twice the
+      // bit rate: among equal defaults the library's best stream is the higher bit rate.
+      {.name = "two_default_audio.mp4",
+       .format = "mp4",
+       .durationMs = 3000,
+       .video = H264(320, 240, 25),
+       .audio = WithBitRates(WithStreams(Aac(44100, 2), 2), {96000, 192000}),
+       .allDefault = true,
+       .byDefault = true},
+      // The first 45 % of clip_chunked.mp4: the whole index, then 7.8 s of the audio
+      // and none of the video, whose samples all lie past the end.
+      {.name = "clip_chunked_cut.mp4",
+       .format = "mp4",
+       .cut = CutSpec{.source = "clip_chunked.mp4", .percent = 45},
+       .byDefault = true},
+      // The first 45 % of clip_chunked_video_first.mp4: the index and every picture, none of
+      // the sound (reading reports the end of the file for sound samples between the pictures).
+      {.name = "clip_chunked_video_first_cut.mp4",
+       .format = "mp4",
+       .cut = CutSpec{.source = "clip_chunked_video_first.mp4", .percent = 45},
+       .byDefault = true},
+      {.name = "clip_chunked_video_first.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .muxerOptions = {{"movflags", "+faststart"}},
+       .runs = RunSpec{.ms = 10000, .audioFirst = false}},
+      // 10 s with the index up front, then all of the audio, then all of the video.
+      {.name = "clip_chunked.mp4",
+       .format = "mp4",
+       .durationMs = 10000,
+       .video = H264(320, 240, 25),
+       .audio = Aac(44100, 2),
+       .muxerOptions = {{"movflags", "+faststart"}},
+       .runs = RunSpec{.ms = 10000, .audioFirst = true}},
       // Large clips, written only when asked for by name.
       {.name = "bench_1080p60.mp4",
        .format = "mp4",
@@ -472,7 +513,10 @@ std::vector<ClipSpec> BuildTable() {
 template <typename T>
 std::string Join(const std::vector<T>& values) {
   std::string text;
-  for (const T& v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  for (const T& v : values) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(v);
+  }
   return text;
 }
 
@@ -534,6 +578,7 @@ std::string Describe(const ClipSpec& clip) {
         << " streams=" << a->streams << " br=" << a->bitRate;
     // Defaults stay out of the line, as for the aspect ratio.
     if (!a->layout.empty()) out << " layout=" << a->layout;
+    if (!a->bitRates.empty()) out << " stream-br=" << Join(a->bitRates);
     if (a->toneChannels != 0) out << " tone-channels=" << a->toneChannels;
     if (a->damaged) out << " damaged-after=" << kDamageKeep << " byte=" << int{kDamageByte};
     for (const std::string& l : a->languages) out << " lang=" << l;
@@ -568,6 +613,7 @@ std::string Describe(const ClipSpec& clip) {
     if (!sub->assHeader.empty()) out << " header=" << sub->assHeader;
   }
   for (const auto& [key, value] : clip.muxerOptions) out << " mux:" << key << '=' << value;
+  if (const auto& r = clip.runs) out << " runs=" << r->ms << "ms" << (r->audioFirst ? " audio-first" : "");
   for (const SidecarSpec& side : clip.sidecars) out << " sidecar" << side.suffix << '=' << side.bytes;
   for (const AttachmentSpec& a : clip.attachments) out << " attach=" << a.fileName << ' ' << a.mimeType;
   if (const auto& cut = clip.cut) {

@@ -38,6 +38,7 @@ struct AudioSpec {
   int channels = 2;
   int streams = 1;        // each stream carries its own tone, see ToneFrequencyHz
   int64_t bitRate = 0;
+  std::vector<int64_t> bitRates = {};  // stream k's rate where given, bitRate otherwise
   std::string layout = "";  // channel layout name, e.g. "5.1(side)"; empty for the default
   int toneChannels = 0;   // the tone goes to the first N channels, the rest stay silent; 0 for all
   // Stream k is tagged languages[k] and titles[k] where given (empty: untagged).
@@ -167,6 +168,14 @@ struct VorbisLieSpec {
   int runPages = 8;
 };
 
+// Media data laid out in long runs per stream instead of interleaved by time: every
+// stream's packets (by dts) in [0, ms), then every stream's in [ms, 2 ms), and so on;
+// within a period the streams go in index order, or audio before video.
+struct RunSpec {
+  int64_t ms = 0;
+  bool audioFirst = false;
+};
+
 // Container fields rewritten after muxing, for timings no muxer writes.
 struct PatchSpec {
   int64_t headerDurationMs = 0;  // > 0: the duration the header states (Matroska, ASF)
@@ -187,6 +196,7 @@ struct ClipSpec {
   std::optional<CoverSpec> cover = std::nullopt;
   std::optional<OpaqueAudioSpec> opaqueAudio = std::nullopt;
   std::vector<std::pair<std::string, std::string>> muxerOptions = {};
+  std::optional<RunSpec> runs = std::nullopt;  // written in runs per stream, not interleaved
   std::optional<CutSpec> cut = std::nullopt;
   std::optional<NoiseSpec> noise = std::nullopt;
   std::optional<WavSpec> wav = std::nullopt;

@@ -116,6 +116,13 @@ std::shared_ptr<const Synth> AudioContent(const ClipSpec& clip, int stream) {
   return std::make_shared<ToneSynth>(ToneFrequencyHz(stream), audio.sampleRate, kToneAmplitude, audio.toneChannels);
 }
 
+// Audio stream k's settings: its own bit rate where the clip gives one.
+AudioSpec StreamAudio(const AudioSpec& audio, int k) {
+  AudioSpec spec = audio;
+  if (static_cast<size_t>(k) < audio.bitRates.size()) spec.bitRate = audio.bitRates[static_cast<size_t>(k)];
+  return spec;
+}
+
 // Milliseconds from the start of frame time `ticks` (periods of 1/fps).
 int64_t TicksToMs(int64_t ticks, const VideoSpec& video) {
   return ticks * 1000 * video.fpsDen / video.fpsNum;
@@ -237,7 +244,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   }
   if (const auto& audio = clip.audio) {
     for (int k = 0; k < audio->streams; ++k) {
-      const int stream = writer.AddAudio(*audio);
+      const int stream = writer.AddAudio(StreamAudio(*audio, k));
       writer.Tag(stream, ItemOr(audio->languages, k), ItemOr(audio->titles, k));
       if (clip.allDefault) writer.MarkDefault(stream);
       sources.push_back(Source{.timeBase = AVRational{1, audio->sampleRate},
@@ -307,6 +314,7 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
   int cover = -1;
   if (clip.cover) cover = writer.AddPicture(*clip.cover);
   for (const AttachmentSpec& attachment : clip.attachments) writer.AddAttachment(attachment);
+  if (clip.runs) writer.WriteInRuns(*clip.runs);
   writer.Begin(clip.muxerOptions);
 
   if (cover >= 0) {

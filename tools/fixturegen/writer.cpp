@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -359,8 +360,38 @@ void MediaWriter::WritePacket(Stream& s, int index) {
   }
   av_packet_rescale_ts(packet_.get(), s.timeBase, s.stream->time_base);
   packet_->stream_index = index;
+  if (runs_) {
+    PAVPacket held(av_packet_alloc());
+    if (!held) throw std::bad_alloc();
+    av_packet_move_ref(held.get(), packet_.get());
+    held_.push_back(std::move(held));
+    return;
+  }
   // Takes the packet's reference and leaves it blank.
   Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write a packet");
+}
+
+void MediaWriter::WriteInRuns(const RunSpec& runs) {
+  if (begun_) throw std::logic_error("WriteInRuns() after Begin()");
+  if (runs.ms <= 0) throw std::invalid_argument("runs must last longer than 0 ms");
+  runs_ = runs;
+}
+
+void MediaWriter::WriteHeldRuns() {
+  if (!runs_) return;
+  // Where a packet goes: its period (what starts before 0, the B-frame delay, joins the
+  // first), then its place within the period.
+  const auto place = [this](const PAVPacket& pkt) {
+    const AVStream* st = output_->streams[pkt->stream_index];
+    const int64_t ms = pkt->dts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pkt->dts, st->time_base, AVRational{1, 1000});
+    const bool early = runs_->audioFirst && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    return std::tuple(std::max<int64_t>(ms, 0) / runs_->ms, early ? 0 : 1, pkt->stream_index);
+  };
+  // Stable: each stream keeps its own order.
+  std::stable_sort(held_.begin(), held_.end(),
+                   [&place](const PAVPacket& a, const PAVPacket& b) { return place(a) < place(b); });
+  for (const PAVPacket& pkt : held_) Check(av_write_frame(output_.get(), pkt.get()), "cannot write a packet");
+  held_.clear();
 }
 
 void MediaWriter::Finish() {
@@ -371,6 +402,7 @@ void MediaWriter::Finish() {
     Check(avcodec_send_frame(streams_[i].encoder.get(), nullptr), "cannot flush an encoder");
     Drain(streams_[i], static_cast<int>(i));
   }
+  WriteHeldRuns();
   Check(av_write_trailer(output_.get()), "cannot write the trailer of " + path_);
   if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
     Check(avio_closep(&output_->pb), "cannot close " + path_);

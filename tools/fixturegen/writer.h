@@ -1,6 +1,7 @@
 #pragma once
 // Encodes raw frames and muxes them into one output file.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class MediaWriter {
   void Tag(int stream, const std::string& language, const std::string& title);
   // Flags a stream as a default track.
   void MarkDefault(int stream);
+
+  // Holds every packet until Finish(), then writes them in the runs `runs` describes.
+  void WriteInRuns(const RunSpec& runs);
 
   // Writes the header; `options` go to the muxer, which must take them all.
   void Begin(const std::vector<std::pair<std::string, std::string>>& options = {});
@@ -80,12 +84,15 @@ class MediaWriter {
   void Open(Stream& s, Dictionary& options, const std::string& codecName);
   void Drain(Stream& s, int index);
   void WritePacket(Stream& s, int index);
+  void WriteHeldRuns();
 
   std::string path_;
   PAVOutput output_;
   std::vector<Stream> streams_;
   PAVPacket packet_;
   bool begun_ = false;
+  std::optional<RunSpec> runs_;   // see WriteInRuns
+  std::vector<PAVPacket> held_;   // in the order the encoders gave them
 };
 
 }  // namespace velloran::fixtures
