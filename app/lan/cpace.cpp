@@ -30,15 +30,21 @@ bool TakePrefixed(const QByteArray& bytes, qsizetype& pos, QByteArray& out) {
 
 }  // namespace
 
-QByteArray PrependLen(const QByteArray& bytes) {
-  QByteArray out;
-  quint64 length = quint64(bytes.size());
+namespace {
+// The length as LEB128, onto out.
+void AppendLen(QByteArray& out, quint64 length) {
   do {
     quint8 byte = quint8(length & 0x7f);
     length >>= 7;
     if (length != 0) byte |= 0x80;
     out.append(char(byte));
   } while (length != 0);
+}
+}  // namespace
+
+QByteArray PrependLen(const QByteArray& bytes) {
+  QByteArray out;
+  AppendLen(out, quint64(bytes.size()));
   return out + bytes;
 }
 
@@ -65,13 +71,7 @@ QByteArray SecretCat(std::initializer_list<QByteArray> parts, std::initializer_l
   QByteArray out;
   out.reserve(size);
   for (const QByteArray& part : parts) {
-    quint64 length = quint64(part.size());
-    do {
-      quint8 byte = quint8(length & 0x7f);
-      length >>= 7;
-      if (length != 0) byte |= 0x80;
-      out.append(char(byte));
-    } while (length != 0);
+    AppendLen(out, quint64(part.size()));
     out.append(part);
   }
   for (const QByteArray& tail : tails) out.append(tail);
