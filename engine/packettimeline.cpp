@@ -17,12 +17,6 @@ TPacketTimeline::TStream TPacketTimeline::FreshStream(int segment) {
   return s;
 }
 
-void TPacketTimeline::Reset() {
-  FSegments.assign(1, TSegment{});
-  FStreams.clear();
-  FLatestSegment = 0;
-}
-
 void TPacketTimeline::Restart(double position) {
   const int segment = std::isnan(position) ? 0 : SegmentAt(position);
   for (auto& [index, s] : FStreams) s = FreshStream(segment);

@@ -28,9 +28,7 @@ class TPacketTimeline {
   static constexpr double kBackTolerance = 0.25;
   static constexpr double kMaxHole = 10.0;
 
-  // A new source, or a seek landing in the segment that holds continuous time `position`
-  // (NaN: the first segment).
-  void Reset();
+  // A seek landing in the segment that holds continuous time `position` (NaN: the first).
   void Restart(double position);
 
   // A packet of a stream that keeps time (audio, video). While a packet is held the caller

@@ -173,9 +173,6 @@ void TAVReadThread::Seek() {
     mode = p.FSeekRequestMode;
     generation = p.FSeekGeneration;
   }
-  // A key frame at or before the target, whichever way the seek goes: from there the decoding
-  // threads skip to the target itself. A window bounded by the current position would make
-  // a short forward seek land on the next key frame, past the target.
   // The request is on the joined timeline; the demuxer seeks in the segment's own times.
   const int64_t continuousTarget = target;
   const int64_t shift = static_cast<int64_t>(std::llround(FTimeline.RawTime(static_cast<double>(target) / 1e6) * 1e6)) - target;
@@ -185,6 +182,9 @@ void TAVReadThread::Seek() {
   // target.
   if (mode == TAVSeekMode::smKeyFrame && landing != AV_NOPTS_VALUE) target = DemuxerTargetFor(landing);
   if (landing != AV_NOPTS_VALUE) landing -= shift;
+  // A key frame at or before the target, whichever way the seek goes: from there the decoding
+  // threads skip to the target itself. A window bounded by the current position would make
+  // a short forward seek land on the next key frame, past the target.
   int64_t min = std::numeric_limits<int64_t>::min();
   int64_t max = target;
   if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) {
@@ -192,7 +192,6 @@ void TAVReadThread::Seek() {
     max = std::numeric_limits<int64_t>::max();
   }
   const int flags = mode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-
   // Live devices cannot seek.
   const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
   if (sought) {
