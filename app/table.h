@@ -25,6 +25,7 @@ struct TFieldDef {
   int Width = 0;           // strings: the declared width
   bool CutToWidth = true;  // strings: longer values are cut to Width when stored
   QVariant Default{};      // the value of rows written before the column existed; null for none
+  int GridWidth = 0;       // the column's width in a grid, in pixels; 0 leaves the grid's own
   int Since = 1;           // the schema version that brought the column
 };
 
