@@ -9,7 +9,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVariant>
-#include <array>
 
 #include "appstrings.h"
 #include "controls.h"
@@ -42,17 +41,6 @@ void SetInCellEditing(QTableView* grid, TTableModel* model, bool on) {
 }
 
 }  // namespace
-
-// ID, Name, Description, Path, Type, DateAdded. The path is kept whole: a cut path
-// would no longer name the media it was saved for.
-std::vector<TFieldDef> ListFields() {
-  return {{QStringLiteral("ID"), TFieldType::AutoInc},
-          {QStringLiteral("Name"), TFieldType::String, 50},
-          {QStringLiteral("Description"), TFieldType::String, 100},
-          {QStringLiteral("Path"), TFieldType::String, 150, false},
-          {QStringLiteral("Type"), TFieldType::String, 10},
-          {QStringLiteral("DateAdded"), TFieldType::String, 25}};
-}
 
 void TMain1::OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
                            const QString& fileName, const QString& tableName) {
@@ -95,12 +83,7 @@ void TMain1::AppendCurrentPath(TTable& table) {
 void TMain1::RecordHistory() { AppendCurrentPath(*ClientDataSet2); }
 
 void TMain1::SetGridColumnWidths() {
-  constexpr std::array<int, 6> kWidths = {60, 160, 230, 360, 40, 150};
-  for (QTableView* grid : {StringGrid1, StringGrid2}) {
-    const int columns = grid->model() != nullptr ? grid->model()->columnCount() : 0;
-    for (int i = 0; i < columns && i < static_cast<int>(kWidths.size()); ++i)
-      grid->setColumnWidth(i, kWidths[static_cast<size_t>(i)]);
-  }
+  for (QTableView* grid : {StringGrid1, StringGrid2}) SetFieldColumnWidths(grid);
 }
 
 void TMain1::SaveBtnClick() {

@@ -40,20 +40,6 @@ QString WithTrailingSeparator(const QString& folder) {
 
 }  // namespace
 
-// The receive folder is kept whole: a cut folder would send files elsewhere.
-std::vector<TFieldDef> OptionsFields() {
-  return {{QStringLiteral("ID"), TFieldType::AutoInc},
-          {QStringLiteral("Style"), TFieldType::String, 25},
-          {QStringLiteral("Left"), TFieldType::Integer},
-          {QStringLiteral("Top"), TFieldType::Integer},
-          {QStringLiteral("Height"), TFieldType::Integer},
-          {QStringLiteral("Width"), TFieldType::Integer},
-          {QStringLiteral("UserNameDisp"), TFieldType::String, 50},
-          {QStringLiteral("DownLoadFldr"), TFieldType::String, 200, false},
-          {QStringLiteral("GridColor"), TFieldType::LargeInt},
-          {QStringLiteral("LastUpdate"), TFieldType::DateTime}};
-}
-
 void TMain1::OpenOptionsTable() {
   ClientDataSet3 = std::make_unique<TTable>(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds"),
                                             QStringLiteral("Options"), OptionsFields());

@@ -33,6 +33,8 @@ QString ColumnType(const TFieldDef& field) {
   return QStringLiteral("TEXT");
 }
 
+QString VersionStatement(int version) { return QStringLiteral("PRAGMA user_version = %1").arg(version); }
+
 // A file SQLite refuses as a database or reports as damaged.
 bool IsDamage(const QSqlError& error) {
   bool ok = false;
@@ -44,6 +46,12 @@ bool IsDamage(const QSqlError& error) {
 struct TDamagedFile {
   QString Reason;
 };
+
+// A query on the file failed: damage sets it aside, anything else is an error.
+[[noreturn]] void ThrowReadFailure(const QString& fileName, const QSqlError& error) {
+  if (IsDamage(error)) throw TDamagedFile{error.databaseText()};
+  throw ETableError("Can not open " + fileName.toStdString() + ": " + error.text().toStdString());
+}
 
 std::vector<QVariant> ReadRow(const QSqlQuery& query, const std::vector<TFieldDef>& fields) {
   std::vector<QVariant> row;
@@ -58,6 +66,12 @@ std::vector<QVariant> ReadRow(const QSqlQuery& query, const std::vector<TFieldDe
 }
 
 }  // namespace
+
+int SchemaVersion(const std::vector<TFieldDef>& fields) {
+  int version = 1;
+  for (const TFieldDef& field : fields) version = std::max(version, field.Since);
+  return version;
+}
 
 TTable::TTable(QString fileName, QString tableName, std::vector<TFieldDef> fields)
     : FFileName(std::move(fileName)), FTableName(std::move(tableName)), FFields(std::move(fields)) {}
@@ -103,44 +117,104 @@ void TTable::OpenDatabase() {
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
   if (!db.open()) throw ETableError("Can not open " + FFileName.toStdString() + ": " + db.lastError().text().toStdString());
   QSqlQuery query(db);
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA quick_check"}) {
-    if (query.exec(QLatin1String(pragma))) continue;
-    const QSqlError error = query.lastError();
-    if (IsDamage(error)) throw TDamagedFile{error.databaseText()};
-    throw ETableError("Can not open " + FFileName.toStdString() + ": " + error.text().toStdString());
+  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA quick_check"}) {
+    if (!query.exec(QLatin1String(pragma))) ThrowReadFailure(FFileName, query.lastError());
   }
   if (query.next() && query.value(0).toString() != QLatin1String("ok"))
     throw TDamagedFile{QStringLiteral("damaged: ") + query.value(0).toString()};
   query.finish();
-  if (!HasExpectedShape()) throw TDamagedFile{QStringLiteral("it holds other tables or fields")};
+  Upgrade();
+  // Only a file of this table is switched to the WAL journal; one set aside stays as it was.
+  if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) ThrowReadFailure(FFileName, query.lastError());
+  query.finish();
 }
 
-// True when the file holds this table with its fields in order; a database without
-// any table (a new or empty file) gets the table created.
-bool TTable::HasExpectedShape() {
+// Brings the file to this table's version. A file without any table gets the table;
+// one with it gets the columns its version did not have yet (a file without a
+// version is of version 1), with their defaults, and then the version, all in one
+// transaction. A file of a later version is read as it is.
+void TTable::Upgrade() {
+  const QStringList columns = StoredColumns();
+  const int version = SchemaVersion(FFields);
+  if (columns.isEmpty()) {
+    if (HoldsAnyTable()) throw TDamagedFile{QStringLiteral("it holds other tables")};
+    WriteSchema({CreateStatement(), VersionStatement(version)});
+    return;
+  }
+  const int stored = StoredVersion();
+  const int promised = std::clamp(stored, 1, version);
+  QStringList statements;
+  for (const TFieldDef& field : FFields) {
+    if (columns.contains(field.Name, Qt::CaseInsensitive)) continue;
+    if (field.Since <= promised) throw TDamagedFile{QStringLiteral("it lacks the field %1").arg(field.Name)};
+    statements << AddColumnStatement(field);
+  }
+  if (stored < version) statements << VersionStatement(version);
+  if (!statements.isEmpty()) WriteSchema(statements);
+}
+
+// The names of the table's columns in the file; empty when it has no such table.
+QStringList TTable::StoredColumns() {
   QSqlQuery info(Database());
-  if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(FTableName)))) return false;
+  if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Quoted(FTableName))))
+    ThrowReadFailure(FFileName, info.lastError());
   QStringList columns;
   while (info.next()) columns << info.value(1).toString();
-  info.finish();
-  if (columns.isEmpty()) {
-    QSqlQuery tables(Database());
-    if (!tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) || !tables.next())
-      return false;
-    if (tables.value(0).toInt() != 0) return false;
-    tables.finish();
-    CreateSchema();
-    return true;
-  }
-  QStringList expected;
-  for (const TFieldDef& field : FFields) expected << field.Name;
-  return columns == expected;
+  return columns;
 }
 
-void TTable::CreateSchema() {
+int TTable::StoredVersion() {
+  QSqlQuery query(Database());
+  if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+    ThrowReadFailure(FFileName, query.lastError());
+  return query.value(0).toInt();
+}
+
+bool TTable::HoldsAnyTable() {
+  QSqlQuery tables(Database());
+  if (!tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) || !tables.next())
+    ThrowReadFailure(FFileName, tables.lastError());
+  return tables.value(0).toInt() != 0;
+}
+
+QString TTable::CreateStatement() const {
   QStringList columns;
-  for (const TFieldDef& field : FFields) columns << Quoted(field.Name) + QLatin1Char(' ') + ColumnType(field);
-  Write(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quoted(FTableName), columns.join(QStringLiteral(", "))), {});
+  for (const TFieldDef& field : FFields)
+    columns << Quoted(field.Name) + QLatin1Char(' ') + ColumnType(field) + DefaultClause(field);
+  return QStringLiteral("CREATE TABLE %1 (%2)").arg(Quoted(FTableName), columns.join(QStringLiteral(", ")));
+}
+
+QString TTable::AddColumnStatement(const TFieldDef& field) const {
+  return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3%4")
+      .arg(Quoted(FTableName), Quoted(field.Name), ColumnType(field), DefaultClause(field));
+}
+
+// The default as an SQL literal (a statement that changes the schema binds no values).
+QString TTable::DefaultClause(const TFieldDef& field) const {
+  if (field.Default.isNull() || field.Type == TFieldType::AutoInc) return {};
+  const QVariant value = StoredValue(field, field.Default);
+  if (value.typeId() == QMetaType::QString)
+    return QStringLiteral(" DEFAULT '%1'").arg(value.toString().replace(QLatin1Char('\''), QStringLiteral("''")));
+  return QStringLiteral(" DEFAULT %1").arg(value.toLongLong());
+}
+
+void TTable::WriteSchema(const QStringList& statements) {
+  QSqlDatabase db = Database();
+  if (!db.transaction())
+    throw ETableError("Can not write " + FFileName.toStdString() + ": " + db.lastError().text().toStdString());
+  QString failure;
+  {
+    QSqlQuery query(db);
+    for (const QString& statement : statements) {
+      if (query.exec(statement)) continue;
+      failure = query.lastError().text();
+      break;
+    }
+  }
+  if (failure.isEmpty() && !db.commit()) failure = db.lastError().text();
+  if (failure.isEmpty()) return;
+  db.rollback();
+  throw ETableError("Can not write " + FFileName.toStdString() + ": " + failure.toStdString());
 }
 
 // Moves the file (and SQLite's companion files) to a free name beside it; never

@@ -2,8 +2,10 @@
 // TTable: one table of records in its own SQLite database file. Every change is
 // committed at once in its own transaction, so a killed program loses nothing.
 // The records are read into memory in the table's order after every change; the
-// tables are small. UI thread only.
+// tables are small. Each file keeps its schema version (SQLite's user_version):
+// an older file gets the columns it lacks when it is opened. UI thread only.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
@@ -22,7 +24,13 @@ struct TFieldDef {
   TFieldType Type = TFieldType::String;
   int Width = 0;           // strings: the declared width
   bool CutToWidth = true;  // strings: longer values are cut to Width when stored
+  QVariant Default{};      // the value of rows written before the column existed; null for none
+  int GridWidth = 0;       // the column's width in a grid, in pixels; 0 leaves the grid's own
+  int Since = 1;           // the schema version that brought the column
 };
+
+// The schema version of a table of these fields: the highest Since.
+int SchemaVersion(const std::vector<TFieldDef>& fields);
 
 // Field name and value pairs for a write.
 using TFieldValues = std::vector<std::pair<QString, QVariant>>;
@@ -42,10 +50,13 @@ class TTable {
   TTable(const TTable&) = delete;
   TTable& operator=(const TTable&) = delete;
 
-  // Opens the file, creating it with the fields when it is missing. A file that is
-  // not a database of this table is kept beside under a new name and a new empty
-  // table takes its place; the returned text says so (empty otherwise). Throws
-  // ETableError when the database cannot be opened or created.
+  // Opens the file, creating it with the fields when it is missing. A file of an
+  // older version gets the columns it lacks, with their defaults, and keeps its rows;
+  // columns the fields do not name are kept and not read. A file that is not a
+  // database of this table (or lacks a column its version had) is kept beside under
+  // a new name and a new empty table takes its place; the returned text says so
+  // (empty otherwise). Throws ETableError when the database cannot be opened or
+  // created.
   QString Open();
   void Close();
   bool Active() const { return FConnection.size() > 0; }
@@ -84,8 +95,14 @@ class TTable {
 
  private:
   void OpenDatabase();
-  bool HasExpectedShape();
-  void CreateSchema();
+  void Upgrade();
+  QStringList StoredColumns();
+  int StoredVersion();
+  bool HoldsAnyTable();
+  QString CreateStatement() const;
+  QString AddColumnStatement(const TFieldDef& field) const;
+  QString DefaultClause(const TFieldDef& field) const;
+  void WriteSchema(const QStringList& statements);
   QString SetAside();
   QVariant StoredValue(const TFieldDef& field, const QVariant& value) const;
   const TFieldDef& Field(const QString& name) const;

@@ -115,4 +115,12 @@ void LinkGrid(QTableView* grid, TTableModel* model) {
   selectCurrent();
 }
 
+void SetFieldColumnWidths(QTableView* grid) {
+  auto* model = qobject_cast<TTableModel*>(grid->model());
+  if (model == nullptr) return;
+  const std::vector<TFieldDef>& fields = model->Table().Fields();
+  for (size_t column = 0; column < fields.size(); ++column)
+    if (fields[column].GridWidth > 0) grid->setColumnWidth(static_cast<int>(column), fields[column].GridWidth);
+}
+
 }  // namespace velloran

@@ -59,4 +59,8 @@ class TTableModel : public QAbstractTableModel {
 // record the same, whichever side moves.
 void LinkGrid(QTableView* grid, TTableModel* model);
 
+// Sets each column of a grid showing a TTableModel to its field's GridWidth; a
+// field without one leaves its column as it is.
+void SetFieldColumnWidths(QTableView* grid);
+
 }  // namespace velloran

@@ -1,4 +1,5 @@
-// TTable: records in an SQLite file, written at once, damaged files kept aside.
+// TTable: records in an SQLite file, written at once, older files brought to the
+// fields' version, damaged and foreign files kept aside.
 #include "table.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace velloran {
 namespace {
@@ -21,6 +25,55 @@ std::vector<TFieldDef> ListFields() {
           {"When", TFieldType::DateTime}};
 }
 
+// The list as a later version has it: two columns added at version 2.
+std::vector<TFieldDef> ListFieldsWithRating() {
+  std::vector<TFieldDef> fields = ListFields();
+  fields.push_back({.Name = "Rating", .Type = TFieldType::Integer, .Default = 3, .Since = 2});
+  fields.push_back({.Name = "Note", .Type = TFieldType::String, .Width = 20, .Default = "it's", .Since = 2});
+  return fields;
+}
+
+// The List table as the program wrote it before files had a version.
+const char* const kListWithoutVersion =
+    R"(CREATE TABLE "List" ("ID" INTEGER PRIMARY KEY AUTOINCREMENT, "Name" VARCHAR(5), "Path" VARCHAR(8), )"
+    R"("Size" BIGINT, "Count" INTEGER, "When" DATETIME%1))";
+
+// Runs statements on the file through a connection of its own.
+void WithDatabase(const QString& file, const std::function<void(QSqlQuery&)>& run) {
+  const QString name = QStringLiteral("fixture");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    run(query);
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+void MakeDatabase(const QString& file, const QStringList& statements) {
+  WithDatabase(file, [&](QSqlQuery& query) {
+    for (const QString& statement : statements) EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+  });
+}
+
+int Pragma(const QString& file, const char* name) {
+  int value = -1;
+  WithDatabase(file, [&](QSqlQuery& query) {
+    if (query.exec(QStringLiteral("PRAGMA %1").arg(name)) && query.next()) value = query.value(0).toInt();
+  });
+  return value;
+}
+
+QStringList StoredValues(const QString& file, const char* column) {
+  QStringList values;
+  WithDatabase(file, [&](QSqlQuery& query) {
+    EXPECT_TRUE(query.exec(QStringLiteral(R"(SELECT "%1" FROM "List" ORDER BY "ID")").arg(column)));
+    while (query.next()) values << query.value(0).toString();
+  });
+  return values;
+}
+
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
@@ -29,6 +82,10 @@ class TableTest : public ::testing::Test {
     auto table = std::make_unique<TTable>(File(), "List", ListFields());
     EXPECT_EQ(table->Open(), QString());
     return table;
+  }
+  void ResetDir() {
+    QDir(FDir.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(FDir.path()));
   }
   static QStringList Names(const TTable& table) {
     QStringList names;
@@ -112,14 +169,23 @@ TEST_F(TableTest, DamagedFilesAreKeptBesideANewEmptyTable) {
   const struct {
     const char* label;
     QByteArray bytes;
-  } cases[] = {{"not a database", QByteArray("this is not a database, just text").repeated(200)},
-               {"other fields", QByteArray()}};
+    QStringList sql;
+    std::vector<TFieldDef> fields;
+  } cases[] = {
+      {"not a database", QByteArray("this is not a database, just text").repeated(200), {}, ListFields()},
+      {"other fields", QByteArray(), {}, ListFields()},
+      {"another table only", QByteArray(), {R"(CREATE TABLE "Other" ("ID" INTEGER))"}, ListFields()},
+      {"a version without a column it brought",
+       QByteArray(),
+       {QString(kListWithoutVersion).arg(""), "PRAGMA user_version = 2"},
+       ListFieldsWithRating()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    QDir(FDir.path()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(FDir.path()));
+    ResetDir();
     QByteArray original = c.bytes;
-    if (original.isEmpty()) {  // a real database of another shape
+    if (!c.sql.isEmpty()) {
+      MakeDatabase(File(), c.sql);
+    } else if (original.isEmpty()) {  // a real database of another shape
       TTable other(File(), "List", {{"ID", TFieldType::AutoInc}, {"Other", TFieldType::String, 5}});
       other.Open();
       other.Append({{"Other", "keep"}});
@@ -134,7 +200,7 @@ TEST_F(TableTest, DamagedFilesAreKeptBesideANewEmptyTable) {
     original = before.readAll();
     before.close();
 
-    TTable table(File(), "List", ListFields());
+    TTable table(File(), "List", c.fields);
     const QString note = table.Open();
     EXPECT_TRUE(note.contains(File())) << note.toStdString();
     const QStringList kept = QDir(FDir.path()).entryList({"List.cds.damaged-*"}, QDir::Files);
@@ -145,6 +211,61 @@ TEST_F(TableTest, DamagedFilesAreKeptBesideANewEmptyTable) {
     EXPECT_EQ(keptFile.readAll(), original);
     EXPECT_EQ(table.RecordCount(), 0);
     EXPECT_EQ(table.Append({{"Name", "new"}}), 1);
+  }
+}
+
+// A file of another version opens with all its rows: the columns it lacks are added
+// with their defaults, once; columns the fields do not name are kept; a later
+// version stays as it is.
+TEST_F(TableTest, FilesOfOtherVersionsOpenWithAllTheirRows) {
+  const QString unknown = R"(, "Mood" TEXT NOT NULL DEFAULT 'calm')";
+  const QString rated = R"(, "Rating" INTEGER DEFAULT 3, "Note" VARCHAR(20) DEFAULT 'it''s')";
+  const struct {
+    const char* label;
+    int storedVersion;
+    QString extraColumns;
+    std::vector<TFieldDef> fields;
+    int versionAfter;
+  } cases[] = {{"today's file", 0, "", ListFields(), 1},
+               {"today's file, columns added", 0, "", ListFieldsWithRating(), 2},
+               {"version 1, columns added", 1, "", ListFieldsWithRating(), 2},
+               {"today's file with an unknown column, columns added", 0, unknown, ListFieldsWithRating(), 2},
+               {"a later version with unknown columns", 7, rated + unknown, ListFields(), 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetDir();
+    MakeDatabase(File(), {QString(kListWithoutVersion).arg(c.extraColumns),
+                          R"(INSERT INTO "List" ("Name", "Size") VALUES ('a', 1), ('b', 2))",
+                          QStringLiteral("PRAGMA user_version = %1").arg(c.storedVersion)});
+    const int rating = TTable(File(), "List", c.fields).FieldIndex("Rating");
+    {
+      TTable table(File(), "List", c.fields);
+      EXPECT_EQ(table.Open(), QString());
+      EXPECT_EQ(Names(table), QStringList({"a", "b"}));
+      EXPECT_EQ(table.Value(1, 3).toLongLong(), 2);
+      if (rating >= 0) {
+        EXPECT_EQ(table.FieldByName("Rating").toInt(), 3);
+        EXPECT_EQ(table.FieldByName("Note").toString(), "it's");
+        table.Edit({{"Rating", 9}});
+      }
+      table.Append({{"Name", "c"}});
+    }
+    EXPECT_EQ(Pragma(File(), "user_version"), c.versionAfter);
+    if (c.extraColumns.contains("Mood")) {
+      EXPECT_EQ(StoredValues(File(), "Mood"), QStringList({"calm", "calm", "calm"}));
+    }
+    const int schema = Pragma(File(), "schema_version");
+
+    TTable again(File(), "List", c.fields);
+    EXPECT_EQ(again.Open(), QString());
+    EXPECT_EQ(Names(again), QStringList({"a", "b", "c"}));
+    if (rating >= 0) {
+      EXPECT_EQ(again.Value(0, rating).toInt(), 9);
+      EXPECT_EQ(again.Value(2, rating).toInt(), 3);
+    }
+    again.Close();
+    EXPECT_EQ(Pragma(File(), "schema_version"), schema);  // nothing changed twice
+    EXPECT_EQ(QDir(FDir.path()).entryList({"*.damaged-*"}), QStringList());
   }
 }
 
