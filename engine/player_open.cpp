@@ -212,8 +212,9 @@ void TPlayerCore::FailOpen(const std::string& text, int averror, bool formatKnow
   const bool network = IsNetworkSource(FMovie);
   TAVOpenCause cause = CauseOfOpenError(averror, network, LastErrorMessage());
   // A demuxer that knows the data but cannot read its header: the file was cut off or damaged.
+  // Demuxers report a local file that ends too soon as an I/O error too.
   const bool unreadable = cause == TAVOpenCause::NotMediaFile || cause == TAVOpenCause::Damaged ||
-                          (averror == AVERROR_EOF && cause == TAVOpenCause::Other);
+                          averror == AVERROR_EOF || (!network && averror == AVERROR(EIO));
   if (unreadable && formatKnown) cause = TAVOpenCause::Damaged;
   else if (unreadable && !network) cause = StartLooksLikeMedia(FMovie) ? TAVOpenCause::Damaged : TAVOpenCause::NotMediaFile;
   TAVOpenFailure failure{cause, FMovie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
