@@ -215,8 +215,8 @@ void TPlayerCore::FailOpen(const std::string& text, int averror, bool formatKnow
   // Demuxers report a local file that ends too soon as an I/O error too.
   const bool unreadable = cause == TAVOpenCause::NotMediaFile || cause == TAVOpenCause::Damaged ||
                           averror == AVERROR_EOF || (!network && averror == AVERROR(EIO));
-  if (unreadable && formatKnown) cause = TAVOpenCause::Damaged;
-  else if (unreadable && !network) cause = StartLooksLikeMedia(FMovie) ? TAVOpenCause::Damaged : TAVOpenCause::NotMediaFile;
+  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FMovie)))) cause = TAVOpenCause::Damaged;
+  else if (unreadable && !network) cause = TAVOpenCause::NotMediaFile;
   TAVOpenFailure failure{cause, FMovie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
                          HttpStatusOf(averror)};
   throw EAVOpenError(text, std::move(failure));
