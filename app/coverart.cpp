@@ -12,30 +12,21 @@ namespace velloran {
 
 namespace {
 
-QString ExtensionOf(AVCodecID codec) {
-  switch (codec) {
-    case AV_CODEC_ID_MJPEG: return QStringLiteral("jpg");
-    case AV_CODEC_ID_PNG: return QStringLiteral("png");
-    case AV_CODEC_ID_BMP: return QStringLiteral("bmp");
-    case AV_CODEC_ID_GIF: return QStringLiteral("gif");
-    case AV_CODEC_ID_WEBP: return QStringLiteral("webp");
-    case AV_CODEC_ID_TIFF: return QStringLiteral("tiff");
-    default: return {};
-  }
+QString ExtensionOf(const std::string& codec) {
+  if (codec == "mjpeg") return QStringLiteral("jpg");
+  for (const char* same : {"png", "bmp", "gif", "webp", "tiff"})
+    if (codec == same) return QString::fromLatin1(same);
+  return {};
 }
 
 }  // namespace
 
 TCoverPicture AttachedPicture(const TAVPlayer& player) {
   // The stream list and the pictures the demuxer read at open stay put until the close.
-  if (!player.SourceOpen()) return {};
-  for (const auto& properties : player.VideoStreamProperties()) {
-    const AVStream* stream = properties->Stream();
-    if (stream == nullptr || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) continue;
-    const AVPacket& packet = stream->attached_pic;
-    const QString extension = ExtensionOf(stream->codecpar->codec_id);
-    if (packet.data == nullptr || packet.size <= 0 || extension.isEmpty()) continue;
-    return {QByteArray(reinterpret_cast<const char*>(packet.data), packet.size), extension};
+  for (const TAVAttachedPicture& picture : player.AttachedPictures()) {
+    const QString extension = ExtensionOf(picture.CodecName);
+    if (extension.isEmpty()) continue;
+    return {QByteArray(picture.Data.data(), static_cast<qsizetype>(picture.Data.size())), extension};
   }
   return {};
 }

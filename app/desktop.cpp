@@ -24,12 +24,10 @@ bool Running(const TAVPlayer& player) { return player.SourceOpen() && !player.Pa
 
 // The playing video stream is a moving picture, not a cover.
 bool PlaysMovingVideo(const TAVPlayer& player) {
-  if (!player.SourceOpen()) return false;
-  const auto& streams = player.VideoStreamProperties();
+  const std::vector<TAVTrack> tracks = player.Tracks(TStreamKind::Video);
   const int index = player.VideoStreamIndex();
-  if (index < 0 || index >= static_cast<int>(streams.size())) return false;
-  const AVStream* stream = streams[static_cast<size_t>(index)]->Stream();
-  return stream != nullptr && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+  if (index < 0 || index >= static_cast<int>(tracks.size())) return false;
+  return !tracks[static_cast<size_t>(index)].AttachedPicture;
 }
 
 // The source's title tag ("title=..." among the metadata lines), or empty.

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dialogs.h"
+#include "openfailuretext.h"
 
 namespace velloran {
 
@@ -25,6 +26,8 @@ void ReportCurrentException() noexcept {
   try {
     try {
       throw;
+    } catch (const EAVOpenError& e) {
+      Show(OpenFailureNotice(e.Failure()));
     } catch (const std::exception& e) {
       Show(QString::fromUtf8(e.what()));
     } catch (...) {

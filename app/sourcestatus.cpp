@@ -8,13 +8,13 @@
 #include "appstrings.h"
 #include "dialogs.h"
 #include "mainmedia.h"
+#include "openfailuretext.h"
 
 namespace velloran {
 
 namespace {
 constexpr int kStatusIntervalMs = 200;
 const QString kBuffering = QStringLiteral("Buffering\u2026");
-const QString kOpenFailure = QStringLiteral("Failed to open the file:");
 }  // namespace
 
 void TMain1::ConnectSourceStatus() {
@@ -54,7 +54,8 @@ void TMain1::SourceConnectionError(const QString& text) {
   // A failed open reads as a blocking open's failure does. The open thread waits for this
   // handler, so the notice comes after it.
   FAwaitingStart = false;
-  QTimer::singleShot(0, this, [this, text] { FDialogs.Notice(kOpenFailure + text); });
+  const QString notice = OpenFailureNotice(Velloran1.OpenFailure());
+  QTimer::singleShot(0, this, [this, notice] { FDialogs.Notice(notice); });
 }
 
 void TMain1::SourceStatusTick() {

@@ -33,6 +33,20 @@ QString LanguageName(const QString& code) {
   return QLocale::languageToString(language);
 }
 
+namespace {
+
+// The label of a stream tagged with a language code and a title; "Track N" when untagged.
+QString Label(const QString& languageCode, const QString& titleTag, int position) {
+  const QString language = LanguageName(languageCode);
+  QString title = titleTag.simplified();
+  // A title that only repeats the language adds nothing.
+  if (title.compare(language, Qt::CaseInsensitive) == 0) title.clear();
+  const QString label = Joined(language, title);
+  return label.isEmpty() ? QStringLiteral("Track %1").arg(position + 1) : label;
+}
+
+}  // namespace
+
 QString MetaValue(const std::vector<std::string>& metas, const char* key) {
   const QString wanted = QString::fromUtf8(key);
   for (const std::string& line : metas) {
@@ -44,12 +58,13 @@ QString MetaValue(const std::vector<std::string>& metas, const char* key) {
 }
 
 QString StreamLabel(const std::vector<std::string>& metas, int position) {
-  const QString language = LanguageName(MetaValue(metas, "language"));
-  QString title = MetaValue(metas, "title").simplified();
-  // A title that only repeats the language adds nothing.
-  if (title.compare(language, Qt::CaseInsensitive) == 0) title.clear();
-  const QString label = Joined(language, title);
-  return label.isEmpty() ? QStringLiteral("Track %1").arg(position + 1) : label;
+  return Label(MetaValue(metas, "language"), MetaValue(metas, "title"), position);
+}
+
+QString TrackLabel(const TAVTrack& track) {
+  const QString label =
+      Label(QString::fromStdString(track.Language), QString::fromStdString(track.Title), track.Position);
+  return track.Playable ? label : label + QStringLiteral(" (can not be played)");
 }
 
 QString ExternalSubtitleLabel(const QString& path) {

@@ -9,14 +9,9 @@ namespace velloran {
 
 namespace {
 
-using TPropertiesList = std::vector<std::unique_ptr<TAVStreamProperties>>;
-
-// The player may drop a stream that fails to reopen from its list; the properties after it
-// then have no stream to select, so only the first count are offered.
-QStringList Labels(const TPropertiesList& properties, int count) {
+QStringList Labels(const std::vector<TAVTrack>& tracks) {
   QStringList labels;
-  const int usable = std::min(static_cast<int>(properties.size()), count);
-  for (int i = 0; i < usable; ++i) labels << StreamLabel(properties[static_cast<size_t>(i)]->Metas(), i);
+  for (const TAVTrack& track : tracks) labels << TrackLabel(track);
   return labels;
 }
 
@@ -24,15 +19,18 @@ bool InRange(int index, qsizetype count) { return index >= 0 && index < count; }
 
 }  // namespace
 
-QStringList TTracksController::AudioLabels() const {
-  if (!FPlayer.SourceOpen()) return {};
-  return Labels(FPlayer.AudioStreamProperties(), FPlayer.AudioStreamCount());
+std::vector<TAVTrack> TTracksController::Tracks(TStreamKind kind) const {
+  return FPlayer.SourceOpen() ? FPlayer.Tracks(kind) : std::vector<TAVTrack>();
 }
 
-QStringList TTracksController::EmbeddedSubtitleLabels() const {
-  if (!FPlayer.SourceOpen()) return {};
-  return Labels(FPlayer.SubtitleStreamProperties(), FPlayer.SubtitleStreamCount());
+bool TTracksController::Playable(TStreamKind kind, int index) const {
+  const std::vector<TAVTrack> tracks = Tracks(kind);
+  return InRange(index, static_cast<qsizetype>(tracks.size())) && tracks[static_cast<size_t>(index)].Playable;
 }
+
+QStringList TTracksController::AudioLabels() const { return Labels(Tracks(TStreamKind::Audio)); }
+
+QStringList TTracksController::EmbeddedSubtitleLabels() const { return Labels(Tracks(TStreamKind::Subtitle)); }
 
 QStringList TTracksController::ExternalSubtitleLabels() const {
   if (!FPlayer.SourceOpen()) return {};
@@ -43,15 +41,13 @@ QStringList TTracksController::ExternalSubtitleLabels() const {
 }
 
 int TTracksController::EmbeddedSubtitleCount() const {
-  if (!FPlayer.SourceOpen()) return 0;
-  return std::min(static_cast<int>(FPlayer.SubtitleStreamProperties().size()), FPlayer.SubtitleStreamCount());
+  return static_cast<int>(Tracks(TStreamKind::Subtitle).size());
 }
 
 int TTracksController::CurrentAudio() const {
   if (!FPlayer.SourceOpen()) return -1;
-  const int count = std::min(static_cast<int>(FPlayer.AudioStreamProperties().size()), FPlayer.AudioStreamCount());
   const int index = FPlayer.AudioStreamIndex();
-  return InRange(index, count) ? index : -1;
+  return InRange(index, FPlayer.AudioStreamCount()) ? index : -1;
 }
 
 bool TTracksController::CanSwitchEmbeddedSubtitles() const {
@@ -68,7 +64,9 @@ TSubtitleChoice TTracksController::CurrentSubtitle() const {
 }
 
 QString TTracksController::SelectAudio(int index) {
-  if (CanSwitchAudio() && InRange(index, AudioLabels().size())) FPlayer.SetAudioStreamIndex(index);
+  if (!CanSwitchAudio() || !InRange(index, AudioLabels().size())) return AudioText();
+  if (!AudioPlayable(index)) return QStringLiteral("Can not play audio track ") + StreamName(TStreamKind::Audio, index);
+  FPlayer.SetAudioStreamIndex(index);
   return AudioText();
 }
 
@@ -79,6 +77,8 @@ QString TTracksController::SelectSubtitle(TSubtitleChoice choice) {
       break;
     case TSubtitleChoice::Embedded:
       if (!CanSwitchEmbeddedSubtitles() || !InRange(choice.Index, EmbeddedSubtitleCount())) break;
+      if (!EmbeddedSubtitlePlayable(choice.Index))
+        return QStringLiteral("Can not play subtitle track ") + StreamName(TStreamKind::Subtitle, choice.Index);
       FPlayer.SetExternalSubtitleIndex(-1);
       FPlayer.SetSubtitleStreamIndex(choice.Index);
       FPlayer.SetSubtitlesVisible(true);
@@ -96,14 +96,20 @@ QString TTracksController::SelectSubtitle(TSubtitleChoice choice) {
 QString TTracksController::CycleAudio() {
   const int count = static_cast<int>(AudioLabels().size());
   if (!CanSwitchAudio()) return AudioText();
-  return SelectAudio(NextAudio(CurrentAudio(), count));
+  int next = CurrentAudio();
+  do next = NextAudio(next, count);
+  while (!AudioPlayable(next));
+  return SelectAudio(next);
 }
 
 QString TTracksController::CycleSubtitles() {
   const int embedded = CanSwitchEmbeddedSubtitles() ? EmbeddedSubtitleCount() : 0;
   const int external = FPlayer.SourceOpen() ? static_cast<int>(FPlayer.ExternalSubtitleFiles().size()) : 0;
   if (embedded + external == 0) return QStringLiteral("No subtitles");
-  return SelectSubtitle(NextSubtitle(CurrentSubtitle(), embedded, external));
+  TSubtitleChoice next = CurrentSubtitle();
+  do next = NextSubtitle(next, embedded, external);
+  while (next.Kind == TSubtitleChoice::Embedded && !EmbeddedSubtitlePlayable(next.Index));
+  return SelectSubtitle(next);
 }
 
 QString TTracksController::ToggleSubtitles() {
@@ -138,6 +144,14 @@ TSubtitleChoice TTracksController::NextSubtitle(TSubtitleChoice current, int emb
 QString TTracksController::DelayText(double seconds) {
   const long long ms = std::llround(seconds * 1000);
   return QStringLiteral("Subtitle delay: %1%2 ms").arg(ms > 0 ? QStringLiteral("+") : QString()).arg(ms);
+}
+
+QString TTracksController::StreamName(TStreamKind kind, int index) const {
+  const std::vector<TAVTrack> tracks = Tracks(kind);
+  if (!InRange(index, static_cast<qsizetype>(tracks.size()))) return {};
+  TAVTrack track = tracks[static_cast<size_t>(index)];
+  track.Playable = true;  // the name without the mark
+  return TrackLabel(track);
 }
 
 QString TTracksController::AudioText() const {

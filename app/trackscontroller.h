@@ -21,7 +21,8 @@ class TTracksController {
  public:
   explicit TTracksController(TAVPlayer& player) : FPlayer(player) {}
 
-  // The labels, in list order; empty without a source.
+  // The labels, in list order; empty without a source. A track that can not be played is
+  // listed, marked so.
   QStringList AudioLabels() const;
   QStringList EmbeddedSubtitleLabels() const;
   QStringList ExternalSubtitleLabels() const;
@@ -31,9 +32,14 @@ class TTracksController {
   // Streams can be switched only while one of the kind is selected.
   bool CanSwitchAudio() const { return CurrentAudio() >= 0; }
   bool CanSwitchEmbeddedSubtitles() const;
+  // The track at index can be played (a decoder took it, or would).
+  bool AudioPlayable(int index) const { return Playable(TStreamKind::Audio, index); }
+  bool EmbeddedSubtitlePlayable(int index) const { return Playable(TStreamKind::Subtitle, index); }
 
   // Each switches (an invalid or unusable choice changes nothing) and returns the text that
-  // reports the outcome: "Audio: English", "Subtitles: Track 2", "Subtitles off".
+  // reports the outcome: "Audio: English", "Subtitles: Track 2", "Subtitles off", or for a
+  // track that can not be played "Can not play audio track French".
+  // The cycles pass over tracks that can not be played.
   QString SelectAudio(int index);
   QString SelectSubtitle(TSubtitleChoice choice);
   QString CycleAudio();
@@ -52,8 +58,10 @@ class TTracksController {
  private:
   QString AudioText() const;
   QString SubtitleText() const;
-  // The embedded subtitle streams listed with properties that the player still holds.
   int EmbeddedSubtitleCount() const;
+  std::vector<TAVTrack> Tracks(TStreamKind kind) const;
+  bool Playable(TStreamKind kind, int index) const;
+  QString StreamName(TStreamKind kind, int index) const;  // the label without a mark
 
   TAVPlayer& FPlayer;
 };

@@ -61,8 +61,8 @@ void TMain1::FillTracksMenu() {
   if (audio.isEmpty()) AddNone(*TracksMenu);
   auto* audioGroup = new QActionGroup(TracksMenu);
   for (int i = 0; i < audio.size(); ++i) {
-    AddChoice(*TracksMenu, *audioGroup, audio.at(i), i == Tracks.CurrentAudio(), Tracks.CanSwitchAudio(),
-              [this, i] { ShowTrackStatus(Tracks.SelectAudio(i)); });
+    AddChoice(*TracksMenu, *audioGroup, audio.at(i), i == Tracks.CurrentAudio(),
+              Tracks.CanSwitchAudio() && Tracks.AudioPlayable(i), [this, i] { ShowTrackStatus(Tracks.SelectAudio(i)); });
   }
 
   TracksMenu->addSeparator();
@@ -81,7 +81,8 @@ void TMain1::FillTracksMenu() {
   };
   addSubtitle(QStringLiteral("Off"), {}, true);
   for (int i = 0; i < embedded.size(); ++i)
-    addSubtitle(embedded.at(i), {TSubtitleChoice::Embedded, i}, Tracks.CanSwitchEmbeddedSubtitles());
+    addSubtitle(embedded.at(i), {TSubtitleChoice::Embedded, i},
+                Tracks.CanSwitchEmbeddedSubtitles() && Tracks.EmbeddedSubtitlePlayable(i));
   for (int i = 0; i < external.size(); ++i) addSubtitle(external.at(i), {TSubtitleChoice::External, i}, true);
 }
 

@@ -101,9 +101,9 @@ struct TPlaybackResult {
 };
 
 // The index in the file of the stream at `position` in one kind's list; -1 for none.
-int FileIndex(const std::vector<std::unique_ptr<TAVStreamProperties>>& streams, int position) {
-  if (position < 0 || static_cast<size_t>(position) >= streams.size()) return -1;
-  return streams[static_cast<size_t>(position)]->Stream()->index;
+int FileIndex(const std::vector<TAVTrack>& tracks, int position) {
+  if (position < 0 || static_cast<size_t>(position) >= tracks.size()) return -1;
+  return tracks[static_cast<size_t>(position)].StreamIndex;
 }
 
 // Playback is cut after `CutSeconds` (--seconds, a live source) or, when that is 0, runs to its
@@ -138,8 +138,8 @@ void TakeFigures(const TAVPlayer& player, const TCountingView& view, const TPlay
   result.LastPictureTime = watch.LastPictureTime();
   result.LastPosition = watch.Position().Last();
   result.PositionStepBackSeconds = watch.Position().MaxStepBack();
-  result.VideoIndex = FileIndex(player.VideoStreamProperties(), player.VideoStreamIndex());
-  result.AudioIndex = FileIndex(player.AudioStreamProperties(), player.AudioStreamIndex());
+  result.VideoIndex = FileIndex(player.Tracks(TStreamKind::Video), player.VideoStreamIndex());
+  result.AudioIndex = FileIndex(player.Tracks(TStreamKind::Audio), player.AudioStreamIndex());
 }
 
 // Plays until the end or the limit.

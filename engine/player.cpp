@@ -109,15 +109,15 @@ void TAVPlayer::SetSubtitleDelay(double seconds) { FCore->SetSubtitleDelay(secon
 std::vector<std::string> TAVPlayer::Metadatas() const { return FCore->Metadatas(); }
 bool TAVPlayer::Infinite() const { return FCore->Infinite(); }
 double TAVPlayer::VideoFrameRate() const { return FCore->VideoFrameRate(); }
-const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::VideoStreamProperties() const { return FCore->VideoStreamProperties(); }
-const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::AudioStreamProperties() const { return FCore->AudioStreamProperties(); }
-const std::vector<std::unique_ptr<TAVStreamProperties>>& TAVPlayer::SubtitleStreamProperties() const { return FCore->SubtitleStreamProperties(); }
+std::vector<TAVTrack> TAVPlayer::Tracks(TStreamKind kind) const { return FCore->Tracks(kind); }
+std::vector<TAVAttachedPicture> TAVPlayer::AttachedPictures() const { return FCore->AttachedPictures(); }
 bool TAVPlayer::FilterChanged() const { return FCore->FilterChanged(); }
 double TAVPlayer::FPS() const { return FCore->FPS(); }
 bool TAVPlayer::IsStreamed() const { return FCore->IsStreamed(); }
 int64_t TAVPlayer::AudioCallbackTime() const { return FCore->AudioCallbackTime(); }
 int TAVPlayer::AudioWriteBufSize() const { return FCore->AudioWriteBufSize(); }
 std::string TAVPlayer::LastErrorMessage() const { return FCore->LastErrorMessage(); }
+TAVOpenFailure TAVPlayer::OpenFailure() const { return FCore->OpenFailure(); }
 AVRational TAVPlayer::SampleAspectRatio() const { return FCore->SampleAspectRatio(); }
 int TAVPlayer::ShownPictures() const { return FCore->ShownPictures(); }
 int TAVPlayer::DroppedPictures() const { return FCore->DroppedPictures(); }

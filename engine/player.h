@@ -18,7 +18,8 @@ extern "C" {
 #include "bitmap.h"
 #include "hostloop.h"
 #include "logbridge.h"
-#include "streamproperties.h"
+#include "openfailure.h"
+#include "trackfacts.h"
 #include "types.h"
 
 namespace velloran {
@@ -33,8 +34,8 @@ class TAVPlayer {
   TAVPlayer& operator=(const TAVPlayer&) = delete;
 
   // Operations.
-  // Blocking opens raise "Failed to open the file:..."; non-blocking ones report through
-  // OnConnectionError.
+  // Blocking opens raise EAVOpenError "Failed to open the file:..."; non-blocking ones report
+  // through OnConnectionError. Either way OpenFailure tells the cause.
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
   void CloseMovie();
   void Play();
@@ -149,15 +150,20 @@ class TAVPlayer {
   std::vector<std::string> Metadatas() const;
   bool Infinite() const;
   double VideoFrameRate() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const;
+  // The kind's tracks in list order (a position above is an index into it). A track that
+  // failed to open stays listed, not playable; switching to it is refused.
+  std::vector<TAVTrack> Tracks(TStreamKind kind) const;
+  // The pictures of the video tracks that are attached pictures, in list order.
+  std::vector<TAVAttachedPicture> AttachedPictures() const;
   bool FilterChanged() const;
   double FPS() const;
   bool IsStreamed() const;
   int64_t AudioCallbackTime() const;
   int AudioWriteBufSize() const;
   std::string LastErrorMessage() const;
+  // Why the last open failed (Cause None when it did not); set before OnConnectionError runs
+  // and before a blocking open raises.
+  TAVOpenFailure OpenFailure() const;
   // Sample aspect ratio of the picture queued last. This and the sizes above are the natural
   // picture's; the pictures handed to views may be scaled down to their hints.
   AVRational SampleAspectRatio() const;

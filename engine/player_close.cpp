@@ -56,8 +56,7 @@ void TPlayerCore::CloseMovie() {
   for (TStreamSlot& slot : FSlots) {
     slot.Frames.reset();
     slot.Packets.reset();
-    slot.IdxList.clear();
-    slot.PropList.clear();
+    slot.Tracks.clear();
     slot.Changed = false;  // requests the read thread did not serve belong to this source
   }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -11,6 +12,7 @@ extern "C" {
 
 #include "averror.h"
 #include "loggerscope.h"
+#include "openfailure.h"
 #include "options.h"
 #include "playercore.h"
 #include "readthread.h"
@@ -115,6 +117,24 @@ AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDic
   }
   return ctx;
 }
+
+// A demuxer recognises the start of the local file: a header that then fails to read was cut
+// off or damaged, not foreign data. The name is left out so that only the content counts.
+bool StartLooksLikeMedia(const std::string& path) {
+  constexpr std::streamsize kProbeBytes = 64 * 1024;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<unsigned char> head(static_cast<size_t>(kProbeBytes) + AVPROBE_PADDING_SIZE, 0);
+  in.read(reinterpret_cast<char*>(head.data()), kProbeBytes);
+  const std::streamsize size = in.gcount();
+  if (size <= 0) return false;
+  AVProbeData probe{};
+  probe.filename = "";
+  probe.buf = head.data();
+  probe.buf_size = static_cast<int>(size);
+  int score = AVPROBE_SCORE_RETRY;
+  return av_probe_input_format2(&probe, 1, &score) != nullptr;
+}
 }  // namespace
 
 int TPlayerCore::InterruptCallback(void* opaque) {
@@ -134,34 +154,45 @@ int TPlayerCore::InterruptCallback(void* opaque) {
 }
 
 void TPlayerCore::DoOpen() {
-  std::string failure;
-  bool failed = false;
+  std::string message;
+  TAVOpenFailure failure;
+  {
+    std::lock_guard lock(FErrorLock);
+    FOpenFailure = {};
+  }
   {
     TOptionalLoggerScope logger(this);
     try {
       FFormat = nullptr;
       if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
-      if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
+      StreamOpen();
       if (FInitPaused) RequestPause();  // UI or open thread
       FSourceReady = true;  // from here on the UI thread may read what the open set up
       FHostLoop.Sync().Synchronize([this] {
         if (FFace.OnStart) FFace.OnStart(&FFace);
       });
+    } catch (const EAVOpenError& error) {
+      message = error.what();
+      failure = error.Failure();
     } catch (const std::exception& error) {
-      failed = true;
-      failure = error.what();
+      message = error.what();
+      failure = {TAVOpenCause::Other, FMovie, message};
     }
   }
-  if (!failed) {
+  if (failure.Cause == TAVOpenCause::None) {
     if (FInitPaused) RequestStep();  // shows the first picture
     FBlockOpen = true;
     return;
   }
-  ReportOpenFailure(failure);
+  ReportOpenFailure(message, failure);
 }
 
-void TPlayerCore::ReportOpenFailure(const std::string& message) {
-  if (FBlockOpen) throw EAVError("Failed to open the file:" + message + " " + LastErrorMessage());
+void TPlayerCore::ReportOpenFailure(const std::string& message, const TAVOpenFailure& failure) {
+  {
+    std::lock_guard lock(FErrorLock);
+    FOpenFailure = failure;
+  }
+  if (FBlockOpen) throw EAVOpenError("Failed to open the file:" + message + " " + LastErrorMessage(), failure);
   {
     std::lock_guard lock(FErrorLock);
     FLastErrorMessage = Trim(message).empty() ? "Failed to open the video" : message;
@@ -170,6 +201,25 @@ void TPlayerCore::ReportOpenFailure(const std::string& message) {
     if (FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
   });
   FBlockOpen = true;
+}
+
+TAVOpenFailure TPlayerCore::OpenFailure() const {
+  std::lock_guard lock(FErrorLock);
+  return FOpenFailure;
+}
+
+void TPlayerCore::FailOpen(const std::string& text, int averror, bool formatKnown) const {
+  const bool network = IsNetworkSource(FMovie);
+  TAVOpenCause cause = CauseOfOpenError(averror, network, LastErrorMessage());
+  // A demuxer that knows the data but cannot read its header: the file was cut off or damaged.
+  // Demuxers report a local file that ends too soon as an I/O error too.
+  const bool unreadable = cause == TAVOpenCause::NotMediaFile || cause == TAVOpenCause::Damaged ||
+                          averror == AVERROR_EOF || (!network && averror == AVERROR(EIO));
+  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FMovie)))) cause = TAVOpenCause::Damaged;
+  else if (unreadable && !network) cause = TAVOpenCause::NotMediaFile;
+  TAVOpenFailure failure{cause, FMovie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
+                         HttpStatusOf(averror)};
+  throw EAVOpenError(text, std::move(failure));
 }
 
 void TPlayerCore::CreateQueues() {
@@ -183,7 +233,7 @@ void TPlayerCore::ApplyOption(const std::string& name, const std::string& value)
   RouteOption(name, value, &codec_opts, &format_opts);
 }
 
-bool TPlayerCore::StreamOpen() {
+void TPlayerCore::StreamOpen() {
   FReadTimedOut = false;
   FMetaPolledAt = 0;
   FShownPictures = 0;
@@ -205,16 +255,15 @@ bool TPlayerCore::StreamOpen() {
   }
 
   FIc = avformat_alloc_context();
-  if (FIc == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  if (FIc == nullptr) FailOpen(CanNotOpenText(), AVERROR(ENOMEM));
   FIc->interrupt_callback.callback = InterruptCallback;
   FIc->interrupt_callback.opaque = this;
   FDevice = CreateInputDevice(FInputFormat);
   if (FDevice) {
     // The device builds complete streams itself: nothing to probe.
-    if (FDevice->ReadHeader(FIc, FMovie) < 0)
-      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-  } else if (!OpenDemuxer()) {
-    return false;
+    if (const int err = FDevice->ReadHeader(FIc, FMovie); err < 0) FailOpen(CanNotOpenText(), err);
+  } else {
+    OpenDemuxer();
   }
   max_frame_duration = FIc->iformat != nullptr && (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
@@ -231,11 +280,14 @@ bool TPlayerCore::StreamOpen() {
 
   SelectBestStreams();
   ListStreams();
-  if (Audio().Index < 0 && Video().Index < 0) throw EAVError("Could not open codecs");
+  if (Audio().Index < 0 && Video().Index < 0) {
+    const bool any = !Audio().Tracks.empty() || !Video().Tracks.empty();
+    throw EAVOpenError("Could not open codecs", {any ? TAVOpenCause::UnsupportedCodec : TAVOpenCause::NoPlayableStream,
+                                                 FMovie, any ? "no decoder for any stream" : "no video or audio stream"});
+  }
 
   if (Video().Index < 0) Subtitle().Index = -1;  // subtitles are drawn on pictures
-  for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
-    if (Slot(kind).Index >= 0 && !ComponentOpen(kind)) DropStream(kind);
+  for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) OpenPlayable(kind);
 
   // The start position is shown exactly: the decoders skip what lies before it.
   if (!std::isnan(startLanding)) {
@@ -252,8 +304,9 @@ bool TPlayerCore::StreamOpen() {
   extclk.ResetClockOwnSerial();
   SetSourceDuration();  // before the read thread starts: it ends the play range by it
   StartPlaybackThreads();
-  return true;
 }
+
+std::string TPlayerCore::CanNotOpenText() const { return FormatText("Can not open file %s with error!", FMovie.c_str()); }
 
 void TPlayerCore::SetSourceDuration() {
   const int64_t startTime = FStartTime, endTime = FEndTime;
@@ -268,8 +321,8 @@ void TPlayerCore::SetSourceDuration() {
 }
 
 // Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
-// names one) and reads the stream information; false when that information cannot be read.
-bool TPlayerCore::OpenDemuxer() {
+// names one) and reads the stream information.
+void TPlayerCore::OpenDemuxer() {
   bool scanAllPmtsAdded = false;
   if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
@@ -284,13 +337,13 @@ bool TPlayerCore::OpenDemuxer() {
   }
   if (TProtocolOpener opener = FindProtocol(FMovie)) {
     // The protocol's inner address takes the options meant for it (icy, rw_timeout, ...).
-    if (opener(FMovie, FIc->interrupt_callback, &format_opts, FCustomIO) < 0 || FCustomIO.Context == nullptr)
-      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+    const int err = opener(FMovie, FIc->interrupt_callback, &format_opts, FCustomIO);
+    if (err < 0 || FCustomIO.Context == nullptr) FailOpen(CanNotOpenText(), err < 0 ? err : AVERROR(EINVAL));
     FIc->pb = FCustomIO.Context;
     FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
-    throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+  if (const int err = avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts); err != 0)
+    FailOpen(CanNotOpenText(), err);
   if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
   if (readLimitAdded) av_dict_set(&format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
   if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
@@ -313,9 +366,8 @@ bool TPlayerCore::OpenDemuxer() {
   }
   const int err = avformat_find_stream_info(FIc, opts);
   FreeStreamInfoOptions(opts, streamCount);
-  if (err < 0) return false;
+  if (err < 0) FailOpen("Failed to initialize Video!", err, true);
   if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
-  return true;
 }
 
 namespace {
@@ -357,7 +409,8 @@ bool KindOf(AVMediaType type, TStreamKind& kind) {
 }  // namespace
 
 // Lists every stream by kind (subtitle streams even when disabled); the selected indexes
-// become positions in those lists, -1 where none was selected.
+// become positions in those lists, -1 where none was selected. A selected stream no decoder
+// takes gives way to the kind's first one that has a decoder.
 void TPlayerCore::ListStreams() {
   std::array<int, kStreamKindCount> best{};
   for (TStreamSlot& slot : FSlots) {
@@ -370,10 +423,18 @@ void TPlayerCore::ListStreams() {
     if (!KindOf(st->codecpar->codec_type, kind)) continue;
     TStreamSlot& slot = Slot(kind);
     if (kind != TStreamKind::Subtitle && slot.Disabled) continue;
-    slot.PropList.push_back(std::make_unique<TAVStreamProperties>(st));
-    slot.IdxList.push_back(static_cast<int>(i));
-    if (static_cast<int>(i) == best[static_cast<size_t>(kind)]) slot.Index = static_cast<int>(slot.IdxList.size()) - 1;
+    const int position = static_cast<int>(slot.Tracks.size());
+    slot.Tracks.push_back(DescribeStream(st, position));
+    if (static_cast<int>(i) == best[static_cast<size_t>(kind)]) slot.Index = position;
   }
+  for (TStreamSlot& slot : FSlots)
+    if (slot.Index >= 0 && !slot.Tracks[static_cast<size_t>(slot.Index)].Playable) slot.Index = FirstPlayable(slot);
+}
+
+int TPlayerCore::FirstPlayable(const TStreamSlot& slot) {
+  for (const TAVTrack& track : slot.Tracks)
+    if (track.Playable) return track.Position;
+  return -1;
 }
 
 namespace {
@@ -487,16 +548,24 @@ void TPlayerCore::DecodingThreadBody(TStreamKind kind) {
   }
 }
 
-void TPlayerCore::DropStream(TStreamKind kind) {
+void TPlayerCore::MarkUnplayable(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   {
     std::lock_guard lock(FStreamListLock);
     const int position = slot.Index;
-    if (position >= 0 && position < static_cast<int>(slot.IdxList.size()))
-      slot.IdxList.erase(slot.IdxList.begin() + position);
+    if (position >= 0 && position < static_cast<int>(slot.Tracks.size()))
+      slot.Tracks[static_cast<size_t>(position)].Playable = false;
     slot.Index = -1;
   }
   slot.Stream = nullptr;
+}
+
+void TPlayerCore::OpenPlayable(TStreamKind kind) {
+  TStreamSlot& slot = Slot(kind);
+  while (slot.Index >= 0 && !ComponentOpen(kind)) {
+    MarkUnplayable(kind);
+    slot.Index = FirstPlayable(slot);
+  }
 }
 
 void TPlayerCore::UpdateMetadatas() {

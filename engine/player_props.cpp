@@ -127,24 +127,56 @@ bool ValidSwitch(int current, int value, int count) {
 int TPlayerCore::StreamCount(TStreamKind kind) const {
   if (!FSourceReady) return 0;
   std::lock_guard lock(FStreamListLock);
-  return static_cast<int>(Slot(kind).IdxList.size());
+  return static_cast<int>(Slot(kind).Tracks.size());
+}
+
+std::vector<TAVTrack> TPlayerCore::Tracks(TStreamKind kind) const {
+  if (!FSourceReady) return {};
+  std::lock_guard lock(FStreamListLock);
+  return Slot(kind).Tracks;
+}
+
+// The demuxer read the pictures at open; they stay put until the close.
+std::vector<TAVAttachedPicture> TPlayerCore::AttachedPictures() const {
+  if (!FSourceReady) return {};
+  std::vector<TAVAttachedPicture> pictures;
+  std::lock_guard lock(FStreamListLock);
+  for (const TAVTrack& track : Video().Tracks) {
+    const AVStream* st = FIc->streams[track.StreamIndex];
+    const AVPacket& packet = st->attached_pic;
+    if (!track.AttachedPicture || packet.data == nullptr || packet.size <= 0) continue;
+    pictures.push_back({std::string(reinterpret_cast<const char*>(packet.data), static_cast<size_t>(packet.size)),
+                        avcodec_get_name(st->codecpar->codec_id)});
+  }
+  return pictures;
 }
 
 int TPlayerCore::ContainerIndex(TStreamKind kind) const {
   const TStreamSlot& slot = Slot(kind);
   std::lock_guard lock(FStreamListLock);
   const int position = slot.Index;
-  return position < 0 || position >= static_cast<int>(slot.IdxList.size()) ? -1
-                                                                            : slot.IdxList[static_cast<size_t>(position)];
+  return position < 0 || position >= static_cast<int>(slot.Tracks.size())
+             ? -1
+             : slot.Tracks[static_cast<size_t>(position)].StreamIndex;
+}
+
+bool TPlayerCore::TrackPlayable(TStreamKind kind, int position) const {
+  const TStreamSlot& slot = Slot(kind);
+  std::lock_guard lock(FStreamListLock);
+  return position >= 0 && position < static_cast<int>(slot.Tracks.size()) &&
+         slot.Tracks[static_cast<size_t>(position)].Playable;
 }
 
 void TPlayerCore::SetStreamIndex(TStreamKind kind, int value) {
   static constexpr const char* kInvalid[] = {"Invalid Video Stream Index", "Invalid Audio Stream Index",
                                              "Invalid Subtitle Stream Index"};
+  static constexpr const char* kUnplayable[] = {"Video track %d can not be played", "Audio track %d can not be played",
+                                                "Subtitle track %d can not be played"};
   AssertUIThread();
   TStreamSlot& slot = Slot(kind);
   if (value == slot.Index) return;
   if (!ValidSwitch(slot.Index, value, StreamCount(kind))) throw EAVError(kInvalid[static_cast<size_t>(kind)]);
+  if (!TrackPlayable(kind, value)) throw EAVError(FormatText(kUnplayable[static_cast<size_t>(kind)], value + 1));
   slot.Index = value;
   // A subtitle switch seeks only while paused, to draw the shown picture again.
   FSavedPosition = kind == TStreamKind::Subtitle ? ShownPictureTime() : Position();
@@ -153,19 +185,36 @@ void TPlayerCore::SetStreamIndex(TStreamKind kind, int value) {
 
 // The queue object stays (frame queue and clock refer to it); the close flushed it and the new
 // decoder's start begins a fresh serial on it.
+// A stream that fails to open is marked not playable and the one that played before is
+// opened again.
 void TPlayerCore::SwitchStream(TStreamKind kind) {
   TStreamSlot& slot = Slot(kind);
   const int selected = slot.Index;
+  const AVStream* playing = slot.Stream;
+  const int previous = playing != nullptr ? PositionOf(kind, playing->index) : -1;
   slot.Packets->Abort();
   ComponentClose(kind);
   slot.Index = selected;
-  if (ComponentOpen(kind)) {
+  bool opened = ComponentOpen(kind);
+  if (!opened && previous >= 0) {
+    MarkUnplayable(kind);
+    slot.Index = previous;
+    opened = ComponentOpen(kind);
+  }
+  if (opened) {
     if (kind != TStreamKind::Subtitle || FPaused) RequestPosition(FSavedPosition);
     slot.Decoder->Thread()->Start();
   } else {
-    DropStream(kind);
+    MarkUnplayable(kind);
   }
   UpdateMetadatas();
+}
+
+int TPlayerCore::PositionOf(TStreamKind kind, int streamIndex) const {
+  std::lock_guard lock(FStreamListLock);
+  for (const TAVTrack& track : Slot(kind).Tracks)
+    if (track.StreamIndex == streamIndex) return track.Position;
+  return -1;
 }
 
 int TPlayerCore::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }

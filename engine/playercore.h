@@ -45,6 +45,7 @@ extern "C" {
 #include "frametiming.h"
 #include "hostloop.h"
 #include "logbridge.h"
+#include "openfailure.h"
 #include "packetqueue.h"
 #include "playbackspeed.h"
 #include "player.h"
@@ -198,17 +199,15 @@ class TPlayerCore : public IAVLogger {
   void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
   bool Infinite() const { return FInfinite; }
   double VideoFrameRate() const;
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return Video().PropList; }
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return Audio().PropList; }
-  const std::vector<std::unique_ptr<TAVStreamProperties>>& SubtitleStreamProperties() const {
-    return Subtitle().PropList;
-  }
+  std::vector<TAVTrack> Tracks(TStreamKind kind) const;
+  std::vector<TAVAttachedPicture> AttachedPictures() const;
   bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
   double FPS() const { return FFps; }
   bool IsStreamed() const;
   int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
   int AudioWriteBufSize() const { return audio_write_buf_size; }
   std::string LastErrorMessage() const;
+  TAVOpenFailure OpenFailure() const;
   // Sample aspect ratio of the picture queued last, at its natural size.
   AVRational SampleAspectRatio() const { return FSar; }
   // The limit the views' hints set on the pictures handed to them (unlimited: natural size),
@@ -282,8 +281,11 @@ class TPlayerCore : public IAVLogger {
  private:
   // Open (UI thread or open thread).
   void DoOpen();
-  bool StreamOpen();
-  bool OpenDemuxer();
+  void StreamOpen();
+  void OpenDemuxer();
+  // Throws the open's failure: its cause from the library's error code.
+  [[noreturn]] void FailOpen(const std::string& text, int averror, bool formatKnown = false) const;
+  std::string CanNotOpenText() const;
   void CreateQueues();
   void ApplyOption(const std::string& name, const std::string& value);
   void SelectBestStreams();
@@ -296,14 +298,19 @@ class TPlayerCore : public IAVLogger {
   void PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx);
   void PrepareAudioDecoder(const AVStream* st);
   void DecodingThreadBody(TStreamKind kind);
-  // Removes the kind's selected stream from its list (it cannot be played) and selects none.
-  void DropStream(TStreamKind kind);
+  // Marks the kind's selected stream as not playable (it stays listed) and selects none.
+  void MarkUnplayable(TStreamKind kind);
+  // Opens the kind's selected stream, else the next playable one, marking each that fails.
+  void OpenPlayable(TStreamKind kind);
+  static int FirstPlayable(const TStreamSlot& slot);  // position, -1 for none
   void SetStreamIndex(TStreamKind kind, int value);  // UI thread
   int StreamCount(TStreamKind kind) const;
+  bool TrackPlayable(TStreamKind kind, int position) const;
+  int PositionOf(TStreamKind kind, int streamIndex) const;  // -1 when not listed
   void UpdateMetadatas();
   void ApplyCoverSize();
   void StartPlaybackThreads();
-  void ReportOpenFailure(const std::string& message);
+  void ReportOpenFailure(const std::string& message, const TAVOpenFailure& failure);
   static int InterruptCallback(void* opaque);
   void SetSourceDuration();
   // Protocol option of the source's I/O context, or "" (the inner one for the engine's protocols).
@@ -462,6 +469,7 @@ class TPlayerCore : public IAVLogger {
   std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
+  TAVOpenFailure FOpenFailure;  // the last open's; under FErrorLock
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
   bool FInitPaused = false;
   bool FClosed = false;  // UI thread

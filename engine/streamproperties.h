@@ -1,27 +1,14 @@
 #pragma once
-// Description of one stream found at open: decoder name and metadata lines.
-#include <string>
-#include <vector>
-
+// The facts of one stream found at open.
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "trackfacts.h"
+
 namespace velloran {
 
-class TAVStreamProperties {
- public:
-  explicit TAVStreamProperties(AVStream* stream);
-
-  AVStream* Stream() const { return FStream; }
-  const std::vector<std::string>& Metas() const { return FMetas; }
-  void SetMetas(const std::vector<std::string>& metas) { FMetas = metas; }
-  const std::string& CodecName() const { return FCodecName; }
-
- private:
-  AVStream* FStream;  // owned by the format context
-  std::vector<std::string> FMetas;
-  std::string FCodecName;
-};
+// The track facts of st at position in its kind's list; playable when a decoder is known.
+TAVTrack DescribeStream(const AVStream* st, int position);
 
 }  // namespace velloran

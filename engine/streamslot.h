@@ -13,12 +13,9 @@ extern "C" {
 #include "decoder.h"
 #include "framequeue.h"
 #include "packetqueue.h"
-#include "streamproperties.h"
+#include "trackfacts.h"
 
 namespace velloran {
-
-enum class TStreamKind { Video, Audio, Subtitle };
-inline constexpr int kStreamKindCount = 3;
 
 struct TStreamSlot {
   explicit TStreamSlot(TStreamKind kind) : Kind(kind) {}
@@ -26,13 +23,13 @@ struct TStreamSlot {
   TStreamSlot& operator=(const TStreamSlot&) = delete;
 
   const TStreamKind Kind;
-  // Position of the playing stream in IdxList, -1 for none: written by the UI thread (switch
+  // Position of the playing stream in Tracks, -1 for none: written by the UI thread (switch
   // requests) and by the read thread.
   std::atomic<int> Index{-1};
-  // Container indexes of this kind's streams, set at open; the read thread removes one that
-  // fails to reopen in a switch. After open, read and changed under the player's stream list lock.
-  std::vector<int> IdxList;
-  std::vector<std::unique_ptr<TAVStreamProperties>> PropList;  // set at open
+  // This kind's streams, set at open and never erased until the close: a stream that fails to
+  // open is marked not playable (the open, or the read thread in a switch). After open, read
+  // and changed under the player's stream list lock.
+  std::vector<TAVTrack> Tracks;
   // Written at open and by the read thread's switches; read by every playback thread.
   std::atomic<AVStream*> Stream{nullptr};
   // Owned; opened and freed by the component open/close (open, read thread in a switch, UI at

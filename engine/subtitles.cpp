@@ -113,8 +113,8 @@ void TPlayerCore::PrepareTextSubtitles() {
   if (Video().Index < 0) return;  // subtitles are drawn on pictures
   FExternalSubtitleFiles = FDevice ? std::vector<std::string>() : FindSubtitleFiles(FMovie);
   std::vector<int> textStreams;
-  for (int index : Subtitle().IdxList)
-    if (IsTextSubtitle(FIc->streams[index]->codecpar)) textStreams.push_back(index);
+  for (const TAVTrack& track : Subtitle().Tracks)
+    if (IsTextSubtitle(FIc->streams[track.StreamIndex]->codecpar)) textStreams.push_back(track.StreamIndex);
   if (textStreams.empty() && FExternalSubtitleFiles.empty()) return;
   FTextSubtitles = std::make_unique<TTextSubtitles>();
   for (const TAttachedFont& font : AttachedFonts(FIc)) FTextSubtitles->AddFont(font.Name, font.Data);

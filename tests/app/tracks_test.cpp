@@ -1,6 +1,10 @@
-// Track labels, the cycling order of the track keys and the delay text: plain functions.
+// Track labels, the cycling order of the track keys and the delay text: plain functions; and
+// the controller over a player whose track fails to open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "fixtures.h"
 #include "trackscontroller.h"
 #include "tracks.h"
 
@@ -92,6 +96,29 @@ TEST(TrackCycling, DelayTextInWholeMilliseconds) {
   EXPECT_EQ(TTracksController::DelayText(-0.1), "Subtitle delay: -100 ms");
   EXPECT_EQ(TTracksController::DelayText(0), "Subtitle delay: 0 ms");
   EXPECT_EQ(TTracksController::DelayText(1e-9), "Subtitle delay: 0 ms");
+}
+
+// The second of three audio tracks fails to open when chosen: it stays listed, marked and
+// refused, the cycle passes over it, and every label after it still names its own track.
+TEST(TracksControllerOnAPlayer, AFailedSwitchKeepsEveryLaterLabelRight) {
+  using namespace std::chrono_literals;
+  TManualHostLoop loop;
+  TAVPlayer player(loop);
+  TTracksController tracks(player);
+  player.OpenMovie(FixturePath("tracks_unplayable.mkv"));
+  ASSERT_TRUE(loop.RunUntil([&] { return player.Position() > 0.5; }, 10s));
+  const QStringList before = tracks.AudioLabels();
+  EXPECT_EQ(before, QStringList({"English", "French", "German"}));
+
+  EXPECT_EQ(tracks.SelectAudio(1), "Audio: French");
+  ASSERT_TRUE(loop.RunUntil([&] { return tracks.AudioLabels() != before; }, 10s));
+  EXPECT_EQ(tracks.AudioLabels(), QStringList({"English", "French (can not be played)", "German"}));
+  EXPECT_TRUE(loop.RunUntil([&] { return tracks.CurrentAudio() == 0; }, 10s)) << "the first track plays on";
+  EXPECT_EQ(tracks.SelectAudio(1), "Can not play audio track French");
+  EXPECT_EQ(tracks.SelectAudio(2), "Audio: German");
+  EXPECT_EQ(player.AudioStreamIndex(), 2);
+  EXPECT_EQ(tracks.CycleAudio(), "Audio: English") << "the cycle passes over the failed track";
+  player.CloseMovie();
 }
 
 }  // namespace

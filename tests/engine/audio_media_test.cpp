@@ -66,12 +66,15 @@ TEST_F(AudioMediaTest, SwitchingTheAudioStreamResumesAtTheSavedPosition) {
   EXPECT_GT(player.Position(), saved - 1.1) << "resumed near where the switch was asked, not at the start";
 }
 
-TEST_F(AudioMediaTest, AnAudioStreamWithoutDecoderIsDroppedAndVideoPlays) {
+TEST_F(AudioMediaTest, AnAudioStreamWithoutDecoderIsListedNotPlayableAndVideoPlays) {
   player.SetFrameDrop(false);
   player.OpenMovie(FixturePath("audio_no_decoder.avi"));
-  EXPECT_EQ(player.AudioStreamCount(), 0);
-  EXPECT_EQ(player.AudioStreamProperties().size(), 1u) << "the property list keeps its entry";
-  EXPECT_EQ(player.AudioStreamProperties()[0]->CodecName(), "");
+  EXPECT_EQ(player.AudioStreamIndex(), -1);
+  const std::vector<TAVTrack> audio = player.Tracks(TStreamKind::Audio);
+  ASSERT_EQ(audio.size(), 1u) << "the track stays listed";
+  EXPECT_FALSE(audio[0].Playable);
+  EXPECT_EQ(audio[0].CodecName, "");
+  EXPECT_EQ(audio[0].StreamIndex, 1);
   ASSERT_TRUE(loop.RunUntil([&] { return finished > 0 && player.ShownPictures() >= 50; }, 10s));
 }
 
@@ -96,7 +99,9 @@ TEST_F(AudioMediaTest, DamagedAudioLeavesVideoPlaying) {
 TEST_F(AudioMediaTest, AZeroSampleRateFailsCleanly) {
   try {
     player.OpenMovie(FixturePath("audio_zero_rate.wav"));
-    EXPECT_EQ(player.AudioStreamCount(), 0) << "opened, but the audio is left out";
+    EXPECT_EQ(player.AudioStreamIndex(), -1) << "opened, but the audio is left out";
+    ASSERT_EQ(player.AudioStreamCount(), 1);
+    EXPECT_FALSE(player.Tracks(TStreamKind::Audio)[0].Playable) << "its decoder did not open";
   } catch (const EAVError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Failed to open the file:", 0), 0u);
   }
@@ -124,7 +129,7 @@ TEST(AudioDevice, ADeviceThatCannotStartLeavesVideoPlaying) {
   TManualHostLoop loop;
   TAVPlayer player(loop);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
-  EXPECT_EQ(player.AudioStreamCount(), 0);
+  EXPECT_EQ(player.AudioStreamIndex(), -1);
   EXPECT_EQ(player.LastErrorMessage(), "Could not init SDL");
   EXPECT_TRUE(loop.RunUntil([&] { return player.ShownPictures() > 10; }, 10s));
   player.CloseMovie();
@@ -136,7 +141,7 @@ TEST(AudioDevice, AMixerThatOpensAtNoRateReportsTheDeviceError) {
   TManualHostLoop loop;
   TAVPlayer player(loop);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
-  EXPECT_EQ(player.AudioStreamCount(), 0);
+  EXPECT_EQ(player.AudioStreamIndex(), -1);
   EXPECT_EQ(player.LastErrorMessage().rfind("SDL_OpenAudio:", 0), 0u) << player.LastErrorMessage();
   EXPECT_TRUE(loop.RunUntil([&] { return player.ShownPictures() > 10; }, 10s));
   player.CloseMovie();

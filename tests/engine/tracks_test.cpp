@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include "audiocapture.h"
+#include "averror.h"
 #include "fixtures.h"
 #include "playercore.h"
 #include "testview.h"
@@ -19,8 +21,15 @@ using testing::TAudioCapture;
 
 bool White(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 
-bool HasMeta(const TAVStreamProperties& stream, const std::string& line) {
-  return std::find(stream.Metas().begin(), stream.Metas().end(), line) != stream.Metas().end();
+bool HasMeta(const TAVTrack& track, const std::string& line) {
+  return std::find(track.Metas.begin(), track.Metas.end(), line) != track.Metas.end();
+}
+
+// Position, container index, language and playable of each track.
+std::vector<std::tuple<int, int, std::string, bool>> Summary(const std::vector<TAVTrack>& tracks) {
+  std::vector<std::tuple<int, int, std::string, bool>> rows;
+  for (const TAVTrack& t : tracks) rows.emplace_back(t.Position, t.StreamIndex, t.Language, t.Playable);
+  return rows;
 }
 
 class Tracks : public ::testing::Test {
@@ -60,11 +69,46 @@ class Tracks : public ::testing::Test {
 
 TEST_F(Tracks, StreamsCarryTheirLanguageAndTitle) {
   OpenLoaded();
-  ASSERT_EQ(player.AudioStreamCount(), 2);
-  ASSERT_EQ(player.SubtitleStreamCount(), 2);
-  EXPECT_TRUE(HasMeta(*player.AudioStreamProperties()[0], "language=eng"));
-  EXPECT_TRUE(HasMeta(*player.AudioStreamProperties()[1], "title=Commentary"));
-  EXPECT_TRUE(HasMeta(*player.SubtitleStreamProperties()[1], "language=ger"));
+  const std::vector<TAVTrack> audio = player.Tracks(TStreamKind::Audio);
+  const std::vector<TAVTrack> subtitles = player.Tracks(TStreamKind::Subtitle);
+  ASSERT_EQ(audio.size(), 2u);
+  ASSERT_EQ(subtitles.size(), 2u);
+  EXPECT_EQ(audio[0].Language, "eng");
+  EXPECT_EQ(audio[1].Title, "Commentary");
+  EXPECT_TRUE(HasMeta(audio[1], "title=Commentary"));
+  EXPECT_EQ(audio[1].Channels, 2);
+  EXPECT_EQ(audio[1].CodecName, "aac");
+  EXPECT_EQ(subtitles[1].Language, "ger");
+  EXPECT_EQ(subtitles[1].Title, "Forced");
+  EXPECT_EQ(player.Tracks(TStreamKind::Video).at(0).Width, 640);
+}
+
+// The second of three audio tracks names AAC, but its decoder does not open: the switch to it
+// fails on the read thread, the track stays listed as not playable and the one that played
+// before plays on; every track keeps its position.
+TEST_F(Tracks, AFailedSwitchKeepsEveryTrackInItsPlace) {
+  player.OpenMovie(FixturePath("tracks_unplayable.mkv"));
+  const std::vector<std::tuple<int, int, std::string, bool>> listed = {
+      {0, 1, "eng", true}, {1, 2, "fre", true}, {2, 3, "ger", true}};
+  EXPECT_EQ(Summary(player.Tracks(TStreamKind::Audio)), listed);
+  ASSERT_TRUE(loop.RunUntil([&] { return player.Position() > 1.0; }, 10s));
+  EXPECT_NEAR(Frequency(), 440.0, 15.0);
+
+  player.SetAudioStreamIndex(1);
+  ASSERT_TRUE(loop.RunUntil([&] { return !player.Tracks(TStreamKind::Audio)[1].Playable; }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return player.AudioStreamIndex() == 0; }, 10s));
+  auto failed = listed;
+  std::get<3>(failed[1]) = false;
+  EXPECT_EQ(Summary(player.Tracks(TStreamKind::Audio)), failed);
+  loop.RunFor(500ms);
+  EXPECT_NEAR(Frequency(), 440.0, 15.0) << "the first track plays on";
+
+  EXPECT_THROW(player.SetAudioStreamIndex(1), EAVError) << "a track that failed is refused";
+  EXPECT_EQ(player.AudioStreamIndex(), 0);
+  player.SetAudioStreamIndex(2);
+  ASSERT_TRUE(loop.RunUntil([&] { return Frequency() > 1200; }, 10s));
+  loop.RunFor(300ms);  // past the switch-over block
+  EXPECT_NEAR(Frequency(), 1320.0, 25.0) << "the third track is the third stream";
 }
 
 // Both audio tracks flagged default: the first is the one the author meant.

@@ -176,6 +176,10 @@ class TTestHttpServer::Session {
         return;
       case Mode::Refuse:
         return;
+      case Mode::Forbidden:
+        Reply("403 Forbidden", "text/plain", "forbidden\n");
+        CloseGracefully();
+        return;
       case Mode::Garbage:
         SendGarbage(behaviour.garbageBytes);
         CloseGracefully();

@@ -32,6 +32,7 @@ class TTestHttpServer {
     IcyStream,           // the body looped endlessly as an ICY radio stream, up to icyByteCap
     NoRange,             // 200 with Content-Length, the whole body whatever Range asks: cannot seek
     CutOff,              // as Normal up to file offset stallAfter, then closes: the body ends short
+    Forbidden,           // 403 Forbidden, whatever is registered
   };
 
   struct Behaviour {

@@ -250,6 +250,19 @@ std::vector<ClipSpec> BuildTable() {
                                  .languages = {"eng", "ger"},
                                  .titles = {"", "Forced"}},
        .byDefault = true},
+      // Three tagged audio tracks (440, 880, 1320 Hz) whose second one lists AAC but names no
+      // object type: its decoder fails to open.
+      {.name = "tracks_unplayable.mkv",
+       .format = "matroska",
+       .durationMs = 6000,
+       .video = Flat(H264(320, 240, 25), 40),
+       .audio = [] {
+         AudioSpec audio = WithStreams(Aac(44100, 2), 3);
+         audio.languages = {"eng", "fre", "ger"};
+         return audio;
+       }(),
+       .patch = PatchSpec{.spoiledAudioConfig = 1},
+       .byDefault = true},
       {.name = "subtitle_text.mkv",
        .format = "matroska",
        .durationMs = 3000,
@@ -624,6 +637,7 @@ std::string Describe(const ClipSpec& clip) {
   if (const auto& h = clip.hole) out << " hole=" << h->startMs << '-' << h->endMs << "ms";
   if (const auto& p = clip.patch) {
     out << " patch header-ms=" << p->headerDurationMs << " restart-ms=" << p->restartMs;
+    if (p->spoiledAudioConfig >= 0) out << " spoiled-audio-config=" << p->spoiledAudioConfig;
     if (const auto& lie = p->vorbisLie) {
       out << " vorbis-lie empty=" << lie->emptyPackets << " first-empty=" << lie->firstEmptyPackets
           << " x" << lie->speedup << " run=" << lie->runPages;

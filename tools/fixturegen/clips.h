@@ -181,6 +181,9 @@ struct PatchSpec {
   int64_t headerDurationMs = 0;  // > 0: the duration the header states (Matroska, ASF)
   int64_t restartMs = 0;         // > 0, Matroska: clusters from this time on are moved back by it
   std::optional<VorbisLieSpec> vorbisLie = std::nullopt;  // Ogg
+  // >= 0, Matroska: that audio track's AAC configuration names object type 0, which no
+  // decoder opens, while the track still lists a known codec.
+  int spoiledAudioConfig = -1;
 };
 
 // A clip is encoded from video/audio/subtitles/cover/opaque audio, or is a

@@ -180,6 +180,7 @@ void PatchMuxed(const ClipSpec& clip, const std::filesystem::path& file) {
     PatchOggVorbisTimes(bytes, *patch.vorbisLie);
   } else if (clip.format == "matroska") {
     PatchMatroskaTimes(bytes, patch.restartMs, patch.headerDurationMs);
+    if (patch.spoiledAudioConfig >= 0) SpoilMatroskaAudioConfig(bytes, patch.spoiledAudioConfig);
   } else if (clip.format == "asf") {
     PatchAsfDuration(bytes, patch.headerDurationMs);
   } else {

@@ -19,6 +19,10 @@ void PatchOggVorbisTimes(std::string& bytes, const VorbisLieSpec& lie);
 // Throws unless every cluster lies wholly before or wholly after restartMs.
 void PatchMatroskaTimes(std::string& bytes, int64_t restartMs, int64_t headerDurationMs);
 
+// Matroska: the AAC configuration (CodecPrivate) of the audioTrack-th audio track names object
+// type 0.
+void SpoilMatroskaAudioConfig(std::string& bytes, int audioTrack);
+
 // ASF: the file properties' play and send durations say headerDurationMs.
 void PatchAsfDuration(std::string& bytes, int64_t headerDurationMs);
 

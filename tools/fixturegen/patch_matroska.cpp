@@ -29,6 +29,11 @@ constexpr uint32_t kCueTime = 0xB3;
 constexpr uint32_t kCueTrackPositions = 0xB7;
 constexpr uint32_t kCueClusterPosition = 0xF1;
 constexpr uint32_t kCrc32 = 0xBF;
+constexpr uint32_t kTracks = 0x1654AE6B;
+constexpr uint32_t kTrackEntry = 0xAE;
+constexpr uint32_t kTrackType = 0x83;
+constexpr uint32_t kCodecPrivate = 0x63A2;
+constexpr uint64_t kAudioTrackType = 2;
 
 struct Element {
   uint32_t id = 0;
@@ -242,6 +247,29 @@ void PatchMatroskaTimes(std::string& bytes, int64_t restartMs, int64_t headerDur
   }
   if (headerDurationMs > 0) SetDuration(bytes, *info, headerDurationMs * ticksPerMs);
   for (const Element& e : top) UpdateCrc(bytes, e);
+}
+
+void SpoilMatroskaAudioConfig(std::string& bytes, int audioTrack) {
+  const std::vector<Element> file = Children(bytes, 0, bytes.size());
+  const Element* segment = Find(file, kSegment);
+  if (segment == nullptr) throw std::runtime_error("no Matroska segment");
+  const std::vector<Element> top = Children(bytes, *segment);
+  const Element* tracks = Find(top, kTracks);
+  if (tracks == nullptr) throw std::runtime_error("no Matroska tracks");
+  int seen = 0;
+  for (const Element& entry : Children(bytes, *tracks)) {
+    if (entry.id != kTrackEntry) continue;
+    const std::vector<Element> fields = Children(bytes, entry);
+    const Element* type = Find(fields, kTrackType);
+    if (type == nullptr || ReadUint(bytes, *type) != kAudioTrackType || seen++ != audioTrack) continue;
+    const Element* config = Find(fields, kCodecPrivate);
+    if (config == nullptr || config->dataEnd == config->dataStart) throw std::runtime_error("no AAC configuration");
+    // The object type is the first byte's top five bits.
+    bytes[config->dataStart] = static_cast<char>(static_cast<uint8_t>(bytes[config->dataStart]) & 0x07);
+    UpdateCrc(bytes, *tracks);
+    return;
+  }
+  throw std::runtime_error("no such Matroska audio track");
 }
 
 }  // namespace velloran::fixtures
