@@ -27,6 +27,7 @@
 #include "errorreport.h"
 #include "mainmedia.h"
 #include "shortcuts.h"
+#include "speeds.h"
 #include "styles.h"
 
 namespace velloran {
@@ -145,10 +146,16 @@ void TMain1::CreateToolBar() {
                         ToolButtonRect(226, 65));
   StepFrwdBtn = new TButton(ToolBar1, QStringLiteral("Step Next"), QStringLiteral("Step through Multimedia File"),
                             ToolButtonRect(296, 80));
-  SlowBtn = new TButton(ToolBar1, QStringLiteral("Slower"), QStringLiteral("Slow Multimedia File Playing"),
-                        ToolButtonRect(380, 75));
-  FastBtn = new TButton(ToolBar1, QStringLiteral("Faster"), QStringLiteral("Speed up Multimedia File Playing"),
-                        ToolButtonRect(460, 75));
+  for (const TSpeed& speed : Speeds()) {
+    if (speed.Button == nullptr) continue;
+    auto* button = new TButton(ToolBar1, QString::fromUtf8(speed.Caption), QString::fromUtf8(speed.Hint),
+                               ToolButtonRect(speed.Left, speed.Width));
+    button->setObjectName(QLatin1String(speed.Button));
+    connect(button, &QPushButton::clicked, this, [this, &speed] { RunGuarded([&] { SpeedBtnClick(speed); }); });
+    FSpeedButtons.push_back(button);
+  }
+  SlowBtn = ToolBar1->findChild<TButton*>(QStringLiteral("SlowBtn"));
+  FastBtn = ToolBar1->findChild<TButton*>(QStringLiteral("FastBtn"));
   SaveBtn = new TButton(ToolBar1, QStringLiteral("Save"), QStringLiteral("Save Multimedia File"), ToolButtonRect(539, 65));
   SendBtn = new TButton(ToolBar1, QStringLiteral("Send"), QStringLiteral("Send Multimedia File to User on LAN"),
                         ToolButtonRect(609, 65));
@@ -158,7 +165,7 @@ void TMain1::CreateToolBar() {
                         ToolButtonRect(771, 65));
   const std::pair<TButton*, const char*> names[] = {
       {OpnBtn1, "OpnBtn1"}, {InternetBtn1, "InternetBtn1"}, {PlayBtn, "PlayBtn"}, {StopBtn, "StopBtn"},
-      {StepFrwdBtn, "StepFrwdBtn"}, {SlowBtn, "SlowBtn"}, {FastBtn, "FastBtn"}, {SaveBtn, "SaveBtn"},
+      {StepFrwdBtn, "StepFrwdBtn"}, {SaveBtn, "SaveBtn"},
       {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"}, {HelpBtn, "HelpBtn"}};
   for (const auto& [button, name] : names) button->setObjectName(QLatin1String(name));
   OnResize(ToolBar1, [this] { LayoutToolBar(); });
@@ -168,8 +175,9 @@ void TMain1::CreateToolBar() {
 // to the right. Narrower, every button shrinks alike, never below its text, so that none
 // covers another.
 void TMain1::LayoutToolBar() {
-  const std::vector<TButton*> left = {OpnBtn1, InternetBtn1, PlayBtn, StopBtn, StepFrwdBtn, SlowBtn,
-                                      FastBtn, SaveBtn, SendBtn};
+  std::vector<TButton*> left = {OpnBtn1, InternetBtn1, PlayBtn, StopBtn, StepFrwdBtn};
+  left.insert(left.end(), FSpeedButtons.begin(), FSpeedButtons.end());
+  left.insert(left.end(), {SaveBtn, SendBtn});
   const std::vector<TButton*> right = {MenuBtn, HelpBtn};
   if (FToolBarDesign.empty())
     for (TButton* button : ToolBar1->findChildren<TButton*>()) FToolBarDesign[button] = button->geometry();
@@ -409,8 +417,6 @@ void TMain1::ConnectHandlers() {
   connect(PlayBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::PlayBtnClick));
   connect(StopBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StopBtnClick));
   connect(StepFrwdBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StepFrwdBtnClick));
-  connect(SlowBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SlowBtnClick));
-  connect(FastBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::FastBtnClick));
   connect(SaveBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SaveBtnClick));
   connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));

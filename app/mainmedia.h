@@ -133,7 +133,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   TButton* PlayBtn = nullptr;
   TButton* StopBtn = nullptr;
   TButton* StepFrwdBtn = nullptr;
-  TButton* SlowBtn = nullptr;
+  TButton* SlowBtn = nullptr;  // the speed rows' buttons, by name
   TButton* FastBtn = nullptr;
   TButton* SaveBtn = nullptr;
   TButton* SendBtn = nullptr;
@@ -216,8 +216,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void PlayBtnClick();
   void StopBtnClick();
   void StepFrwdBtnClick();
-  void SlowBtnClick();
-  void FastBtnClick();
+  // A speed button, a speed key or MPRIS's rate: the speed from the bar's length on.
+  void SpeedBtnClick(const TSpeed& speed);
   void TrackBar1Change();
   void TrackBar2Change();
   void Timer1Timer();
@@ -232,7 +232,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // Key-frame seeks unless asked otherwise: the arrows move fast, by whole picture groups.
   void KeySeekBy(double seconds, TAVSeekMode mode = TAVSeekMode::smKeyFrame);
   void KeySeekTo(double seconds);
-  void KeyNormalSpeed();
   void KeyToggleMute();
   void KeyStepVolume(double delta);
   void KeyQueueStep(int step);
@@ -427,6 +426,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
+  std::vector<TButton*> FSpeedButtons;  // one per speed row with a button, in the rows' order
   std::map<QWidget*, QRect> FToolBarDesign;  // the tool bar buttons' places at the design width
   QString FPlayingPath;        // the path OpenMedia opened last
   QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing
