@@ -402,7 +402,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void SendFinished(qint64 sendId, bool ok, const QString& error);
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
   void ReceivePicture(TRemoteResource& resource);
-  void ReceiveFile(TRemoteResource& resource);
+  // A received file, saved: it plays.
+  void PlayReceived(const QString& path);
   // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
   void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
                      const QString& fileName, const QString& tableName);

@@ -275,7 +275,7 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
   };
   QStringList expected;
   for (const auto& c : cases) {
-    const qsizetype errors = FDialogs.Notices.size();  // the error report's dialogs
+    const qsizetype errors = FRay->Dialogs.Notices.size();
     FRay->Dialogs.YesNoAnswers = {true};
     SendRaw(c.description, QByteArray("payload"));
     ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.YesNoAnswers.empty(); }, kPeerWaitMs)) << c.description.toStdString();
@@ -283,7 +283,7 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
       expected << c.saved;
       expected.sort();
     } else {
-      EXPECT_EQ(FDialogs.Notices.size(), errors + 1) << c.description.toStdString();
+      EXPECT_EQ(FRay->Dialogs.Notices.size(), errors + 1) << c.description.toStdString();
     }
     EXPECT_EQ(FilesBelow(FRay->Downloads()), expected) << c.description.toStdString();
   }
@@ -520,17 +520,17 @@ TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
 TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   StartPair();
   TMain1& ray = *FRay->Main;
-  const auto ask = ray.Sharing.AskAboutFile;
+  const auto ask = ray.Sharing.ShowReceiveQuestion;
   std::vector<qsizetype> askedBeforeAnswer;
   std::vector<QStringList> folderWhileWaiting;
-  ray.Sharing.AskAboutFile = [&](const std::shared_ptr<TRemoteResource>& resource) {
+  ray.Sharing.ShowReceiveQuestion = [&](const TSharingController::TReceiveQuestion& question) {
     // A user slow to answer: the next file arrives meanwhile.
     if (askedBeforeAnswer.empty()) {
       EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
       folderWhileWaiting.push_back(FilesBelow(FRay->Downloads()));
     }
     askedBeforeAnswer.push_back(FRay->Dialogs.Questions.size());
-    ask(resource);
+    return ask(question);
   };
   FRay->Dialogs.YesNoAnswers = {false, false};
   TMain1& ann = *FAnn->Main;
