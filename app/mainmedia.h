@@ -52,6 +52,10 @@ class QTimer;
 
 namespace velloran {
 
+namespace testing {
+class TMainProbe;
+}
+
 class IDialogs;
 class TAVView;
 class TMprisService;
@@ -81,10 +85,15 @@ class TMain1 : public QWidget, public IMprisTarget {
 
   void SetHelpWindow(THelpWin1* help) { FHelpWin = help; }
   IDialogs& Dialogs() { return FDialogs; }
+  // The audio and subtitle choices, for the track keys.
+  TTracksController& TrackChoices() { return Tracks; }
 
   int32_t InStrRev(const QString& WrkString, const QString& WrkChar) const;
   // The active page's tab text.
   QString ActivePageText() const;
+
+ private:
+  friend class testing::TMainProbe;  // hands the tests the handles they need
 
   // State.
   int32_t WINLEFT = 0, WINTOP = 0, WINHEIGHT = 0, WINWIDTH = 0;
@@ -106,10 +115,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   bool CONNECTED_FLG = false;
 
   // Components. Velloran1 lives on FHostLoop, so it comes after it.
- private:
   TAppHostLoop FHostLoop;
 
- public:
   TAVPlayer Velloran1{FHostLoop};
   TPlaybackController Playback{Velloran1};
   TTracksController Tracks{Velloran1};
@@ -194,6 +201,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QAction* mnuHelp = nullptr;
   QMenu* TracksMenu = nullptr;  // in PopupMenu1, and on a right-click of the picture
 
+ public:
   // Window events (mainframe.cpp).
   void FormCreate();
   void FormShow();

@@ -102,15 +102,15 @@ std::vector<TShortcut> AllShortcuts() {
       {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
       {"KeyPrevious", Keys({"P"}), "Previous entry of the queue", [](TMain1& m) { m.KeyQueueStep(-1); }},
       {"KeyNextAudio", Keys({"#"}), "Next audio track",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleAudio()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleAudio()); }},
       {"KeyNextSubtitles", Keys({"J"}), "Next subtitles, or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleSubtitles()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleSubtitles()); }},
       {"KeyToggleSubtitles", Keys({"V"}), "Subtitles on or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.ToggleSubtitles()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().ToggleSubtitles()); }},
       {"KeySubtitlesEarlier", Keys({"Z"}), "Subtitles 100 ms earlier",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(-kSubtitleDelayStep)); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(-kSubtitleDelayStep)); }},
       {"KeySubtitlesLater", Keys({"X"}), "Subtitles 100 ms later",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(kSubtitleDelayStep)); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(kSubtitleDelayStep)); }},
   });
   return table;
 }
