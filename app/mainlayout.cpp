@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "avview.h"
+#include "capturepage.h"
 #include "controls.h"
 #include "errorreport.h"
 #include "mainmedia.h"
@@ -233,7 +234,8 @@ void TMain1::CreatePages() {
   TabItem1 = new QWidget;
   TabItem2 = new QWidget;
   TabItem3 = new QWidget;
-  TabItem4 = new QWidget;
+  CapturePage = new TCapturePage(FDialogs, Velloran1, *VelloranControl1, *Image2);
+  TabItem4 = CapturePage;
   TabItem5 = new QWidget;
   TabControl1->addTab(TabItem1, QStringLiteral("Open  "));
   TabControl1->addTab(TabItem2, QStringLiteral("Favorites  "));
@@ -244,7 +246,8 @@ void TMain1::CreatePages() {
   CreateOpenPage();
   StringGrid1 = NewGrid(TabItem2, "StringGrid1");
   StringGrid2 = NewGrid(TabItem3, "StringGrid2");
-  CreateCapturePage();
+  CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
+  CapturePage->SendPicture = [this] { SendBtn2Click(); };
   CreateOptionsPage();
 }
 
@@ -279,24 +282,6 @@ void TMain1::CreateOpenPage() {
     CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
                    TabControl1->height() - CloseBtn->height() - 50);
   });
-}
-
-// "Capture / Sent": the snapshot and its buttons.
-void TMain1::CreateCapturePage() {
-  Image1 = new QLabel(TabItem4);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(4, 4, 199, 163);
-  Image1->setScaledContents(true);
-  Capture = new TButton(TabItem4, QStringLiteral("Capture"), QStringLiteral("Capture Snap Shot of Video"), {256, 10, 80, 22});
-  Save2Btn = new TButton(TabItem4, QStringLiteral("Save"), QStringLiteral("Save Image to Disk."), {256, 40, 80, 22});
-  SendBtn2 = new TButton(TabItem4, QStringLiteral("Send"), QStringLiteral("Send Image to User on LAN"), {256, 70, 80, 22});
-  SendBtn2->setEnabled(false);
-  ToggleBtn = new TButton(TabItem4, QStringLiteral("Toggle"),
-                          QStringLiteral("Toggle between Image Sent and Mulimedia Player"), {256, 98, 80, 22});
-  Capture->setObjectName(QStringLiteral("Capture"));
-  Save2Btn->setObjectName(QStringLiteral("Save2Btn"));
-  SendBtn2->setObjectName(QStringLiteral("SendBtn2"));
-  ToggleBtn->setObjectName(QStringLiteral("ToggleBtn"));
 }
 
 // "Options": the style list on the left, Panel1 over the rest.
@@ -422,10 +407,6 @@ void TMain1::ConnectHandlers() {
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
   connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
   connect(CloseBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
-  connect(Capture, &QPushButton::clicked, this, Guarded(this, &TMain1::CaptureClick));
-  connect(Save2Btn, &QPushButton::clicked, this, Guarded(this, &TMain1::Save2BtnClick));
-  connect(SendBtn2, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtn2Click));
-  connect(ToggleBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ToggleBtnClick));
   connect(ConnectBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
 
   OnKeyDown(Edit1, [this](int key) { Edit1KeyDown(key); });

@@ -5,7 +5,7 @@
 //   mainframe.cpp   creation, show, close, resize, page change, menu and help
 //   playback.cpp    the playback controls, the play queue and the two timers
 //   lists.cpp       the Favorites and History lists
-//   capture.cpp     snapshot capture
+//   capturepage.*   the "Capture / Sent" page
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
@@ -60,6 +60,7 @@ class IDialogs;
 class TAVView;
 class TMprisService;
 class TButton;
+class TCapturePage;
 class THelpWin1;
 class TTable;
 class TTableModel;
@@ -165,12 +166,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   // "Favorites  ", "History  "
   QTableView* StringGrid1 = nullptr;
   QTableView* StringGrid2 = nullptr;
-  // "Capture / Sent"
-  QLabel* Image1 = nullptr;
-  TButton* Capture = nullptr;
-  TButton* Save2Btn = nullptr;
-  TButton* SendBtn2 = nullptr;
-  TButton* ToggleBtn = nullptr;
+  TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
   // "Options"
   QListWidget* ListBox1 = nullptr;
   QFrame* Panel1 = nullptr;
@@ -288,11 +284,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void MenuItem2Click();
   void MenuItem3Click();
 
-  // Capture (capture.cpp).
-  void CaptureClick();
-  void Save2BtnClick();
-  void ToggleBtnClick();
-
   // Options and styles (options.cpp).
   void LoadOptions();
   void SaveOptions();
@@ -366,7 +357,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void LayoutOptionsPage();
   void CreatePages();  // the tabs, then one builder per page
   void CreateOpenPage();
-  void CreateCapturePage();
   void CreateOptionsPage();
   void CreatePasswordField();
   void CreateMenu();

@@ -18,6 +18,7 @@
 
 #include "appstrings.h"
 #include "avview.h"
+#include "capturepage.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -123,7 +124,7 @@ void TMain1::DisconnectSharing() {
 
 void TMain1::SetSendButtonsEnabled(bool enabled) {
   SendBtn->setEnabled(enabled);
-  SendBtn2->setEnabled(enabled);
+  CapturePage->SetSendEnabled(enabled);
 }
 
 void TMain1::DiscoverPeers() {
@@ -249,8 +250,7 @@ void TMain1::ReceivePicture(TRemoteResource& resource) {
     return;
   }
   resource.Accept();
-  Image1->setPixmap(QPixmap::fromImage(picture));
-  if (!Image2->isHidden()) Image2->setPixmap(Image1->pixmap());
+  CapturePage->ShowReceived(QPixmap::fromImage(picture));
   TabControl1->setCurrentWidget(TabItem4);
 }
 

@@ -28,9 +28,9 @@ TEST_F(CaptureTest, TwoCapturesLeaveOneSnapshotHoldingTheSecondPicture) {
   TRecordingMain& main = Show();
   Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem4());
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
   ShowColour(main, 0xFF0000FF);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
 
   EXPECT_EQ(QDir(Path("DataFiles")).entryList({"*.bmp"}, QDir::Files), QStringList({"a.bmp"}));
   QImageReader reader(Path("DataFiles/a.bmp"));
@@ -48,7 +48,7 @@ TEST_F(CaptureTest, TwoCapturesLeaveOneSnapshotHoldingTheSecondPicture) {
 TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
   TRecordingMain& main = Show();
   ShowColour(main, 0xFF00FF00);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
 
   const struct {
     QString answer;
@@ -60,7 +60,7 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
                {Path("upper.JPG"), Path("upper.JPG"), "jpeg"}};  // as the dialog's default suffix gives
   for (const auto& c : cases) {
     FDialogs.SaveAnswers.push_back(c.answer);
-    main.Save2BtnClick();
+    Probe(main).CapturePage().Save2BtnClick();
     QImageReader reader(c.written);
     EXPECT_EQ(reader.format(), c.format) << c.written.toStdString();
     EXPECT_EQ(reader.size(), QSize(64, 48)) << c.written.toStdString();
@@ -74,7 +74,7 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
   EXPECT_EQ(request.Filters[0].Patterns, QStringList({"*.bmp", "*jpg"}));
   EXPECT_EQ(request.DefaultSuffix, "JPG");
 
-  main.Save2BtnClick();  // cancelled: nothing written, nothing reported
+  Probe(main).CapturePage().Save2BtnClick();  // cancelled: nothing written, nothing reported
   EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files).size(), 4);
 }
 
@@ -100,19 +100,19 @@ TEST_F(CaptureTest, TogglePausesAndFlipsBetweenVideoAndPicture) {
   FDialogs.OpenAnswers.push_back({clip});
   main.OpnBtn1DblClick();
   ASSERT_TRUE(WaitUntil([&] { return !Probe(main).VelloranControl1()->Image().isNull(); }, 5000));
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
 
-  main.ToggleBtnClick();
+  Probe(main).CapturePage().ToggleBtnClick();
   EXPECT_TRUE(Probe(main).Velloran1().Paused());
   EXPECT_TRUE(Probe(main).Image2()->isVisible());
   EXPECT_FALSE(Probe(main).VelloranControl1()->isVisible());
   EXPECT_FALSE(Probe(main).Image2()->pixmap().isNull());
 
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();  // the shown pane follows at once
+  Probe(main).CapturePage().CaptureClick();  // the shown pane follows at once
   EXPECT_EQ(Centre(Probe(main).Image2()->pixmap().toImage()), qRgb(255, 0, 0));
 
-  main.ToggleBtnClick();
+  Probe(main).CapturePage().ToggleBtnClick();
   EXPECT_TRUE(Probe(main).VelloranControl1()->isVisible());
   EXPECT_FALSE(Probe(main).Image2()->isVisible());
   EXPECT_TRUE(Probe(main).Velloran1().Paused());  // not resumed
@@ -123,14 +123,14 @@ TEST_F(CaptureTest, TogglePausesAndFlipsBetweenVideoAndPicture) {
 TEST_F(CaptureTest, SaveWritesThePictureShownWhenItWasAskedFor) {
   TRecordingMain& main = Show();
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
   FDialogs.SaveAnswers.push_back(Path("kept.png"));
   FDialogs.WhileOpen = [&] {
     QImage received(16, 16, QImage::Format_RGB32);
     received.fill(Qt::blue);
     Probe(main).Image1()->setPixmap(QPixmap::fromImage(received));
   };
-  main.Save2BtnClick();
+  Probe(main).CapturePage().Save2BtnClick();
   FDialogs.WhileOpen = nullptr;
   const QImage saved(Path("kept.png"));
   EXPECT_EQ(saved.size(), QSize(64, 48));

@@ -119,13 +119,13 @@ TEST_F(LayoutTest, ALargeSnapshotScalesIntoThePictureAreaWithoutResizingTheWindo
   big.fill(Qt::red);
   Probe(main).Image1()->setPixmap(QPixmap::fromImage(big));
   Probe(main).Image2()->setPixmap(Probe(main).Image1()->pixmap());
-  main.ToggleBtnClick();
+  Probe(main).CapturePage().ToggleBtnClick();
   Pump(200);
   EXPECT_TRUE(Probe(main).Image2()->isVisible());
   EXPECT_EQ(main.size(), QSize(845, 672));
   EXPECT_GT(Probe(main).TabControl1()->height(), 100) << "the pages keep their room";
   EXPECT_LE(Probe(main).Image2()->height(), Probe(main).Layout1()->height());
-  main.ToggleBtnClick();
+  Probe(main).CapturePage().ToggleBtnClick();
   EXPECT_EQ(main.size(), QSize(845, 672));
 }
 

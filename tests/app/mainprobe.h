@@ -1,6 +1,7 @@
 #pragma once
 // The window's handles that the tests read and drive: its player, controllers, widgets and
 // settings, reached without making them public.
+#include "capturepage.h"
 #include "mainmedia.h"
 
 namespace velloran::testing {
@@ -53,9 +54,9 @@ class TMainProbe {
   auto& CloseBtn() const { return F.CloseBtn; }
   auto& StringGrid1() const { return F.StringGrid1; }
   auto& StringGrid2() const { return F.StringGrid2; }
-  auto& Image1() const { return F.Image1; }
-  auto& Capture() const { return F.Capture; }
-  auto& Save2Btn() const { return F.Save2Btn; }
+  auto* Image1() const { return F.CapturePage->Image1(); }
+  auto* Capture() const { return F.CapturePage->Capture(); }
+  auto* Save2Btn() const { return F.CapturePage->Save2Btn(); }
   auto& ListBox1() const { return F.ListBox1; }
   auto& Panel1() const { return F.Panel1; }
   auto& Label2() const { return F.Label2; }
@@ -78,7 +79,8 @@ class TMainProbe {
   auto& TracksMenu() const { return F.TracksMenu; }
   auto& SENDPICTFILENAME() const { return F.SENDPICTFILENAME; }
   auto& CONNECTED_FLG() const { return F.CONNECTED_FLG; }
-  auto& SendBtn2() const { return F.SendBtn2; }
+  auto* SendBtn2() const { return F.CapturePage->SendBtn2(); }
+  TCapturePage& CapturePage() const { return *F.CapturePage; }
   auto& Sharing() const { return F.Sharing; }
   auto& Playback() const { return F.Playback; }
   auto& Tracks() const { return F.Tracks; }
