@@ -21,7 +21,7 @@ class TCapturePage : public QWidget {
   // view and pane share the main area; the player pauses when the pane is shown.
   TCapturePage(IDialogs& dialogs, TAVPlayer& player, TAVView& view, QLabel& pane);
 
-  // The data folder the snapshot file is kept in, with its trailing separator's choice.
+  // The snapshot file's path ("a.bmp" in the data folder).
   std::function<QString()> SnapshotFile;
   // Send: the window sends the view's picture to the selected peer.
   std::function<void()> SendPicture;
