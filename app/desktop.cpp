@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QTimer>
-#include <cmath>
 
 #include "coverart.h"
 #include "desktopbus.h"
@@ -81,7 +80,7 @@ QString TMain1::PlayingSource() const {
 TMprisStatus TMain1::MprisStatus() const {
   TMprisStatus status;
   status.Volume = Velloran1.Volume();
-  status.Rate = TPlaybackController::Rate(Playback.Speed());
+  status.Rate = Playback.Speed().Rate;
   status.CanGoNext = PlayQueue.HasNext();
   status.CanGoPrevious = PlayQueue.HasPrevious();
   status.Source = PlayingSource();
@@ -133,16 +132,7 @@ void TMain1::MprisSeekTo(double seconds) { KeySeekTo(seconds); }
 
 void TMain1::MprisSetVolume(double volume) { SetVolumeBar(Playback.SetVolumeTo(volume)); }
 
-// The speeds are 0.5, 1 and 2: the nearest one on a logarithmic scale.
-void TMain1::MprisSetRate(double rate) {
-  if (rate < std::sqrt(0.5)) {
-    SlowBtnClick();
-  } else if (rate > std::sqrt(2.0)) {
-    FastBtnClick();
-  } else {
-    KeyNormalSpeed();
-  }
-}
+void TMain1::MprisSetRate(double rate) { SpeedBtnClick(NearestSpeed(rate)); }
 
 void TMain1::MprisOpenUri(const QUrl& uri) { OpenDropped({uri}); }
 

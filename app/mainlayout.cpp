@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "avview.h"
+#include "capturepage.h"
 #include "controls.h"
 #include "errorreport.h"
 #include "mainmedia.h"
 #include "shortcuts.h"
+#include "speeds.h"
 #include "styles.h"
 
 namespace velloran {
@@ -145,10 +147,16 @@ void TMain1::CreateToolBar() {
                         ToolButtonRect(226, 65));
   StepFrwdBtn = new TButton(ToolBar1, QStringLiteral("Step Next"), QStringLiteral("Step through Multimedia File"),
                             ToolButtonRect(296, 80));
-  SlowBtn = new TButton(ToolBar1, QStringLiteral("Slower"), QStringLiteral("Slow Multimedia File Playing"),
-                        ToolButtonRect(380, 75));
-  FastBtn = new TButton(ToolBar1, QStringLiteral("Faster"), QStringLiteral("Speed up Multimedia File Playing"),
-                        ToolButtonRect(460, 75));
+  for (const TSpeed& speed : Speeds()) {
+    if (speed.Button == nullptr) continue;
+    auto* button = new TButton(ToolBar1, QString::fromUtf8(speed.Caption), QString::fromUtf8(speed.Hint),
+                               ToolButtonRect(speed.Left, speed.Width));
+    button->setObjectName(QLatin1String(speed.Button));
+    connect(button, &QPushButton::clicked, this, [this, &speed] { RunGuarded([&] { SpeedBtnClick(speed); }); });
+    FSpeedButtons.push_back(button);
+  }
+  SlowBtn = ToolBar1->findChild<TButton*>(QStringLiteral("SlowBtn"));
+  FastBtn = ToolBar1->findChild<TButton*>(QStringLiteral("FastBtn"));
   SaveBtn = new TButton(ToolBar1, QStringLiteral("Save"), QStringLiteral("Save Multimedia File"), ToolButtonRect(539, 65));
   SendBtn = new TButton(ToolBar1, QStringLiteral("Send"), QStringLiteral("Send Multimedia File to User on LAN"),
                         ToolButtonRect(609, 65));
@@ -158,7 +166,7 @@ void TMain1::CreateToolBar() {
                         ToolButtonRect(771, 65));
   const std::pair<TButton*, const char*> names[] = {
       {OpnBtn1, "OpnBtn1"}, {InternetBtn1, "InternetBtn1"}, {PlayBtn, "PlayBtn"}, {StopBtn, "StopBtn"},
-      {StepFrwdBtn, "StepFrwdBtn"}, {SlowBtn, "SlowBtn"}, {FastBtn, "FastBtn"}, {SaveBtn, "SaveBtn"},
+      {StepFrwdBtn, "StepFrwdBtn"}, {SaveBtn, "SaveBtn"},
       {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"}, {HelpBtn, "HelpBtn"}};
   for (const auto& [button, name] : names) button->setObjectName(QLatin1String(name));
   OnResize(ToolBar1, [this] { LayoutToolBar(); });
@@ -168,8 +176,9 @@ void TMain1::CreateToolBar() {
 // to the right. Narrower, every button shrinks alike, never below its text, so that none
 // covers another.
 void TMain1::LayoutToolBar() {
-  const std::vector<TButton*> left = {OpnBtn1, InternetBtn1, PlayBtn, StopBtn, StepFrwdBtn, SlowBtn,
-                                      FastBtn, SaveBtn, SendBtn};
+  std::vector<TButton*> left = {OpnBtn1, InternetBtn1, PlayBtn, StopBtn, StepFrwdBtn};
+  left.insert(left.end(), FSpeedButtons.begin(), FSpeedButtons.end());
+  left.insert(left.end(), {SaveBtn, SendBtn});
   const std::vector<TButton*> right = {MenuBtn, HelpBtn};
   if (FToolBarDesign.empty())
     for (TButton* button : ToolBar1->findChildren<TButton*>()) FToolBarDesign[button] = button->geometry();
@@ -225,7 +234,8 @@ void TMain1::CreatePages() {
   TabItem1 = new QWidget;
   TabItem2 = new QWidget;
   TabItem3 = new QWidget;
-  TabItem4 = new QWidget;
+  CapturePage = new TCapturePage(FDialogs, Velloran1, *VelloranControl1, *Image2);
+  TabItem4 = CapturePage;
   TabItem5 = new QWidget;
   TabControl1->addTab(TabItem1, QStringLiteral("Open  "));
   TabControl1->addTab(TabItem2, QStringLiteral("Favorites  "));
@@ -236,7 +246,8 @@ void TMain1::CreatePages() {
   CreateOpenPage();
   StringGrid1 = NewGrid(TabItem2, "StringGrid1");
   StringGrid2 = NewGrid(TabItem3, "StringGrid2");
-  CreateCapturePage();
+  CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
+  CapturePage->SendPicture = [this] { SendBtn2Click(); };
   CreateOptionsPage();
 }
 
@@ -271,24 +282,6 @@ void TMain1::CreateOpenPage() {
     CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
                    TabControl1->height() - CloseBtn->height() - 50);
   });
-}
-
-// "Capture / Sent": the snapshot and its buttons.
-void TMain1::CreateCapturePage() {
-  Image1 = new QLabel(TabItem4);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(4, 4, 199, 163);
-  Image1->setScaledContents(true);
-  Capture = new TButton(TabItem4, QStringLiteral("Capture"), QStringLiteral("Capture Snap Shot of Video"), {256, 10, 80, 22});
-  Save2Btn = new TButton(TabItem4, QStringLiteral("Save"), QStringLiteral("Save Image to Disk."), {256, 40, 80, 22});
-  SendBtn2 = new TButton(TabItem4, QStringLiteral("Send"), QStringLiteral("Send Image to User on LAN"), {256, 70, 80, 22});
-  SendBtn2->setEnabled(false);
-  ToggleBtn = new TButton(TabItem4, QStringLiteral("Toggle"),
-                          QStringLiteral("Toggle between Image Sent and Mulimedia Player"), {256, 98, 80, 22});
-  Capture->setObjectName(QStringLiteral("Capture"));
-  Save2Btn->setObjectName(QStringLiteral("Save2Btn"));
-  SendBtn2->setObjectName(QStringLiteral("SendBtn2"));
-  ToggleBtn->setObjectName(QStringLiteral("ToggleBtn"));
 }
 
 // "Options": the style list on the left, Panel1 over the rest.
@@ -409,17 +402,11 @@ void TMain1::ConnectHandlers() {
   connect(PlayBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::PlayBtnClick));
   connect(StopBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StopBtnClick));
   connect(StepFrwdBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StepFrwdBtnClick));
-  connect(SlowBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SlowBtnClick));
-  connect(FastBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::FastBtnClick));
   connect(SaveBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SaveBtnClick));
   connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
   connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
   connect(CloseBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
-  connect(Capture, &QPushButton::clicked, this, Guarded(this, &TMain1::CaptureClick));
-  connect(Save2Btn, &QPushButton::clicked, this, Guarded(this, &TMain1::Save2BtnClick));
-  connect(SendBtn2, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtn2Click));
-  connect(ToggleBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ToggleBtnClick));
   connect(ConnectBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
 
   OnKeyDown(Edit1, [this](int key) { Edit1KeyDown(key); });

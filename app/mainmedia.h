@@ -5,7 +5,7 @@
 //   mainframe.cpp   creation, show, close, resize, page change, menu and help
 //   playback.cpp    the playback controls, the play queue and the two timers
 //   lists.cpp       the Favorites and History lists
-//   capture.cpp     snapshot capture
+//   capturepage.*   the "Capture / Sent" page
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
@@ -52,10 +52,15 @@ class QTimer;
 
 namespace velloran {
 
+namespace testing {
+class TMainProbe;
+}
+
 class IDialogs;
 class TAVView;
 class TMprisService;
 class TButton;
+class TCapturePage;
 class THelpWin1;
 class TTable;
 class TTableModel;
@@ -81,10 +86,15 @@ class TMain1 : public QWidget, public IMprisTarget {
 
   void SetHelpWindow(THelpWin1* help) { FHelpWin = help; }
   IDialogs& Dialogs() { return FDialogs; }
+  // The audio and subtitle choices, for the track keys.
+  TTracksController& TrackChoices() { return Tracks; }
 
   int32_t InStrRev(const QString& WrkString, const QString& WrkChar) const;
   // The active page's tab text.
   QString ActivePageText() const;
+
+ private:
+  friend class testing::TMainProbe;  // hands the tests the handles they need
 
   // State.
   int32_t WINLEFT = 0, WINTOP = 0, WINHEIGHT = 0, WINWIDTH = 0;
@@ -106,10 +116,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   bool CONNECTED_FLG = false;
 
   // Components. Velloran1 lives on FHostLoop, so it comes after it.
- private:
   TAppHostLoop FHostLoop;
 
- public:
   TAVPlayer Velloran1{FHostLoop};
   TPlaybackController Playback{Velloran1};
   TTracksController Tracks{Velloran1};
@@ -133,7 +141,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   TButton* PlayBtn = nullptr;
   TButton* StopBtn = nullptr;
   TButton* StepFrwdBtn = nullptr;
-  TButton* SlowBtn = nullptr;
+  TButton* SlowBtn = nullptr;  // the speed rows' buttons, by name
   TButton* FastBtn = nullptr;
   TButton* SaveBtn = nullptr;
   TButton* SendBtn = nullptr;
@@ -158,12 +166,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   // "Favorites  ", "History  "
   QTableView* StringGrid1 = nullptr;
   QTableView* StringGrid2 = nullptr;
-  // "Capture / Sent"
-  QLabel* Image1 = nullptr;
-  TButton* Capture = nullptr;
-  TButton* Save2Btn = nullptr;
-  TButton* SendBtn2 = nullptr;
-  TButton* ToggleBtn = nullptr;
+  TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
   // "Options"
   QListWidget* ListBox1 = nullptr;
   QFrame* Panel1 = nullptr;
@@ -194,6 +197,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QAction* mnuHelp = nullptr;
   QMenu* TracksMenu = nullptr;  // in PopupMenu1, and on a right-click of the picture
 
+ public:
   // Window events (mainframe.cpp).
   void FormCreate();
   void FormShow();
@@ -216,8 +220,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void PlayBtnClick();
   void StopBtnClick();
   void StepFrwdBtnClick();
-  void SlowBtnClick();
-  void FastBtnClick();
+  // A speed button, a speed key or MPRIS's rate: the speed from the bar's length on.
+  void SpeedBtnClick(const TSpeed& speed);
   void TrackBar1Change();
   void TrackBar2Change();
   void Timer1Timer();
@@ -232,7 +236,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // Key-frame seeks unless asked otherwise: the arrows move fast, by whole picture groups.
   void KeySeekBy(double seconds, TAVSeekMode mode = TAVSeekMode::smKeyFrame);
   void KeySeekTo(double seconds);
-  void KeyNormalSpeed();
   void KeyToggleMute();
   void KeyStepVolume(double delta);
   void KeyQueueStep(int step);
@@ -280,11 +283,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void mnuDelAllClick();
   void MenuItem2Click();
   void MenuItem3Click();
-
-  // Capture (capture.cpp).
-  void CaptureClick();
-  void Save2BtnClick();
-  void ToggleBtnClick();
 
   // Options and styles (options.cpp).
   void LoadOptions();
@@ -359,7 +357,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void LayoutOptionsPage();
   void CreatePages();  // the tabs, then one builder per page
   void CreateOpenPage();
-  void CreateCapturePage();
   void CreateOptionsPage();
   void CreatePasswordField();
   void CreateMenu();
@@ -403,7 +400,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void SendFinished(qint64 sendId, bool ok, const QString& error);
   void SendProgress(qint64 sendId, qint64 done, qint64 total);
   void ReceivePicture(TRemoteResource& resource);
-  void ReceiveFile(TRemoteResource& resource);
+  // A received file, saved: it plays.
+  void PlayReceived(const QString& path);
   // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
   void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
                      const QString& fileName, const QString& tableName);
@@ -427,6 +425,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
+  std::vector<TButton*> FSpeedButtons;  // one per speed row with a button, in the rows' order
   std::map<QWidget*, QRect> FToolBarDesign;  // the tool bar buttons' places at the design width
   QString FPlayingPath;        // the path OpenMedia opened last
   QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing

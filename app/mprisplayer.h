@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "mpristarget.h"
+#include "speeds.h"
 
 namespace velloran {
 
@@ -34,9 +35,6 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanControl READ CanControl)
 
  public:
-  static constexpr double kMinimumRate = 0.5;
-  static constexpr double kMaximumRate = 2.0;
-
   explicit TMprisPlayerAdaptor(TMprisService& service);
 
   QString PlaybackStatus() const;
@@ -46,8 +44,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   double Volume() const;
   void SetVolume(double volume);
   qlonglong Position() const;
-  double MinimumRate() const { return kMinimumRate; }
-  double MaximumRate() const { return kMaximumRate; }
+  double MinimumRate() const { return SlowestRate(); }
+  double MaximumRate() const { return FastestRate(); }
   bool CanGoNext() const;
   bool CanGoPrevious() const;
   bool CanPlay() const;

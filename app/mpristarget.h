@@ -42,7 +42,7 @@ class IMprisTarget {
   // A seek inside the source (kept within it).
   virtual void MprisSeekTo(double seconds) = 0;
   virtual void MprisSetVolume(double volume) = 0;
-  // One of the player's speeds, the nearest to rate (0.5, 1 or 2).
+  // The player's speed nearest to rate.
   virtual void MprisSetRate(double rate) = 0;
   // Replaces the queue with uri and plays it; the scheme was checked.
   virtual void MprisOpenUri(const QUrl& uri) = 0;

@@ -131,7 +131,7 @@ void TMain1::PlayBtnClick() {
   if (Velloran1.Duration() == 0) return;
   try {
     SetPositionMax(Velloran1.Duration());
-    Playback.SetSpeed(TPlaybackSpeed::Normal);
+    Playback.SetSpeed(NormalSpeed());
     // At the end of a file, Play starts it over.
     if (PlayQueue.EntryAtEnd()) {
       PlayQueue.EntryRewound();
@@ -149,16 +149,9 @@ void TMain1::StepFrwdBtnClick() { Velloran1.StepForward(); }
 
 // The player reports positions in the media's own seconds at every speed, so the bar's
 // maximum stays the length.
-void TMain1::SlowBtnClick() {
+void TMain1::SpeedBtnClick(const TSpeed& speed) {
   SetPositionMax(Velloran1.Duration());
-  Playback.SetSpeed(TPlaybackSpeed::Slower);
-}
-
-// The video clock stays the master from here on; Play and Slower leave it. A source without
-// video is clocked by its sound all the same.
-void TMain1::FastBtnClick() {
-  SetPositionMax(Velloran1.Duration());
-  Playback.SetSpeed(TPlaybackSpeed::Faster);
+  Playback.SetSpeed(speed);
 }
 
 void TMain1::TrackBar1Change() {
@@ -241,11 +234,6 @@ void TMain1::KeySeekTo(double seconds) {
   PlayQueue.EntryRewound();
   Playback.SeekTo(seconds);
   UpdateTimeDisplay();
-}
-
-void TMain1::KeyNormalSpeed() {
-  SetPositionMax(Velloran1.Duration());
-  Playback.SetSpeed(TPlaybackSpeed::Normal);
 }
 
 void TMain1::KeyToggleMute() { SetVolumeBar(Playback.ToggleMute()); }

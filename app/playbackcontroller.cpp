@@ -6,32 +6,11 @@
 
 namespace velloran {
 
-void TPlaybackController::SetSpeed(TPlaybackSpeed speed) {
-  FSpeed = speed;
-  switch (speed) {
-    case TPlaybackSpeed::Normal:
-      FPlayer.SetVideoFilters("setpts=1.0*PTS");
-      FPlayer.SetAudioFilters("atempo=1.0");
-      break;
-    case TPlaybackSpeed::Slower:
-      FPlayer.SetVideoFilters("setpts=2.0*PTS");
-      FPlayer.SetAudioFilters("atempo=0.5");
-      break;
-    case TPlaybackSpeed::Faster:
-      FPlayer.SetClockType(TAVClock::clVideo);
-      FPlayer.SetVideoFilters("setpts=0.5*PTS");
-      FPlayer.SetAudioFilters("atempo=2.0");
-      break;
-  }
-}
-
-double TPlaybackController::Rate(TPlaybackSpeed speed) {
-  switch (speed) {
-    case TPlaybackSpeed::Slower: return 0.5;
-    case TPlaybackSpeed::Faster: return 2.0;
-    case TPlaybackSpeed::Normal: break;
-  }
-  return 1.0;
+void TPlaybackController::SetSpeed(const TSpeed& speed) {
+  FSpeed = &speed;
+  if (speed.VideoClock) FPlayer.SetClockType(TAVClock::clVideo);
+  FPlayer.SetVideoFilters(speed.VideoFilters);
+  FPlayer.SetAudioFilters(speed.AudioFilters);
 }
 
 void TPlaybackController::TogglePause(bool atEnd) {

@@ -1,6 +1,6 @@
 #pragma once
 // TPlaybackController: what the playback buttons and keys do to the player, apart from the
-// window: the three speeds, relative and absolute seeks, play/pause, volume steps and mute,
+// window: the speeds, relative and absolute seeks, play/pause, volume steps and mute,
 // resuming files where they were left, and the text of the time display.
 #include <QString>
 
@@ -8,22 +8,18 @@
 
 #include "player.h"
 #include "resumestore.h"
+#include "speeds.h"
 
 namespace velloran {
-
-enum class TPlaybackSpeed { Normal, Slower, Faster };
 
 class TPlaybackController {
  public:
   explicit TPlaybackController(TAVPlayer& player) : FPlayer(player) {}
 
-  // The filter strings of the Play, Slower and Faster buttons; Faster also makes the video
-  // clock the master for the rest of the run.
-  void SetSpeed(TPlaybackSpeed speed);
-  // The speed set last (Normal until one is set).
-  TPlaybackSpeed Speed() const { return FSpeed; }
-  // The speed as a rate: 0.5, 1 or 2.
-  static double Rate(TPlaybackSpeed speed);
+  // The speed's filter strings, and its clock when it asks for the video clock.
+  void SetSpeed(const TSpeed& speed);
+  // The speed set last (normal until one is set).
+  const TSpeed& Speed() const { return *FSpeed; }
   // Pauses a running source, plays a paused one; at the end of a file, Play starts it over.
   void TogglePause(bool atEnd);
   // A seek by seconds from the position now, kept inside the source: a key-frame seek
@@ -56,7 +52,7 @@ class TPlaybackController {
 
  private:
   TAVPlayer& FPlayer;
-  TPlaybackSpeed FSpeed = TPlaybackSpeed::Normal;
+  const TSpeed* FSpeed = &NormalSpeed();
   double FVolumeBeforeMute = -1;
   std::unique_ptr<TResumeStore> FResume;
 };

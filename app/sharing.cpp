@@ -18,6 +18,7 @@
 
 #include "appstrings.h"
 #include "avview.h"
+#include "capturepage.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -82,9 +83,10 @@ void TMain1::ConnectSharing() {
                                                    const std::shared_ptr<TRemoteResource>& resource) {
     RunGuarded([&] { TetheringAppProfile1ResourceReceived(resource); });
   };
-  Sharing.AskAboutFile = [this](const std::shared_ptr<TRemoteResource>& resource) {
-    RunGuarded([&] { ReceiveFile(*resource); });
+  Sharing.ShowReceiveQuestion = [this](const TSharingController::TReceiveQuestion& question) {
+    return TSharingController::AskReceive(FDialogs, question);
   };
+  Sharing.OpenReceived = [this](const QString& path) { RunGuarded([&] { PlayReceived(path); }); };
   TetheringAppProfile1.OnSendProgress = [this](TTetheringAppProfile&, qint64 id, qint64 done, qint64 total) {
     SendProgress(id, done, total);
   };
@@ -112,7 +114,8 @@ void TMain1::DisconnectSharing() {
   TethMangr1.OnPairingFailed = nullptr;
   TethMangr1.OnPairingsHeld = nullptr;
   TetheringAppProfile1.OnResourceReceived = nullptr;
-  Sharing.AskAboutFile = nullptr;
+  Sharing.ShowReceiveQuestion = nullptr;
+  Sharing.OpenReceived = nullptr;
   TetheringAppProfile1.OnSendProgress = nullptr;
   TetheringAppProfile1.OnSendFinished = nullptr;
   TetheringAppProfile1.OnReceiveProgress = nullptr;
@@ -121,7 +124,7 @@ void TMain1::DisconnectSharing() {
 
 void TMain1::SetSendButtonsEnabled(bool enabled) {
   SendBtn->setEnabled(enabled);
-  SendBtn2->setEnabled(enabled);
+  CapturePage->SetSendEnabled(enabled);
 }
 
 void TMain1::DiscoverPeers() {
@@ -247,47 +250,15 @@ void TMain1::ReceivePicture(TRemoteResource& resource) {
     return;
   }
   resource.Accept();
-  Image1->setPixmap(QPixmap::fromImage(picture));
-  if (!Image2->isHidden()) Image2->setPixmap(Image1->pixmap());
+  CapturePage->ShowReceived(QPixmap::fromImage(picture));
   TabControl1->setCurrentWidget(TabItem4);
 }
 
-// "File" + name + " - " + sender: the name is what precedes the last hyphen, reduced
-// to a plain file name so that nothing is written outside the receive folder. The
-// sender named in the question is the identity the data came with, never the
-// description's.
-void TMain1::ReceiveFile(TRemoteResource& resource) {
-  const QString& description = resource.Description();
-  const QString rest = description.mid(4);
-  const int32_t p = InStrRev(rest, QStringLiteral("-"));
-  const QString sent = p > 0 ? rest.left(p - 1) : QString();
-  const QString fileName = SafeReceivedFileName(sent);
-  TSharingController::TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(),
-                                                resource.Size(), SENDFILE_PAth, false, QString()};
-  question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(SENDFILE_PAth, fileName);
-  for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
-    const QString candidate = TPartFile::NumberedName(fileName, n);
-    if (!TPartFile::NameTaken(SENDFILE_PAth, candidate) || n > 1000) question.KeepBothName = candidate;
-  }
-  using TAnswer = TSharingController::TReceiveAnswer;
-  const TAnswer answer = TSharingController::AskReceive(FDialogs, question);
-  if (answer == TAnswer::Refuse) return resource.Decline();
-  if (fileName.isEmpty()) {
-    resource.Decline(QStringLiteral("the file has no usable name"));
-    throw std::runtime_error("The received file has no usable name (\"" +
-                             ShownSenderText(sent, kMaxShownNameChars).toStdString() + "\"); it was not saved.");
-  }
-  QString saved;
-  QString error;
-  // Only Replace replaces: a name taken while Yes was asked is kept beside.
-  const TNameClash clash = answer == TAnswer::Replace ? TNameClash::Replace : TNameClash::KeepBoth;
-  if (!resource.SaveInto(SENDFILE_PAth, fileName, clash, &saved, &error))
-    throw std::runtime_error("Can not save the received file " + fileName.toStdString() + ": " + error.toStdString());
-  const QString target = QDir(SENDFILE_PAth).filePath(saved);
+void TMain1::PlayReceived(const QString& path) {
   CloseCurrentSource();
   // What plays is what Save and Send act on next.
-  CURRENT_PATH = target;
-  OpenMedia(target);
+  CURRENT_PATH = path;
+  OpenMedia(path);
 }
 
 void TMain1::ConnectBtnClick() { DiscoverPeers(); }

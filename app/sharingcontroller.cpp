@@ -4,10 +4,13 @@
 #include <QLocale>
 #include <utility>
 
+#include "appstrings.h"
 #include "dialogs.h"
 #include "lanprotocol.h"
 #include "lookalike.h"
+#include "partfile.h"
 #include "peernames.h"
+#include "receivedfilename.h"
 #include "remoteresource.h"
 #include "sendertext.h"
 
@@ -78,7 +81,7 @@ void TSharingController::FileReceived(std::shared_ptr<TRemoteResource> resource)
   }
   FAsking = true;
   for (;;) {
-    if (const auto ask = AskAboutFile) ask(resource);
+    ReceiveFile(*resource);
     resource.reset();
     if (FWaitingFiles.empty()) break;
     resource = std::move(FWaitingFiles.front());
@@ -171,6 +174,47 @@ TSharingController::TReceiveAnswer TSharingController::AskReceive(IDialogs& dial
     default:
       return TReceiveAnswer::Refuse;
   }
+}
+
+TSharingController::TReceiveQuestion TSharingController::QuestionFor(const TRemoteResource& resource,
+                                                                   const QString& fileName, const QString& folder) {
+  TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(), resource.Size(), folder,
+                            false, QString()};
+  question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(folder, fileName);
+  for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
+    const QString candidate = TPartFile::NumberedName(fileName, n);
+    if (!TPartFile::NameTaken(folder, candidate) || n > 1000) question.KeepBothName = candidate;
+  }
+  return question;
+}
+
+// The name is what precedes the last hyphen, reduced to a plain file name so that nothing
+// is written outside the receive folder. The sender named in the question is the identity
+// the data came with, never the description's.
+void TSharingController::ReceiveFile(TRemoteResource& resource) {
+  const QString rest = resource.Description().mid(4);
+  const int32_t p = InStrRev(rest, QStringLiteral("-"));
+  const QString sent = p > 0 ? rest.left(p - 1) : QString();
+  const QString fileName = SafeReceivedFileName(sent);
+  const QString folder = FProfile.ReceiveFolder();
+  const TReceiveQuestion question = QuestionFor(resource, fileName, folder);
+  const TReceiveAnswer answer = ShowReceiveQuestion ? ShowReceiveQuestion(question) : TReceiveAnswer::Refuse;
+  if (answer == TReceiveAnswer::Refuse) return resource.Decline();
+  const auto notify = [this](const QString& text) {
+    if (const auto show = Notify) show(text);
+  };
+  if (fileName.isEmpty()) {
+    resource.Decline(QStringLiteral("the file has no usable name"));
+    return notify(QStringLiteral("The received file has no usable name (\"") + ShownSenderText(sent, kMaxShownNameChars) +
+                  QStringLiteral("\"); it was not saved."));
+  }
+  QString saved;
+  QString error;
+  // Only Replace replaces: a name taken while Yes was asked is kept beside.
+  const TNameClash clash = answer == TReceiveAnswer::Replace ? TNameClash::Replace : TNameClash::KeepBoth;
+  if (!resource.SaveInto(folder, fileName, clash, &saved, &error))
+    return notify(QStringLiteral("Can not save the received file ") + fileName + QStringLiteral(": ") + error);
+  if (const auto open = OpenReceived) open(QDir(folder).filePath(saved));
 }
 
 }  // namespace velloran

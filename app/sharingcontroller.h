@@ -76,11 +76,21 @@ class TSharingController {
   enum class TReceiveAnswer { Save, Replace, KeepBoth, Refuse };
   static TReceiveAnswer AskReceive(IDialogs& dialogs, const TReceiveQuestion& question);
 
-  // Received files are asked about one at a time: AskAboutFile runs for each, and files
+  // The window shows the question and gives the answer (AskReceive over its dialogs).
+  std::function<TReceiveAnswer(const TReceiveQuestion&)> ShowReceiveQuestion;
+  // A received file was saved at path; the window plays it.
+  std::function<void(const QString&)> OpenReceived;
+
+  // Received files are asked about one at a time: ReceiveFile runs for each, and files
   // that arrive meanwhile wait, their bytes on disk, until it returned.
   void FileReceived(std::shared_ptr<TRemoteResource> resource);
-  std::function<void(const std::shared_ptr<TRemoteResource>&)> AskAboutFile;
   int FilesWaiting() const { return int(FWaitingFiles.size()); }
+  // "File" + name + " - " + sender: asks about the file and saves it into the receive
+  // folder as answered, or declines it; a save that fails is a notice.
+  void ReceiveFile(TRemoteResource& resource);
+  // The question about fileName arriving into folder from resource's sender.
+  static TReceiveQuestion QuestionFor(const TRemoteResource& resource, const QString& fileName,
+                                      const QString& folder);
 
  private:
   struct TSendInfo {

@@ -8,6 +8,7 @@
 
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "speeds.h"
 
 namespace velloran {
 
@@ -68,10 +69,18 @@ class TNavigationKeysFirst : public QObject {
   }
 };
 
-}  // namespace
+// One key per speed row that has one.
+std::vector<TShortcut> SpeedShortcuts() {
+  std::vector<TShortcut> keys;
+  for (const TSpeed& speed : Speeds()) {
+    if (speed.Key == nullptr) continue;
+    keys.push_back({speed.Action, Keys({speed.Key}), speed.Help, [&speed](TMain1& m) { m.SpeedBtnClick(speed); }});
+  }
+  return keys;
+}
 
-const std::vector<TShortcut>& MainShortcuts() {
-  static const std::vector<TShortcut> table = {
+std::vector<TShortcut> AllShortcuts() {
+  std::vector<TShortcut> table = {
       {"KeyPlayPause", Keys({"Space"}), "Play or pause", [](TMain1& m) { m.KeyPlayPause(); }},
       {"KeySeekBack", Keys({"Left"}), "Back 5 seconds", [](TMain1& m) { m.KeySeekBy(-kSmallSeek); }},
       {"KeySeekForward", Keys({"Right"}), "Forward 5 seconds", [](TMain1& m) { m.KeySeekBy(kSmallSeek); }},
@@ -80,9 +89,9 @@ const std::vector<TShortcut>& MainShortcuts() {
       {"KeySeekBackLarge", Keys({"Down"}), "Back 1 minute", [](TMain1& m) { m.KeySeekBy(-kLargeSeek); }},
       {"KeySeekForwardLarge", Keys({"Up"}), "Forward 1 minute", [](TMain1& m) { m.KeySeekBy(kLargeSeek); }},
       {"KeyStart", Keys({"Home"}), "Back to the start", [](TMain1& m) { m.KeySeekTo(0); }},
-      {"KeySlower", Keys({"["}), "Slower", [](TMain1& m) { m.SlowBtnClick(); }},
-      {"KeyFaster", Keys({"]"}), "Faster", [](TMain1& m) { m.FastBtnClick(); }},
-      {"KeyNormalSpeed", Keys({"Backspace"}), "Normal speed", [](TMain1& m) { m.KeyNormalSpeed(); }},
+  };
+  for (TShortcut& key : SpeedShortcuts()) table.push_back(std::move(key));
+  table.insert(table.end(), {
       {"KeyStep", Keys({"."}), "One picture forward", [](TMain1& m) { m.StepFrwdBtnClick(); }},
       {"KeyMute", Keys({"M"}), "Mute or unmute", [](TMain1& m) { m.KeyToggleMute(); }},
       {"KeyVolumeDown", Keys({"9", "-"}), "Volume down", [](TMain1& m) { m.KeyStepVolume(-kVolumeStep); }},
@@ -93,16 +102,23 @@ const std::vector<TShortcut>& MainShortcuts() {
       {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
       {"KeyPrevious", Keys({"P"}), "Previous entry of the queue", [](TMain1& m) { m.KeyQueueStep(-1); }},
       {"KeyNextAudio", Keys({"#"}), "Next audio track",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleAudio()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleAudio()); }},
       {"KeyNextSubtitles", Keys({"J"}), "Next subtitles, or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.CycleSubtitles()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleSubtitles()); }},
       {"KeyToggleSubtitles", Keys({"V"}), "Subtitles on or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.ToggleSubtitles()); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().ToggleSubtitles()); }},
       {"KeySubtitlesEarlier", Keys({"Z"}), "Subtitles 100 ms earlier",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(-kSubtitleDelayStep)); }},
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(-kSubtitleDelayStep)); }},
       {"KeySubtitlesLater", Keys({"X"}), "Subtitles 100 ms later",
-       [](TMain1& m) { m.ShowTrackStatus(m.Tracks.StepSubtitleDelay(kSubtitleDelayStep)); }},
-  };
+       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(kSubtitleDelayStep)); }},
+  });
+  return table;
+}
+
+}  // namespace
+
+const std::vector<TShortcut>& MainShortcuts() {
+  static const std::vector<TShortcut> table = AllShortcuts();
   return table;
 }
 

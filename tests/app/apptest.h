@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "helpwin.h"
 #include "mainmedia.h"
+#include "mainprobe.h"
 #include "table.h"
 
 namespace velloran::testing {
@@ -23,7 +24,7 @@ class TRecordingMain : public TMain1 {
  public:
   using TMain1::TMain1;
   void RecordHistory() override {
-    Recorded << CURRENT_PATH;
+    Recorded << Probe(*this).CURRENT_PATH();
     TMain1::RecordHistory();
   }
   QStringList Recorded;

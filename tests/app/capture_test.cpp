@@ -18,19 +18,19 @@ using CaptureTest = AppTest;
 
 // Fills the view's picture with one colour, as a shown frame would.
 void ShowColour(TMain1& main, uint32_t argb) {
-  main.VelloranControl1->SetVideoSize(64, 48);
-  main.VelloranControl1->Clear(argb);
+  Probe(main).VelloranControl1()->SetVideoSize(64, 48);
+  Probe(main).VelloranControl1()->Clear(argb);
 }
 
 QRgb Centre(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); }
 
 TEST_F(CaptureTest, TwoCapturesLeaveOneSnapshotHoldingTheSecondPicture) {
   TRecordingMain& main = Show();
-  main.TabControl1->setCurrentWidget(main.TabItem4);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem4());
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
   ShowColour(main, 0xFF0000FF);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
 
   EXPECT_EQ(QDir(Path("DataFiles")).entryList({"*.bmp"}, QDir::Files), QStringList({"a.bmp"}));
   QImageReader reader(Path("DataFiles/a.bmp"));
@@ -38,17 +38,17 @@ TEST_F(CaptureTest, TwoCapturesLeaveOneSnapshotHoldingTheSecondPicture) {
   const QImage snapshot = reader.read();
   ASSERT_EQ(snapshot.size(), QSize(64, 48));
   EXPECT_EQ(Centre(snapshot), qRgb(0, 0, 255));
-  EXPECT_EQ(Centre(main.Image1->pixmap().toImage()), qRgb(0, 0, 255));
-  EXPECT_EQ(Centre(main.Image2->pixmap().toImage()), qRgb(0, 0, 255));
-  EXPECT_TRUE(main.Image1->isVisible());
-  EXPECT_TRUE(main.Image2->isHidden());  // updated, yet the video view stays
+  EXPECT_EQ(Centre(Probe(main).Image1()->pixmap().toImage()), qRgb(0, 0, 255));
+  EXPECT_EQ(Centre(Probe(main).Image2()->pixmap().toImage()), qRgb(0, 0, 255));
+  EXPECT_TRUE(Probe(main).Image1()->isVisible());
+  EXPECT_TRUE(Probe(main).Image2()->isHidden());  // updated, yet the video view stays
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
 TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
   TRecordingMain& main = Show();
   ShowColour(main, 0xFF00FF00);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
 
   const struct {
     QString answer;
@@ -60,7 +60,7 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
                {Path("upper.JPG"), Path("upper.JPG"), "jpeg"}};  // as the dialog's default suffix gives
   for (const auto& c : cases) {
     FDialogs.SaveAnswers.push_back(c.answer);
-    main.Save2BtnClick();
+    Probe(main).CapturePage().Save2BtnClick();
     QImageReader reader(c.written);
     EXPECT_EQ(reader.format(), c.format) << c.written.toStdString();
     EXPECT_EQ(reader.size(), QSize(64, 48)) << c.written.toStdString();
@@ -74,19 +74,19 @@ TEST_F(CaptureTest, SaveAsksForANameAndTheExtensionDecidesTheFormat) {
   EXPECT_EQ(request.Filters[0].Patterns, QStringList({"*.bmp", "*jpg"}));
   EXPECT_EQ(request.DefaultSuffix, "JPG");
 
-  main.Save2BtnClick();  // cancelled: nothing written, nothing reported
+  Probe(main).CapturePage().Save2BtnClick();  // cancelled: nothing written, nothing reported
   EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files).size(), 4);
 }
 
 TEST_F(CaptureTest, ErrorsAreReportedThroughTheWindow) {
   TRecordingMain& main = Show();
-  main.TabControl1->setCurrentWidget(main.TabItem4);
-  main.Save2Btn->click();  // nothing captured yet
-  main.Capture->click();   // no picture shown yet
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem4());
+  Probe(main).Save2Btn()->click();  // nothing captured yet
+  Probe(main).Capture()->click();   // no picture shown yet
   ShowColour(main, 0xFF00FF00);
-  main.Capture->click();
+  Probe(main).Capture()->click();
   FDialogs.SaveAnswers.push_back(Path("picture.unknown"));
-  main.Save2Btn->click();
+  Probe(main).Save2Btn()->click();
   ASSERT_EQ(FDialogs.Notices.size(), 3);
   EXPECT_TRUE(FDialogs.Notices[0].contains("no captured picture")) << FDialogs.Notices[0].toStdString();
   EXPECT_TRUE(FDialogs.Notices[1].contains("no video picture")) << FDialogs.Notices[1].toStdString();
@@ -99,23 +99,23 @@ TEST_F(CaptureTest, TogglePausesAndFlipsBetweenVideoAndPicture) {
   TRecordingMain& main = Show();
   FDialogs.OpenAnswers.push_back({clip});
   main.OpnBtn1DblClick();
-  ASSERT_TRUE(WaitUntil([&] { return !main.VelloranControl1->Image().isNull(); }, 5000));
-  main.CaptureClick();
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(main).VelloranControl1()->Image().isNull(); }, 5000));
+  Probe(main).CapturePage().CaptureClick();
 
-  main.ToggleBtnClick();
-  EXPECT_TRUE(main.Velloran1.Paused());
-  EXPECT_TRUE(main.Image2->isVisible());
-  EXPECT_FALSE(main.VelloranControl1->isVisible());
-  EXPECT_FALSE(main.Image2->pixmap().isNull());
+  Probe(main).CapturePage().ToggleBtnClick();
+  EXPECT_TRUE(Probe(main).Velloran1().Paused());
+  EXPECT_TRUE(Probe(main).Image2()->isVisible());
+  EXPECT_FALSE(Probe(main).VelloranControl1()->isVisible());
+  EXPECT_FALSE(Probe(main).Image2()->pixmap().isNull());
 
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();  // the shown pane follows at once
-  EXPECT_EQ(Centre(main.Image2->pixmap().toImage()), qRgb(255, 0, 0));
+  Probe(main).CapturePage().CaptureClick();  // the shown pane follows at once
+  EXPECT_EQ(Centre(Probe(main).Image2()->pixmap().toImage()), qRgb(255, 0, 0));
 
-  main.ToggleBtnClick();
-  EXPECT_TRUE(main.VelloranControl1->isVisible());
-  EXPECT_FALSE(main.Image2->isVisible());
-  EXPECT_TRUE(main.Velloran1.Paused());  // not resumed
+  Probe(main).CapturePage().ToggleBtnClick();
+  EXPECT_TRUE(Probe(main).VelloranControl1()->isVisible());
+  EXPECT_FALSE(Probe(main).Image2()->isVisible());
+  EXPECT_TRUE(Probe(main).Velloran1().Paused());  // not resumed
 }
 
 // A picture that arrives while the save dialog is open (a peer's lands in the same pane)
@@ -123,14 +123,14 @@ TEST_F(CaptureTest, TogglePausesAndFlipsBetweenVideoAndPicture) {
 TEST_F(CaptureTest, SaveWritesThePictureShownWhenItWasAskedFor) {
   TRecordingMain& main = Show();
   ShowColour(main, 0xFFFF0000);
-  main.CaptureClick();
+  Probe(main).CapturePage().CaptureClick();
   FDialogs.SaveAnswers.push_back(Path("kept.png"));
   FDialogs.WhileOpen = [&] {
     QImage received(16, 16, QImage::Format_RGB32);
     received.fill(Qt::blue);
-    main.Image1->setPixmap(QPixmap::fromImage(received));
+    Probe(main).Image1()->setPixmap(QPixmap::fromImage(received));
   };
-  main.Save2BtnClick();
+  Probe(main).CapturePage().Save2BtnClick();
   FDialogs.WhileOpen = nullptr;
   const QImage saved(Path("kept.png"));
   EXPECT_EQ(saved.size(), QSize(64, 48));

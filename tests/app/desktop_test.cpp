@@ -106,7 +106,7 @@ TEST_F(DesktopTest, TheScreenSaverIsInhibitedWhileVideoMoves) {
 
   // A cover is no moving picture: sound with a cover keeps the screensaver's course.
   main.OpenFileList({CopyFixture("cover_art.mp3", "cover.mp3")});
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 0.3; }, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > 0.3; }, kWaitMs));
   Pump(600);
   EXPECT_EQ(saver.Inhibits().size(), 2);
 }
@@ -119,24 +119,24 @@ TEST_F(DesktopTest, PlayPauseOverTheBusPausesAndResumes) {
 
   const QDBusMessage reply = Call(kPlayer, QStringLiteral("PlayPause"));
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  EXPECT_TRUE(main.Velloran1.Paused());
+  EXPECT_TRUE(Probe(main).Velloran1().Paused());
   EXPECT_EQ(Property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), "Paused");
   EXPECT_TRUE(WaitUntil([&] { return AnnouncedStatus(changes, "Paused"); }, kWaitMs));
 
   Call(kPlayer, QStringLiteral("PlayPause"));
-  EXPECT_FALSE(main.Velloran1.Paused());
+  EXPECT_FALSE(Probe(main).Velloran1().Paused());
   EXPECT_TRUE(WaitUntil([&] { return AnnouncedStatus(changes, "Playing"); }, kWaitMs));
 
   // Stop pauses at the start; Play goes on from there.
   Call(kPlayer, QStringLiteral("Stop"));
   EXPECT_EQ(Property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), "Stopped");
   // The seek shows the first picture with a step, which ends paused.
-  EXPECT_TRUE(WaitUntil([&] { return main.Velloran1.Paused(); }, kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Paused(); }, kWaitMs));
   Pump(300);  // a desktop tick
   EXPECT_EQ(Property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), "Stopped");
-  EXPECT_LT(main.Velloran1.Position(), 0.5);
+  EXPECT_LT(Probe(main).Velloran1().Position(), 0.5);
   Call(kPlayer, QStringLiteral("Play"));
-  EXPECT_FALSE(main.Velloran1.Paused());
+  EXPECT_FALSE(Probe(main).Velloran1().Paused());
 }
 
 TEST_F(DesktopTest, MetadataDescribesTheSourceAndItsCover) {
@@ -145,7 +145,7 @@ TEST_F(DesktopTest, MetadataDescribesTheSourceAndItsCover) {
   QVariantMap metadata = Metadata();
   // The fixture is 10 s long; the length is within a frame (25 per second) of that.
   EXPECT_NEAR(metadata.value("mpris:length").toLongLong(), 10'000'000, 40'000);
-  EXPECT_NEAR(metadata.value("mpris:length").toLongLong(), std::llround(main.Velloran1.Duration() * 1e6), 1);
+  EXPECT_NEAR(metadata.value("mpris:length").toLongLong(), std::llround(Probe(main).Velloran1().Duration() * 1e6), 1);
   const QString track = metadata.value("mpris:trackid").value<QDBusObjectPath>().path();
   EXPECT_TRUE(track.startsWith("/org/velloran/track/")) << track.toStdString();
   EXPECT_EQ(metadata.value("xesam:url").toString(), QUrl::fromLocalFile(clip).toString());
@@ -187,16 +187,16 @@ TEST_F(DesktopTest, SeeksVolumeAndRateOverTheBus) {
   const QDBusObjectPath track = Metadata().value("mpris:trackid").value<QDBusObjectPath>();
 
   Call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(track), qlonglong{6'000'000}});
-  EXPECT_NEAR(main.Velloran1.Position(), 6.0, 0.05);
+  EXPECT_NEAR(Probe(main).Velloran1().Position(), 6.0, 0.05);
   Call(kPlayer, QStringLiteral("Seek"), {qlonglong{-2'500'000}});
-  EXPECT_NEAR(main.Velloran1.Position(), 3.5, 0.05);
+  EXPECT_NEAR(Probe(main).Velloran1().Position(), 3.5, 0.05);
   ASSERT_TRUE(WaitUntil([&] { return seeked.Messages.size() >= 2; }, kWaitMs));
   EXPECT_EQ(seeked.Messages[1].arguments().value(0).toLongLong(), 3'500'000);
   // A position for another track, or past the end, changes nothing.
   Call(kPlayer, QStringLiteral("SetPosition"),
        {QVariant::fromValue(QDBusObjectPath("/org/velloran/track/999")), qlonglong{1'000'000}});
   Call(kPlayer, QStringLiteral("SetPosition"), {QVariant::fromValue(track), qlonglong{60'000'000}});
-  EXPECT_NEAR(main.Velloran1.Position(), 3.5, 0.05);
+  EXPECT_NEAR(Probe(main).Velloran1().Position(), 3.5, 0.05);
   EXPECT_NEAR(Property(kPlayer, QStringLiteral("Position")).toLongLong(), 3'500'000, 50'000);
 
   const struct {
@@ -210,8 +210,8 @@ TEST_F(DesktopTest, SeeksVolumeAndRateOverTheBus) {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_DOUBLE_EQ(Property(kPlayer, write.property).toDouble(), write.player);
   }
-  EXPECT_DOUBLE_EQ(main.Velloran1.Volume(), 1.0);
-  EXPECT_DOUBLE_EQ(main.TrackBar2->Value(), 0.0);  // the bar is upside down
+  EXPECT_DOUBLE_EQ(Probe(main).Velloran1().Volume(), 1.0);
+  EXPECT_DOUBLE_EQ(Probe(main).TrackBar2()->Value(), 0.0);  // the bar is upside down
 }
 
 // A call the player cannot do is answered with an error and leaves what plays alone.
@@ -223,8 +223,8 @@ TEST_F(DesktopTest, BadAddressesAreRefusedAndLoseNothing) {
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << uri;
     EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs") << uri;
   }
-  EXPECT_EQ(main.CURRENT_PATH, clip);
-  EXPECT_TRUE(main.Velloran1.SourceOpen());
+  EXPECT_EQ(Probe(main).CURRENT_PATH(), clip);
+  EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
 
   const QDBusMessage missing = Call(kPlayer, QStringLiteral("OpenUri"), {QUrl::fromLocalFile(Path("none.mp4")).toString()});
   EXPECT_EQ(missing.type(), QDBusMessage::ErrorMessage);
@@ -233,7 +233,7 @@ TEST_F(DesktopTest, BadAddressesAreRefusedAndLoseNothing) {
 
   const QDBusMessage opened = Call(kPlayer, QStringLiteral("OpenUri"), {QUrl::fromLocalFile(clip).toString()});
   EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
-  EXPECT_TRUE(main.Velloran1.SourceOpen());
+  EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
 }
 
 TEST_F(DesktopTest, TheRootInterfaceNamesThePlayerAndASecondOneTakesAnInstanceName) {
@@ -269,9 +269,9 @@ TEST(DesktopWithoutBusTest, WindowsPlayWithoutABusAndSaySoOnce) {
     EXPECT_EQ(main.Mpris(), nullptr);
     EXPECT_EQ(main.ScreenSaverInhibitor(), nullptr);
     main.OpenFileList({QString::fromStdString(FixturePath("clip_h264_aac.mp4"))});
-    EXPECT_TRUE(main.Velloran1.SourceOpen());
+    EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
     main.StopBtnClick();
-    EXPECT_TRUE(main.Velloran1.Paused());
+    EXPECT_TRUE(Probe(main).Velloran1().Paused());
   }
   const std::string output = ::testing::internal::GetCapturedStderr();
   QDir::setCurrent(old);

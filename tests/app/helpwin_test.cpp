@@ -44,8 +44,8 @@ TEST_F(HelpWinTest, OpenedOnHistoryShowsItsLinesAndNextGoesToFavorites) {
   TRecordingMain& main = Show();
   THelpWin1& help = Help();
   EXPECT_EQ(help.windowTitle(), "Quillmere Media Player Help");
-  main.TabControl1->setCurrentWidget(main.TabItem3);
-  QTest::mouseClick(main.HelpBtn, Qt::LeftButton);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
+  QTest::mouseClick(Probe(main).HelpBtn(), Qt::LeftButton);
   ASSERT_TRUE(help.isVisible());
   EXPECT_EQ(help.Memo1->toPlainText(), Lines(24, 30));
   EXPECT_EQ(help.ListBox1->currentRow(), 0);
@@ -62,14 +62,14 @@ TEST_F(HelpWinTest, EachPageOpensItsTopicAtEveryShow) {
     QWidget* page;
     int first;
     int last;
-  } pages[] = {{main.TabItem1, 0, 14},
-               {main.TabItem2, 15, 23},
-               {main.TabItem3, 24, 30},
-               {main.TabItem4, 31, 39},
-               {main.TabItem5, 40, 46}};
+  } pages[] = {{Probe(main).TabItem1(), 0, 14},
+               {Probe(main).TabItem2(), 15, 23},
+               {Probe(main).TabItem3(), 24, 30},
+               {Probe(main).TabItem4(), 31, 39},
+               {Probe(main).TabItem5(), 40, 46}};
   for (const auto& p : pages) {
-    main.TabControl1->setCurrentWidget(p.page);
-    main.mnuHelp->trigger();
+    Probe(main).TabControl1()->setCurrentWidget(p.page);
+    Probe(main).mnuHelp()->trigger();
     EXPECT_EQ(help.Memo1->toPlainText(), Lines(p.first, p.last)) << p.first;
     help.close();
   }

@@ -39,26 +39,26 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
     ASSERT_TRUE(WaitUntil([&] { return main.size() == size; }, 2000)) << size.width();
     Pump(50);
     QList<QWidget*> buttons;
-    for (TButton* button : main.ToolBar1->findChildren<TButton*>()) buttons << button;
+    for (TButton* button : Probe(main).ToolBar1()->findChildren<TButton*>()) buttons << button;
     ASSERT_EQ(buttons.size(), 11);
-    ExpectSideBySide(main.ToolBar1, buttons, "tool bar");
+    ExpectSideBySide(Probe(main).ToolBar1(), buttons, "tool bar");
     for (QWidget* button : buttons) {
       auto* b = static_cast<TButton*>(button);
       EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString() << " clipped";
     }
     // Every page's tab shows, without scroll buttons.
-    QTabBar* tabs = main.TabControl1->tabBar();
-    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), main.TabControl1->width()) << size.width();
+    QTabBar* tabs = Probe(main).TabControl1()->tabBar();
+    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), Probe(main).TabControl1()->width()) << size.width();
 
-    main.TabControl1->setCurrentWidget(main.TabItem5);
+    Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem5());
     Pump(50);
-    const QList<QWidget*> options = {main.Label2,     main.CMBUSERS, main.ConnectBtn,      main.Edit6,
-                                     main.Label14,    main.CMBGRIDCLR, main.Edit2,         main.LanPasswordEdit,
-                                     main.ShowPasswordBox, main.LanPasswordWarning};
-    ExpectSideBySide(main.Panel1, options, "options");
-    main.TabControl1->setCurrentWidget(main.TabItem3);
+    const QList<QWidget*> options = {Probe(main).Label2(),     Probe(main).CMBUSERS(), Probe(main).ConnectBtn(),      Probe(main).Edit6(),
+                                     Probe(main).Label14(),    Probe(main).CMBGRIDCLR(), Probe(main).Edit2(),         Probe(main).LanPasswordEdit(),
+                                     Probe(main).ShowPasswordBox(), Probe(main).LanPasswordWarning()};
+    ExpectSideBySide(Probe(main).Panel1(), options, "options");
+    Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
     Pump(50);
-    EXPECT_EQ(main.StringGrid2->geometry(), main.TabItem3->rect()) << "the grid fills its page";
+    EXPECT_EQ(Probe(main).StringGrid2()->geometry(), Probe(main).TabItem3()->rect()) << "the grid fills its page";
   }
 }
 
@@ -72,24 +72,24 @@ TEST_F(LayoutTest, ThePeerBoxShowsTheWholeFingerprint) {
                                    {QString(), fingerprint, true},
                                    {"Ray", fingerprint, false},
                                    {QString(64, 'W'), fingerprint, false}};
-  main.CMBUSERS->SetPeers(peers);
-  main.TabControl1->setCurrentWidget(main.TabItem5);
+  Probe(main).CMBUSERS()->SetPeers(peers);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem5());
   for (const QSize size : {QSize(600, 500), QSize(845, 672), QSize(1920, 1080)}) {
     main.resize(size);
     ASSERT_TRUE(WaitUntil([&] { return main.size() == size; }, 2000)) << size.width();
     Pump(50);
     for (int row = 0; row < peers.size(); ++row) {
-      main.CMBUSERS->setCurrentIndex(row);
-      const QString shown = main.CMBUSERS->ShownText();
+      Probe(main).CMBUSERS()->setCurrentIndex(row);
+      const QString shown = Probe(main).CMBUSERS()->ShownText();
       EXPECT_TRUE(shown.endsWith("[" + fingerprint + "]")) << shown.toStdString();
       EXPECT_EQ(shown.contains("not verified: "), !peers[row].Verified) << shown.toStdString();
-      EXPECT_LE(main.CMBUSERS->fontMetrics().horizontalAdvance(shown), main.CMBUSERS->TextWidth()) << shown.toStdString();
+      EXPECT_LE(Probe(main).CMBUSERS()->fontMetrics().horizontalAdvance(shown), Probe(main).CMBUSERS()->TextWidth()) << shown.toStdString();
       if (!peers[row].Name.isEmpty()) {
         EXPECT_TRUE(shown.contains(peers[row].Name.left(1))) << shown.toStdString();
       }
     }
-    main.CMBUSERS->setCurrentIndex(0);
-    EXPECT_EQ(main.CMBUSERS->ShownText(), "Ray [" + fingerprint + "]");
+    Probe(main).CMBUSERS()->setCurrentIndex(0);
+    EXPECT_EQ(Probe(main).CMBUSERS()->ShownText(), "Ray [" + fingerprint + "]");
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(LayoutTest, TheHelpWindowOpensOnTheScreenBesideTheToolBar) {
   main.move(0, 0);
   main.resize(600, 500);
   THelpWin1& help = Help();
-  QTest::mouseClick(main.HelpBtn, Qt::LeftButton);
+  QTest::mouseClick(Probe(main).HelpBtn(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
   const QRect area = main.screen()->availableGeometry();
   EXPECT_TRUE(area.contains(help.frameGeometry())) << "help at " << help.x() << "," << help.y();
@@ -117,34 +117,34 @@ TEST_F(LayoutTest, ALargeSnapshotScalesIntoThePictureAreaWithoutResizingTheWindo
   ASSERT_TRUE(WaitUntil([&] { return main.size() == QSize(845, 672); }, 2000));
   QImage big(1920, 1080, QImage::Format_RGB32);
   big.fill(Qt::red);
-  main.Image1->setPixmap(QPixmap::fromImage(big));
-  main.Image2->setPixmap(main.Image1->pixmap());
-  main.ToggleBtnClick();
+  Probe(main).Image1()->setPixmap(QPixmap::fromImage(big));
+  Probe(main).Image2()->setPixmap(Probe(main).Image1()->pixmap());
+  Probe(main).CapturePage().ToggleBtnClick();
   Pump(200);
-  EXPECT_TRUE(main.Image2->isVisible());
+  EXPECT_TRUE(Probe(main).Image2()->isVisible());
   EXPECT_EQ(main.size(), QSize(845, 672));
-  EXPECT_GT(main.TabControl1->height(), 100) << "the pages keep their room";
-  EXPECT_LE(main.Image2->height(), main.Layout1->height());
-  main.ToggleBtnClick();
+  EXPECT_GT(Probe(main).TabControl1()->height(), 100) << "the pages keep their room";
+  EXPECT_LE(Probe(main).Image2()->height(), Probe(main).Layout1()->height());
+  Probe(main).CapturePage().ToggleBtnClick();
   EXPECT_EQ(main.size(), QSize(845, 672));
 }
 
 TEST_F(LayoutTest, AClickOnAColumnHeaderSortsTheList) {
   TRecordingMain& main = Show();
   for (const char* path : {"/m/b.mp3", "/m/c.mp3", "/m/a.mp3"}) {
-    main.CURRENT_PATH = path;
+    Probe(main).CURRENT_PATH() = path;
     main.RecordHistory();
   }
-  main.TabControl1->setCurrentWidget(main.TabItem3);
-  QHeaderView* header = main.StringGrid2->horizontalHeader();
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
+  QHeaderView* header = Probe(main).StringGrid2()->horizontalHeader();
   const int nameColumn = 1;
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(nameColumn) + 5, header->height() / 2));
-  EXPECT_EQ(main.StringGrid2->model()->index(0, nameColumn).data().toString(), "a.mp3");
-  EXPECT_EQ(main.StringGrid2->model()->index(2, nameColumn).data().toString(), "c.mp3");
+  EXPECT_EQ(Probe(main).StringGrid2()->model()->index(0, nameColumn).data().toString(), "a.mp3");
+  EXPECT_EQ(Probe(main).StringGrid2()->model()->index(2, nameColumn).data().toString(), "c.mp3");
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));  // DateAdded
-  EXPECT_EQ(main.StringGrid2->model()->index(0, nameColumn).data().toString(), "b.mp3") << "order of adding";
+  EXPECT_EQ(Probe(main).StringGrid2()->model()->index(0, nameColumn).data().toString(), "b.mp3") << "order of adding";
 }
 
 }  // namespace

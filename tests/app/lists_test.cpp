@@ -27,8 +27,8 @@ QStringList GridColumn(const QTableView* grid, int column) {
 }
 
 void SaveFavorite(TMain1& main, const QString& path) {
-  main.CURRENT_PATH = path;
-  main.TabControl1->setCurrentWidget(main.TabItem2);
+  Probe(main).CURRENT_PATH() = path;
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
   main.SaveBtnClick();
 }
 
@@ -37,7 +37,7 @@ TEST_F(ListsTest, EveryStartAddsAHistoryRowHoldingNameDescriptionPathAndType) {
   TRecordingMain& main = Show();
   for (int i = 0; i < 2; ++i) {
     FDialogs.OpenAnswers.push_back({song});
-    QTest::mouseClick(main.OpnBtn1, Qt::LeftButton);
+    QTest::mouseClick(Probe(main).OpnBtn1(), Qt::LeftButton);
   }
   ASSERT_EQ(main.Recorded, QStringList({song, song}));
   auto history = ReadTable("History");
@@ -53,12 +53,12 @@ TEST_F(ListsTest, EveryStartAddsAHistoryRowHoldingNameDescriptionPathAndType) {
     EXPECT_LE(added.size(), 25);
   }
   // The grid shows the six fields in order.
-  ASSERT_EQ(main.StringGrid2->model()->rowCount(), 2);
+  ASSERT_EQ(Probe(main).StringGrid2()->model()->rowCount(), 2);
   QStringList headers;
-  for (int c = 0; c < main.StringGrid2->model()->columnCount(); ++c)
-    headers << main.StringGrid2->model()->headerData(c, Qt::Horizontal).toString();
+  for (int c = 0; c < Probe(main).StringGrid2()->model()->columnCount(); ++c)
+    headers << Probe(main).StringGrid2()->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(headers, QStringList({"ID", "Name", "Description", "Path", "Type", "DateAdded"}));
-  EXPECT_EQ(GridColumn(main.StringGrid2, 3), QStringList({song, song}));
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid2(), 3), QStringList({song, song}));
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
@@ -70,26 +70,26 @@ TEST_F(ListsTest, SaveAddsAPathOnceAndOnlyFromTheOpenAndFavoritesPages) {
     QString path;
     QStringList favorites;
   } steps[] = {
-      {main.TabItem1, song, {song}},
-      {main.TabItem1, song, {song}},                     // the same path again
-      {main.TabItem2, song, {song}},                     // the same on Favorites
-      {main.TabItem2, "/music/Song.mp3", {song, "/music/Song.mp3"}},  // case counts
-      {main.TabItem3, "/music/other.mp3", {song, "/music/Song.mp3"}},
-      {main.TabItem4, "/music/other.mp3", {song, "/music/Song.mp3"}},
+      {Probe(main).TabItem1(), song, {song}},
+      {Probe(main).TabItem1(), song, {song}},                     // the same path again
+      {Probe(main).TabItem2(), song, {song}},                     // the same on Favorites
+      {Probe(main).TabItem2(), "/music/Song.mp3", {song, "/music/Song.mp3"}},  // case counts
+      {Probe(main).TabItem3(), "/music/other.mp3", {song, "/music/Song.mp3"}},
+      {Probe(main).TabItem4(), "/music/other.mp3", {song, "/music/Song.mp3"}},
   };
   for (const auto& step : steps) {
-    main.CURRENT_PATH = step.path;
-    main.TabControl1->setCurrentWidget(step.page);
-    QTest::mouseClick(main.SaveBtn, Qt::LeftButton);
+    Probe(main).CURRENT_PATH() = step.path;
+    Probe(main).TabControl1()->setCurrentWidget(step.page);
+    QTest::mouseClick(Probe(main).SaveBtn(), Qt::LeftButton);
     EXPECT_EQ(Column("Favorites", "Path"), step.favorites) << main.ActivePageText().toStdString();
   }
   // The grid shows them ordered by Path.
-  EXPECT_EQ(GridColumn(main.StringGrid1, 3), QStringList({"/music/Song.mp3", song}));
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 3), QStringList({"/music/Song.mp3", song}));
   EXPECT_EQ(ReadTable("History")->RecordCount(), 0);
 
   // With nothing opened yet the row has empty fields and is saved once too.
-  main.CURRENT_PATH.clear();
-  main.TabControl1->setCurrentWidget(main.TabItem1);
+  Probe(main).CURRENT_PATH().clear();
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem1());
   main.SaveBtnClick();
   main.SaveBtnClick();
   auto favorites = ReadTable("Favorites");
@@ -111,16 +111,16 @@ TEST_F(ListsTest, ALongPathIsStoredAndReplayedWhole) {
   SaveFavorite(main, clip);  // equals its stored copy: not added again
   EXPECT_EQ(Column("Favorites", "Path"), QStringList({clip}));
 
-  main.CURRENT_PATH.clear();
-  const QPoint cell = main.StringGrid1->visualRect(main.StringGrid1->model()->index(0, 1)).center();
-  QTest::mouseClick(main.StringGrid1->viewport(), Qt::LeftButton, {}, cell);
-  QTest::mouseDClick(main.StringGrid1->viewport(), Qt::LeftButton, {}, cell);
-  EXPECT_EQ(main.CURRENT_PATH, clip);
-  EXPECT_TRUE(main.Velloran1.Playing());
-  EXPECT_EQ(main.Label1->text(), clip);
-  EXPECT_FALSE(main.Edit1->isHidden());
-  EXPECT_EQ(main.Edit1->text(), clip);
-  EXPECT_NEAR(main.TrackBar1->Max(), main.Velloran1.Duration(), 0.001);
+  Probe(main).CURRENT_PATH().clear();
+  const QPoint cell = Probe(main).StringGrid1()->visualRect(Probe(main).StringGrid1()->model()->index(0, 1)).center();
+  QTest::mouseClick(Probe(main).StringGrid1()->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(Probe(main).StringGrid1()->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(Probe(main).CURRENT_PATH(), clip);
+  EXPECT_TRUE(Probe(main).Velloran1().Playing());
+  EXPECT_EQ(Probe(main).Label1()->text(), clip);
+  EXPECT_FALSE(Probe(main).Edit1()->isHidden());
+  EXPECT_EQ(Probe(main).Edit1()->text(), clip);
+  EXPECT_NEAR(Probe(main).TrackBar1()->Max(), Probe(main).Velloran1().Duration(), 0.001);
   // A double-click records no History; the caption shows what plays.
   EXPECT_TRUE(main.Recorded.isEmpty());
   EXPECT_EQ(main.windowTitle(), "Quillmere Media Player - " + clip);
@@ -130,40 +130,40 @@ TEST_F(ListsTest, ALongPathIsStoredAndReplayedWhole) {
 TEST_F(ListsTest, HistoryDoubleClickPlaysTheRowAndLeavesTheStatusLine) {
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   TRecordingMain& main = Show();
-  main.CURRENT_PATH = "  " + clip + " ";
+  Probe(main).CURRENT_PATH() = "  " + clip + " ";
   main.RecordHistory();
-  main.CURRENT_PATH.clear();
-  main.TabControl1->setCurrentWidget(main.TabItem3);
-  main.StringGrid2->selectRow(0);
+  Probe(main).CURRENT_PATH().clear();
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
+  Probe(main).StringGrid2()->selectRow(0);
   main.StringGrid2DblClick();
-  EXPECT_EQ(main.CURRENT_PATH, clip);  // blanks trimmed
-  EXPECT_TRUE(main.Velloran1.Playing());
-  EXPECT_TRUE(main.Label1->text().isEmpty());
-  EXPECT_EQ(main.Edit1->text(), clip);
-  EXPECT_FALSE(main.TrackBar1->isHidden() || main.TrackBar2->isHidden());
+  EXPECT_EQ(Probe(main).CURRENT_PATH(), clip);  // blanks trimmed
+  EXPECT_TRUE(Probe(main).Velloran1().Playing());
+  EXPECT_TRUE(Probe(main).Label1()->text().isEmpty());
+  EXPECT_EQ(Probe(main).Edit1()->text(), clip);
+  EXPECT_FALSE(Probe(main).TrackBar1()->isHidden() || Probe(main).TrackBar2()->isHidden());
 }
 
 TEST_F(ListsTest, DeleteAndDeleteAllAskTheirQuestionsAndActOnlyOnYesOnTheirPage) {
   TRecordingMain& main = Show();
   SaveFavorite(main, "/m/a/song.mp3");
   SaveFavorite(main, "/m/b/tune.mp3");
-  main.CURRENT_PATH = "/m/c/clip.mp4";
+  Probe(main).CURRENT_PATH() = "/m/c/clip.mp4";
   main.RecordHistory();
 
-  main.TabControl1->setCurrentWidget(main.TabItem2);
-  main.StringGrid1->selectRow(0);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+  Probe(main).StringGrid1()->selectRow(0);
   FDialogs.YesNoAnswers = {false, true};
   main.MnuDeleteClick();
   EXPECT_EQ(Column("Favorites", "Name"), QStringList({"song.mp3", "tune.mp3"}));
   main.MnuDeleteClick();
   EXPECT_EQ(Column("Favorites", "Name"), QStringList({"tune.mp3"}));
 
-  main.TabControl1->setCurrentWidget(main.TabItem1);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem1());
   FDialogs.YesNoAnswers = {true, true};
   main.MnuDeleteClick();
   main.mnuDelAllClick();
 
-  main.TabControl1->setCurrentWidget(main.TabItem3);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
   FDialogs.YesNoAnswers = {false, true};
   main.mnuDelAllClick();
   EXPECT_EQ(ReadTable("History")->RecordCount(), 1);
@@ -176,7 +176,7 @@ TEST_F(ListsTest, DeleteAndDeleteAllAskTheirQuestionsAndActOnlyOnYesOnTheirPage)
                                              "Do You want to Delete all History from the list ?",
                                              "Do You want to Delete all History from the list ?"}));
   EXPECT_EQ(ReadTable("History")->RecordCount(), 0);
-  EXPECT_EQ(main.StringGrid2->model()->rowCount(), 0);
+  EXPECT_EQ(Probe(main).StringGrid2()->model()->rowCount(), 0);
   EXPECT_EQ(Column("Favorites", "Name"), QStringList({"tune.mp3"}));
 }
 
@@ -184,12 +184,12 @@ TEST_F(ListsTest, DeleteAndDeleteAllAskTheirQuestionsAndActOnlyOnYesOnTheirPage)
 // entry) does not take its place.
 TEST_F(ListsTest, DeleteRemovesTheRowItAskedAboutThoughTheListChangedMeanwhile) {
   TRecordingMain& main = Show();
-  main.CURRENT_PATH = "/m/a/first.mp4";
+  Probe(main).CURRENT_PATH() = "/m/a/first.mp4";
   main.RecordHistory();
-  main.TabControl1->setCurrentWidget(main.TabItem3);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
   FDialogs.YesNoAnswers = {true};
   FDialogs.WhileOpen = [&] {
-    main.CURRENT_PATH = "/m/b/next.mp4";
+    Probe(main).CURRENT_PATH() = "/m/b/next.mp4";
     main.RecordHistory();
   };
   main.MnuDeleteClick();
@@ -201,25 +201,25 @@ TEST_F(ListsTest, DeleteRemovesTheRowItAskedAboutThoughTheListChangedMeanwhile) 
 TEST_F(ListsTest, DeleteKeyRemovesTheSelectedRowWithoutAQuestion) {
   TRecordingMain& main = Show();
   for (const char* path : {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3"}) SaveFavorite(main, path);
-  main.TabControl1->setCurrentWidget(main.TabItem2);
-  main.StringGrid1->setFocus();
-  main.StringGrid1->selectRow(1);
-  QTest::keyClick(main.StringGrid1, Qt::Key_Delete);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+  Probe(main).StringGrid1()->setFocus();
+  Probe(main).StringGrid1()->selectRow(1);
+  QTest::keyClick(Probe(main).StringGrid1(), Qt::Key_Delete);
   EXPECT_EQ(Column("Favorites", "Path"), QStringList({"/m/1.mp3", "/m/3.mp3"}));
-  EXPECT_EQ(GridColumn(main.StringGrid1, 3), QStringList({"/m/1.mp3", "/m/3.mp3"}));
-  QTest::keyClick(main.StringGrid1, Qt::Key_Delete);
-  QTest::keyClick(main.StringGrid1, Qt::Key_Delete);
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 3), QStringList({"/m/1.mp3", "/m/3.mp3"}));
+  QTest::keyClick(Probe(main).StringGrid1(), Qt::Key_Delete);
+  QTest::keyClick(Probe(main).StringGrid1(), Qt::Key_Delete);
   EXPECT_EQ(ReadTable("Favorites")->RecordCount(), 0);
-  QTest::keyClick(main.StringGrid1, Qt::Key_Delete);  // empty: nothing happens
-  QTest::keyClick(main.StringGrid1, Qt::Key_A);       // other keys delete nothing
+  QTest::keyClick(Probe(main).StringGrid1(), Qt::Key_Delete);  // empty: nothing happens
+  QTest::keyClick(Probe(main).StringGrid1(), Qt::Key_A);       // other keys delete nothing
 
-  main.CURRENT_PATH = "/m/h.mp3";
+  Probe(main).CURRENT_PATH() = "/m/h.mp3";
   main.RecordHistory();
   main.RecordHistory();
-  main.TabControl1->setCurrentWidget(main.TabItem3);
-  main.StringGrid2->setFocus();
-  main.StringGrid2->selectRow(0);
-  QTest::keyClick(main.StringGrid2, Qt::Key_Delete);
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
+  Probe(main).StringGrid2()->setFocus();
+  Probe(main).StringGrid2()->selectRow(0);
+  QTest::keyClick(Probe(main).StringGrid2(), Qt::Key_Delete);
   EXPECT_EQ(ReadTable("History")->RecordCount(), 1);
   EXPECT_TRUE(FDialogs.Questions.isEmpty());
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
@@ -228,38 +228,38 @@ TEST_F(ListsTest, DeleteKeyRemovesTheSelectedRowWithoutAQuestion) {
 TEST_F(ListsTest, SortByNameHoldsForNewRowsAndARestartOrdersFavoritesByPath) {
   TRecordingMain& main = Show();
   for (const char* path : {"/m/b/zeta.mp3", "/m/c/alpha.mp3", "/m/a/mid.mp3"}) SaveFavorite(main, path);
-  EXPECT_EQ(GridColumn(main.StringGrid1, 1), QStringList({"mid.mp3", "zeta.mp3", "alpha.mp3"}));
-  main.TabControl1->setCurrentWidget(main.TabItem2);
-  main.MenuItem2->trigger();
-  EXPECT_EQ(GridColumn(main.StringGrid1, 1), QStringList({"alpha.mp3", "mid.mp3", "zeta.mp3"}));
-  EXPECT_EQ(main.StringGrid1->columnWidth(3), 360);
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 1), QStringList({"mid.mp3", "zeta.mp3", "alpha.mp3"}));
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+  Probe(main).MenuItem2()->trigger();
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 1), QStringList({"alpha.mp3", "mid.mp3", "zeta.mp3"}));
+  EXPECT_EQ(Probe(main).StringGrid1()->columnWidth(3), 360);
   SaveFavorite(main, "/m/z/beta.mp3");
-  EXPECT_EQ(GridColumn(main.StringGrid1, 1), QStringList({"alpha.mp3", "beta.mp3", "mid.mp3", "zeta.mp3"}));
-  main.MenuItem3->trigger();  // by order of adding
-  EXPECT_EQ(GridColumn(main.StringGrid1, 1), QStringList({"zeta.mp3", "alpha.mp3", "mid.mp3", "beta.mp3"}));
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 1), QStringList({"alpha.mp3", "beta.mp3", "mid.mp3", "zeta.mp3"}));
+  Probe(main).MenuItem3()->trigger();  // by order of adding
+  EXPECT_EQ(GridColumn(Probe(main).StringGrid1(), 1), QStringList({"zeta.mp3", "alpha.mp3", "mid.mp3", "beta.mp3"}));
 
   FMain.reset();
   TRecordingMain& again = Show();
-  EXPECT_EQ(GridColumn(again.StringGrid1, 3),
+  EXPECT_EQ(GridColumn(Probe(again).StringGrid1(), 3),
             QStringList({"/m/a/mid.mp3", "/m/b/zeta.mp3", "/m/c/alpha.mp3", "/m/z/beta.mp3"}));
   // The first row is current and the one shown selected: the Delete key removes it.
-  EXPECT_EQ(again.StringGrid1->currentIndex().row(), 0);
-  EXPECT_EQ(again.StringGrid1->selectionModel()->selectedRows().value(0).row(), 0);
-  again.TabControl1->setCurrentWidget(again.TabItem2);
-  again.StringGrid1->setFocus();
-  QTest::keyClick(again.StringGrid1, Qt::Key_Delete);
+  EXPECT_EQ(Probe(again).StringGrid1()->currentIndex().row(), 0);
+  EXPECT_EQ(Probe(again).StringGrid1()->selectionModel()->selectedRows().value(0).row(), 0);
+  Probe(again).TabControl1()->setCurrentWidget(Probe(again).TabItem2());
+  Probe(again).StringGrid1()->setFocus();
+  QTest::keyClick(Probe(again).StringGrid1(), Qt::Key_Delete);
   EXPECT_EQ(Column("Favorites", "Path"), QStringList({"/m/b/zeta.mp3", "/m/c/alpha.mp3", "/m/z/beta.mp3"}));
   // Save of a path already there makes its row the current one.
-  again.CURRENT_PATH = "/m/c/alpha.mp3";
+  Probe(again).CURRENT_PATH() = "/m/c/alpha.mp3";
   again.SaveBtnClick();
-  EXPECT_EQ(again.StringGrid1->currentIndex().row(), 1);
+  EXPECT_EQ(Probe(again).StringGrid1()->currentIndex().row(), 1);
 }
 
 TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {
   TRecordingMain& main = Show();
   SaveFavorite(main, "/m/song.mp3");
   main.RecordHistory();
-  QTableView* grid = main.StringGrid1;
+  QTableView* grid = Probe(main).StringGrid1();
   grid->setFocus();
   auto click = [grid](int column) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, column)).center());
@@ -281,8 +281,8 @@ TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {
   EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, 2)) & Qt::ItemIsEditable);
 
   // "Edit Description" opens the current favourite's description.
-  main.TabControl1->setCurrentWidget(main.TabItem2);
-  main.mnuEditDesc->trigger();
+  Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+  Probe(main).mnuEditDesc()->trigger();
   editor = QApplication::focusWidget();
   ASSERT_NE(editor, nullptr);
   ASSERT_NE(editor, grid);
@@ -291,7 +291,7 @@ TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_TRUE(WaitUntil([&] { return Column("Favorites", "Description") == QStringList({"mines"}); }, 2000));
   for (int column = 0; column < 6; ++column)
-    EXPECT_FALSE(main.StringGrid2->model()->flags(main.StringGrid2->model()->index(0, column)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Probe(main).StringGrid2()->model()->flags(Probe(main).StringGrid2()->model()->index(0, column)) & Qt::ItemIsEditable);
 }
 
 TEST_F(ListsTest, ACorruptHistoryFileIsReportedKeptAndHistoryStartsEmpty) {
@@ -311,8 +311,8 @@ TEST_F(ListsTest, ACorruptHistoryFileIsReportedKeptAndHistoryStartsEmpty) {
   QFile keptFile(Path("DataFiles/" + kept[0]));
   ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
   EXPECT_EQ(keptFile.readAll(), garbage);
-  EXPECT_EQ(main.StringGrid2->model()->rowCount(), 0);
-  main.CURRENT_PATH = "/m/new.mp3";
+  EXPECT_EQ(Probe(main).StringGrid2()->model()->rowCount(), 0);
+  Probe(main).CURRENT_PATH() = "/m/new.mp3";
   main.RecordHistory();
   EXPECT_EQ(Column("History", "Path"), QStringList({"/m/new.mp3"}));
 }

@@ -29,27 +29,27 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
   static const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>> actions = {
       {"history",
        [](TMain1& main, TScriptedDialogs&) {
-         main.CURRENT_PATH = "/m/song.mp3";
+         Probe(main).CURRENT_PATH() = "/m/song.mp3";
          main.RecordHistory();
        }},
       {"favorite",
        [](TMain1& main, TScriptedDialogs&) {
-         main.TabControl1->setCurrentWidget(main.TabItem2);
-         main.CURRENT_PATH = "/m/fav.mp3";
+         Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+         Probe(main).CURRENT_PATH() = "/m/fav.mp3";
          main.SaveBtnClick();
        }},
       {"describe",
        [](TMain1& main, TScriptedDialogs&) {
-         main.TabControl1->setCurrentWidget(main.TabItem2);
-         const QModelIndex cell = main.StringGrid1->model()->index(0, 2);
-         main.StringGrid1->setCurrentIndex(cell);
+         Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+         const QModelIndex cell = Probe(main).StringGrid1()->model()->index(0, 2);
+         Probe(main).StringGrid1()->setCurrentIndex(cell);
          main.StringGrid1Click();
-         main.StringGrid1->model()->setData(cell, "Mine");
+         Probe(main).StringGrid1()->model()->setData(cell, "Mine");
        }},
       {"options",
        [](TMain1& main, TScriptedDialogs&) {
-         main.TabControl1->setCurrentWidget(main.TabItem5);
-         main.Edit6->setText("Ann");
+         Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem5());
+         Probe(main).Edit6()->setText("Ann");
          main.SaveBtnClick();
        }},
       {"close",
@@ -59,8 +59,8 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
        }},
       {"delete",
        [](TMain1& main, TScriptedDialogs&) {
-         main.TabControl1->setCurrentWidget(main.TabItem2);
-         main.StringGrid1->selectRow(0);
+         Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
+         Probe(main).StringGrid1()->selectRow(0);
          main.StringGrid1KeyDown(Qt::Key_Delete);
        }},
       {"resume",
@@ -68,12 +68,12 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
          // The parent wrote long.wav (90 s) into the folder.
          main.OpenFileList({QDir::current().filePath("long.wav")});
          main.KeySeekTo(40);
-         WaitUntil([&] { return std::abs(main.Velloran1.Position() - 40) < 0.5; }, 10000);
+         WaitUntil([&] { return std::abs(Probe(main).Velloran1().Position() - 40) < 0.5; }, 10000);
          main.RememberPlayingPosition();
        }},
       {"deleteall",
        [](TMain1& main, TScriptedDialogs& dialogs) {
-         main.TabControl1->setCurrentWidget(main.TabItem3);
+         Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
          dialogs.YesNoAnswers = {true};
          main.mnuDelAllClick();
        }},

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "playbackspeed.h"
+#include "speeds.h"
+
 namespace velloran::testing {
 namespace {
 
@@ -44,6 +47,36 @@ TEST(PlaybackControllerTest, VolumeStepsStayInRangeAndMuteGivesTheVolumeBack) {
   EXPECT_DOUBLE_EQ(playback.SetVolumeTo(1.7), 1.0);
   EXPECT_FALSE(playback.Muted());
   EXPECT_DOUBLE_EQ(playback.SetVolumeTo(-0.2), 0.0);
+}
+
+// Each row's filters play at its rate; the nearest speed is taken on a logarithmic scale.
+TEST(PlaybackControllerTest, SpeedRowsAgreeWithTheirFiltersAndAreFoundByRate) {
+  for (const TSpeed& speed : Speeds()) {
+    SCOPED_TRACE(speed.Help);
+    EXPECT_DOUBLE_EQ(1 / VideoPtsScale(speed.VideoFilters), speed.Rate);
+    EXPECT_DOUBLE_EQ(AudioTempo(speed.AudioFilters), speed.Rate);
+    EXPECT_EQ(&NearestSpeed(speed.Rate), &speed);
+  }
+  EXPECT_EQ(NormalSpeed().Rate, 1.0);
+  EXPECT_EQ(NearestSpeed(0.01).Rate, SlowestRate());
+  EXPECT_EQ(NearestSpeed(100).Rate, FastestRate());
+}
+
+TEST(PlaybackControllerTest, ASpeedSetsItsFiltersAndClock) {
+  TManualHostLoop loop;
+  TAVPlayer player{loop};
+  TPlaybackController playback(player);
+  EXPECT_EQ(&playback.Speed(), &NormalSpeed());
+  for (const TSpeed& speed : Speeds()) {
+    SCOPED_TRACE(speed.Help);
+    const TAVClock before = player.ClockType();
+    playback.SetSpeed(speed);
+    EXPECT_EQ(&playback.Speed(), &speed);
+    EXPECT_EQ(player.VideoFilters(), speed.VideoFilters);
+    EXPECT_EQ(player.AudioFilters(), speed.AudioFilters);
+    // The video clock stays the master once a speed asked for it.
+    EXPECT_EQ(player.ClockType(), speed.VideoClock ? TAVClock::clVideo : before);
+  }
 }
 
 }  // namespace

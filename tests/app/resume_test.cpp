@@ -45,28 +45,28 @@ TEST_F(ResumeTest, AFileLeftHalfwayStartsWhereItWasLeftAndHomeStartsOver) {
     TRecordingMain& main = Show();
     main.OpenFileList({file});
     main.KeySeekTo(40);
-    ASSERT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - 40) < 0.5; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(Probe(main).Velloran1().Position() - 40) < 0.5; }, 10000));
     main.close();
     FMain.reset();
   }
   // Started again with the file on the command line.
   TRecordingMain& main = Show({file});
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 40.2; }, 10000));
-  EXPECT_NEAR(main.Velloran1.Position(), 40, 1.0);
-  EXPECT_EQ(main.Label1->text(), "Resumed at 0:40");
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > 40.2; }, 10000));
+  EXPECT_NEAR(Probe(main).Velloran1().Position(), 40, 1.0);
+  EXPECT_EQ(Probe(main).Label1()->text(), "Resumed at 0:40");
 
   main.KeySeekTo(0);
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() < 5; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() < 5; }, 5000));
   main.RememberPlayingPosition();
   EXPECT_DOUBLE_EQ(main.ResumeStore()->StartPosition(file), 0);
 
   // Opened again through Open, a file left at 55 s starts there too.
   main.KeySeekTo(55);
-  ASSERT_TRUE(WaitUntil([&] { return std::abs(main.Velloran1.Position() - 55) < 0.5; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return std::abs(Probe(main).Velloran1().Position() - 55) < 0.5; }, 5000));
   main.OpenFileList({file});
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.Position() > 55.2; }, 10000));
-  EXPECT_NEAR(main.Velloran1.Position(), 55, 1.0);
-  EXPECT_EQ(main.Label1->text(), "Resumed at 0:55");
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > 55.2; }, 10000));
+  EXPECT_NEAR(Probe(main).Velloran1().Position(), 55, 1.0);
+  EXPECT_EQ(Probe(main).Label1()->text(), "Resumed at 0:55");
 }
 
 }  // namespace

@@ -60,20 +60,20 @@ QStringList FilesBelow(const QString& folder) {
 
 QStringList Rows(const TMain1& main) {
   QStringList rows;
-  for (int row = 0; row < main.CMBUSERS->count(); ++row) rows << main.CMBUSERS->itemText(row);
+  for (int row = 0; row < Probe(main).CMBUSERS()->count(); ++row) rows << Probe(main).CMBUSERS()->itemText(row);
   return rows;
 }
 
 // The row of a window's installation as a peer lists it.
 QString RowOf(const TPeerWindow& peer, const QString& name, bool verified = true) {
-  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), peer.Main->TethMangr1.Fingerprint(), verified);
+  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), Probe(*peer.Main).TethMangr1().Fingerprint(), verified);
 }
 
 // Listed by name and key fingerprint, as a verified peer.
 bool ListsPeer(const TMain1& main, const QString& user) {
   static const QRegularExpression row(QStringLiteral("^(.*) \\[[0-9a-f]{4}(-[0-9a-f]{4}){3}\\]$"));
-  const QRegularExpressionMatch match = row.match(main.CMBUSERS->itemText(0));
-  return main.CMBUSERS->count() == 1 && match.hasMatch() && match.captured(1) == user;
+  const QRegularExpressionMatch match = row.match(Probe(main).CMBUSERS()->itemText(0));
+  return Probe(main).CMBUSERS()->count() == 1 && match.hasMatch() && match.captured(1) == user;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ TPeerWindow::TPeerWindow(const QString& folder, const QString& user) : Folder(fo
   QDir::setCurrent(folder);
   Main = std::make_unique<TRecordingMain>(Dialogs, QStringList{});
   QDir::setCurrent(old);
-  Main->LOCAL_USER = user;
+  Probe(*Main).LOCAL_USER() = user;
   Main->show();
 }
 
@@ -93,9 +93,9 @@ TPeerWindow::~TPeerWindow() { Main.reset(); }
 QString TPeerWindow::Downloads() const { return Folder + "/Downloads"; }
 
 bool TPeerWindow::Play(const QString& path) {
-  Main->CURRENT_PATH = path;
-  Main->Velloran1.OpenMovie(path.toStdString(), false, true);
-  return Main->Velloran1.Duration() > 0;
+  Probe(*Main).CURRENT_PATH() = path;
+  Probe(*Main).Velloran1().OpenMovie(path.toStdString(), false, true);
+  return Probe(*Main).Velloran1().Duration() > 0;
 }
 
 namespace {
@@ -113,29 +113,29 @@ class SharingTest : public AppTest {
     FAnn = std::make_unique<TPeerWindow>(Path("ann"), "Ann");
     FRay = std::make_unique<TPeerWindow>(Path("ray"), "Ray");
     ASSERT_TRUE(WaitUntil([&] { return ListsPeer(*FAnn->Main, "Ray") && ListsPeer(*FRay->Main, "Ann"); }, kPeerWaitMs))
-        << "Ann lists " << FAnn->Main->CMBUSERS->currentText().toStdString() << ", Ray lists "
-        << FRay->Main->CMBUSERS->currentText().toStdString();
+        << "Ann lists " << Probe(*FAnn->Main).CMBUSERS()->currentText().toStdString() << ", Ray lists "
+        << Probe(*FRay->Main).CMBUSERS()->currentText().toStdString();
   }
   // Sends a resource from Ann's profile straight to Ray, as any peer could; what Ann
   // hears: "" once saved, else the reason.
   QString SendRaw(const QString& description, const QByteArray& bytes) {
     TMain1& ann = *FAnn->Main;
     std::optional<QString> outcome;
-    auto previous = ann.TetheringAppProfile1.OnSendFinished;
-    ann.TetheringAppProfile1.OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok, const QString& error) {
+    auto previous = Probe(ann).TetheringAppProfile1().OnSendFinished;
+    Probe(ann).TetheringAppProfile1().OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok, const QString& error) {
       outcome = ok ? QString() : error;
     };
     const TTetheringProfileInfo* ray = nullptr;
-    const TTetheringProfileInfoList profiles = ann.TethMangr1.RemoteProfiles();
+    const TTetheringProfileInfoList profiles = Probe(ann).TethMangr1().RemoteProfiles();
     for (const TTetheringProfileInfo& p : profiles)
       if (p.ProfileText.startsWith("Velloran1:Ray")) ray = &p;
     if (ray == nullptr) {
       ADD_FAILURE() << "Ann lists no Ray";
       return QStringLiteral("no Ray");
     }
-    ann.TetheringAppProfile1.SendBytes(*ray, description, bytes);
+    Probe(ann).TetheringAppProfile1().SendBytes(*ray, description, bytes);
     EXPECT_TRUE(WaitUntil([&] { return outcome.has_value(); }, kPeerWaitMs)) << description.toStdString();
-    ann.TetheringAppProfile1.OnSendFinished = previous;
+    Probe(ann).TetheringAppProfile1().OnSendFinished = previous;
     Pump(50);
     return outcome.value_or(QStringLiteral("no answer"));
   }
@@ -148,8 +148,8 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   StartPair();
   TMain1& ann = *FAnn->Main;
   TMain1& ray = *FRay->Main;
-  EXPECT_TRUE(ann.SendBtn->isEnabled() && ann.SendBtn2->isEnabled());
-  EXPECT_TRUE(ann.CONNECTED_FLG && ray.CONNECTED_FLG);
+  EXPECT_TRUE(Probe(ann).SendBtn()->isEnabled() && Probe(ann).SendBtn2()->isEnabled());
+  EXPECT_TRUE(Probe(ann).CONNECTED_FLG() && Probe(ray).CONNECTED_FLG());
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
   const QString size = QLocale::c().formattedDataSize(QFileInfo(clip).size(), 1, QLocale::DataSizeTraditionalFormat);
@@ -163,24 +163,24 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
   EXPECT_TRUE(question.match(FRay->Dialogs.Questions[0]).hasMatch()) << FRay->Dialogs.Questions[0].toStdString();
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
-  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 was declined by " + ann.CMBUSERS->currentText());
+  EXPECT_EQ(FAnn->Dialogs.Notices[0], "File - clip.mp4 was declined by " + Probe(ann).CMBUSERS()->currentText());
   Pump(100);
   EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList());
 
   // Yes: written byte-identical and playing; the window plays what it saved.
   FRay->Dialogs.YesNoAnswers = {true};
   ann.SendBtnClick();
-  ASSERT_TRUE(WaitUntil([&] { return ray.Velloran1.Duration() > 0; }, kPeerWaitMs))
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ray).Velloran1().Duration() > 0; }, kPeerWaitMs))
       << FRay->Dialogs.Notices.join('\n').toStdString();
   EXPECT_TRUE(question.match(FRay->Dialogs.Questions.value(1)).hasMatch());
   EXPECT_EQ(FilesBelow(FRay->Downloads()), QStringList({"clip.mp4"}));
   EXPECT_EQ(FileHash(FRay->Downloads() + "/clip.mp4"), FileHash(clip));
-  EXPECT_TRUE(ray.Velloran1.Playing());
-  EXPECT_EQ(QDir::cleanPath(ray.CURRENT_PATH), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
+  EXPECT_TRUE(Probe(ray).Velloran1().Playing());
+  EXPECT_EQ(QDir::cleanPath(Probe(ray).CURRENT_PATH()), QDir::cleanPath(FRay->Downloads() + "/clip.mp4"));
   EXPECT_TRUE(FRay->Main->Recorded.isEmpty());  // a received file is not History
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 2; }, kPeerWaitMs));
-  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to " + ann.CMBUSERS->currentText());
-  EXPECT_TRUE(ann.CMBUSERS->currentText().startsWith("Ray ["));
+  EXPECT_EQ(FAnn->Dialogs.Notices[1], "File - clip.mp4 sent to " + Probe(ann).CMBUSERS()->currentText());
+  EXPECT_TRUE(Probe(ann).CMBUSERS()->currentText().startsWith("Ray ["));
 }
 
 // A password changed on the Options page applies to the next pairings.
@@ -189,18 +189,18 @@ TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
   TMain1& ann = *FAnn->Main;
   TMain1& ray = *FRay->Main;
   const auto setPassword = [](TMain1& main, const QString& password) {
-    main.TabControl1->setCurrentWidget(main.TabItem5);
-    main.LanPasswordEdit->setText(password);
+    Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem5());
+    Probe(main).LanPasswordEdit()->setText(password);
     main.SaveBtnClick();
   };
   setPassword(ann, "tulip-42");
   ray.ConnectBtnClick();
   const QString refused = TTetheringManager::FailedPairingNotice(QHostAddress::LocalHost);
-  ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text() == refused; }, kPeerWaitMs)) << ann.Label1->text().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == refused; }, kPeerWaitMs)) << Probe(ann).Label1()->text().toStdString();
   Pump(200);
-  EXPECT_EQ(ray.CMBUSERS->count(), 0);
+  EXPECT_EQ(Probe(ray).CMBUSERS()->count(), 0);
   // The side that started the pairing says which device failed, and why.
-  EXPECT_EQ(ray.Label1->text(), "Could not pair with Ann [" + ann.TethMangr1.Fingerprint() +
+  EXPECT_EQ(Probe(ray).Label1()->text(), "Could not pair with Ann [" + Probe(ann).TethMangr1().Fingerprint() +
                                     "]: refused by the peer: wrong password");
 
   setPassword(ray, "tulip-42");
@@ -214,8 +214,8 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
   ann.SendBtnClick();  // no peer listed: nothing happens
-  ann.VelloranControl1->SetVideoSize(8, 8);
-  ann.VelloranControl1->Clear(0xFF00FF00);
+  Probe(ann).VelloranControl1()->SetVideoSize(8, 8);
+  Probe(ann).VelloranControl1()->Clear(0xFF00FF00);
   EXPECT_FALSE(ann.SendPicture());
   Pump(100);
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
@@ -223,7 +223,7 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   FRay = std::make_unique<TPeerWindow>(Path("ray"), "Ray");
   ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Ray"); }, kPeerWaitMs));
   // The file went away after it was opened: the send fails and says so.
-  ann.CURRENT_PATH = Path("gone.mp4");
+  Probe(ann).CURRENT_PATH() = Path("gone.mp4");
   ann.SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return !FAnn->Dialogs.Notices.isEmpty(); }, kPeerWaitMs));
   EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Ray ["))
@@ -240,22 +240,22 @@ TEST_F(SharingTest, PicturesTravelAsPngAndBadOnesAreReported) {
   EXPECT_FALSE(ann.SendPicture());
   EXPECT_EQ(FAnn->Dialogs.Notices, QStringList({"Please, Select a Picture File before Sending"}));
 
-  ann.CURRENT_PATH = Path("media/holiday.mp4");
-  ann.VelloranControl1->SetVideoSize(32, 24);
-  ann.VelloranControl1->Clear(0xFFFF0000);
-  ray.TabControl1->setCurrentWidget(ray.TabItem1);
+  Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
+  Probe(ann).VelloranControl1()->SetVideoSize(32, 24);
+  Probe(ann).VelloranControl1()->Clear(0xFFFF0000);
+  Probe(ray).TabControl1()->setCurrentWidget(Probe(ray).TabItem1());
   ASSERT_TRUE(ann.SendPicture());
-  EXPECT_EQ(ann.SENDPICTFILENAME, "holiday.mp4");
-  ASSERT_TRUE(WaitUntil([&] { return !ray.Image1->pixmap().isNull(); }, kPeerWaitMs));
-  const QImage received = ray.Image1->pixmap().toImage();
+  EXPECT_EQ(Probe(ann).SENDPICTFILENAME(), "holiday.mp4");
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(ray).Image1()->pixmap().isNull(); }, kPeerWaitMs));
+  const QImage received = Probe(ray).Image1()->pixmap().toImage();
   EXPECT_EQ(received.size(), QSize(32, 24));
   EXPECT_EQ(received.pixel(16, 12), qRgb(255, 0, 0));
-  EXPECT_EQ(ray.TabControl1->currentWidget(), ray.TabItem4);
-  EXPECT_TRUE(ray.Image2->pixmap().isNull());  // the hidden picture pane is left alone
+  EXPECT_EQ(Probe(ray).TabControl1()->currentWidget(), Probe(ray).TabItem4());
+  EXPECT_TRUE(Probe(ray).Image2()->pixmap().isNull());  // the hidden picture pane is left alone
 
   SendRaw("PictureVelloran1:Ray 1|x.png", QByteArray("not a picture at all"));
   EXPECT_EQ(FRay->Dialogs.Notices, QStringList({"Picture did not get sent properly."}));
-  EXPECT_EQ(ray.Image1->pixmap().toImage().pixel(16, 12), qRgb(255, 0, 0));
+  EXPECT_EQ(Probe(ray).Image1()->pixmap().toImage().pixel(16, 12), qRgb(255, 0, 0));
 }
 
 TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
@@ -275,7 +275,7 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
   };
   QStringList expected;
   for (const auto& c : cases) {
-    const qsizetype errors = FDialogs.Notices.size();  // the error report's dialogs
+    const qsizetype errors = FRay->Dialogs.Notices.size();
     FRay->Dialogs.YesNoAnswers = {true};
     SendRaw(c.description, QByteArray("payload"));
     ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.YesNoAnswers.empty(); }, kPeerWaitMs)) << c.description.toStdString();
@@ -283,7 +283,7 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
       expected << c.saved;
       expected.sort();
     } else {
-      EXPECT_EQ(FDialogs.Notices.size(), errors + 1) << c.description.toStdString();
+      EXPECT_EQ(FRay->Dialogs.Notices.size(), errors + 1) << c.description.toStdString();
     }
     EXPECT_EQ(FilesBelow(FRay->Downloads()), expected) << c.description.toStdString();
   }
@@ -330,7 +330,7 @@ TEST_F(SharingTest, ATakenNameIsReplacedKeptBesideOrRefused) {
     FRay->Dialogs.Choices.clear();
     FRay->Dialogs.ChoiceAnswers.clear();
     if (c.choice) FRay->Dialogs.ChoiceAnswers.push_back(*c.choice);
-    ray.CURRENT_PATH.clear();
+    Probe(ray).CURRENT_PATH().clear();
     EXPECT_EQ(SendRaw("Fileclip.mp4 - Ann", "new"), c.outcome) << c.what;
     ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << c.what;
     const QString& question = FRay->Dialogs.Questions[0];
@@ -339,7 +339,7 @@ TEST_F(SharingTest, ATakenNameIsReplacedKeptBesideOrRefused) {
     EXPECT_TRUE(question.contains("Keep both saves the new one as clip (2).mp4")) << question.toStdString();
     EXPECT_EQ(FRay->Dialogs.Choices, (std::vector<QStringList>{{"Replace", "Keep both", "Refuse"}})) << c.what;
     EXPECT_EQ(contents(FilesBelow(FRay->Downloads())), c.files) << c.what;
-    EXPECT_EQ(QFileInfo(ray.CURRENT_PATH).fileName(), c.saved) << c.what;
+    EXPECT_EQ(QFileInfo(Probe(ray).CURRENT_PATH()).fileName(), c.saved) << c.what;
   }
 
   for (const QString& file : FilesBelow(FRay->Downloads())) QFile::remove(FRay->Downloads() + "/" + file);
@@ -385,17 +385,17 @@ TEST_F(SharingTest, ALongPeerNameDoesNotWidenTheWindow) {
   const QSize minimum = ann.minimumSizeHint();
   const QString name = "Ray" + QString(297, 'y');
   FRay = std::make_unique<TPeerWindow>(Path("ray"), name);
-  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 1; }, kPeerWaitMs));
-  const QString row = ann.CMBUSERS->itemText(0);
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).CMBUSERS()->count() == 1; }, kPeerWaitMs));
+  const QString row = Probe(ann).CMBUSERS()->itemText(0);
   EXPECT_TRUE(row.startsWith(name.left(kMaxShownNameChars - 1) + QChar(0x2026))) << row.toStdString();
   EXPECT_TRUE(row.endsWith(']')) << "an honest peer with a long name is listed as verified: " << row.toStdString();
 
-  ann.CURRENT_PATH = Path("media/holiday.mp4");
-  ann.VelloranControl1->SetVideoSize(32, 24);
-  ann.VelloranControl1->Clear(0xFFFF0000);
+  Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
+  Probe(ann).VelloranControl1()->SetVideoSize(32, 24);
+  Probe(ann).VelloranControl1()->Clear(0xFFFF0000);
   ASSERT_TRUE(ann.SendPicture());
-  ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text() == "Picture sent to " + row; }, kPeerWaitMs))
-      << ann.Label1->text().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == "Picture sent to " + row; }, kPeerWaitMs))
+      << Probe(ann).Label1()->text().toStdString();
   Pump(100);
   EXPECT_EQ(ann.width(), width);
   EXPECT_EQ(ann.minimumSizeHint(), minimum);
@@ -411,9 +411,9 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
   auto bob = std::make_unique<TPeerWindow>(Path("bob"), "Bob");
   const QString bobRow = RowOf(*bob, "Bob");
   ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs)) << Rows(ann).join(" | ").toStdString();
-  ann.CURRENT_PATH = Path("media/holiday.mp4");
-  ann.VelloranControl1->SetVideoSize(8, 8);
-  ann.VelloranControl1->Clear(0xFF00FF00);
+  Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
+  Probe(ann).VelloranControl1()->SetVideoSize(8, 8);
+  Probe(ann).VelloranControl1()->Clear(0xFF00FF00);
   const QString lookAlikes[] = {
       QStringLiteral("B\u200Bob"),       // zero-width space
       QStringLiteral("Bo\u00ADb"),       // soft hyphen
@@ -428,28 +428,28 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
     const QString impostorRow = RowOf(impostor, name, false);
     ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList({bobRow, impostorRow}); }, kPeerWaitMs))
         << Rows(ann).join(" | ").toStdString();
-    EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+    EXPECT_EQ(Probe(ann).CMBUSERS()->currentIndex(), 0);
     // Chosen by the user, it gets the picture, and the status line names it as it is listed.
-    ann.CMBUSERS->setCurrentIndex(1);
-    EXPECT_TRUE(ann.CMBUSERS->ShownText().endsWith(" [" + impostor.Main->TethMangr1.Fingerprint() + "]"))
-        << ann.CMBUSERS->ShownText().toStdString();
-    EXPECT_TRUE(ann.CMBUSERS->ShownText().contains("not verified: "));
+    Probe(ann).CMBUSERS()->setCurrentIndex(1);
+    EXPECT_TRUE(Probe(ann).CMBUSERS()->ShownText().endsWith(" [" + Probe(*impostor.Main).TethMangr1().Fingerprint() + "]"))
+        << Probe(ann).CMBUSERS()->ShownText().toStdString();
+    EXPECT_TRUE(Probe(ann).CMBUSERS()->ShownText().contains("not verified: "));
     ASSERT_TRUE(ann.SendPicture());
-    ASSERT_TRUE(WaitUntil([&] { return ann.Label1->text().startsWith("Picture sent"); }, kPeerWaitMs));
-    EXPECT_EQ(ann.Label1->text(), "Picture sent to " + impostorRow);
-    ann.Label1->clear();
+    ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text().startsWith("Picture sent"); }, kPeerWaitMs));
+    EXPECT_EQ(Probe(ann).Label1()->text(), "Picture sent to " + impostorRow);
+    Probe(ann).Label1()->clear();
   }
   ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs));
-  EXPECT_EQ(ann.CMBUSERS->currentIndex(), 0);
+  EXPECT_EQ(Probe(ann).CMBUSERS()->currentIndex(), 0);
 
   // Alone, a look-alike is listed but not chosen: a send asks the user to choose.
   bob.reset();
   TPeerWindow impostor(Path("impostor"), QStringLiteral("B\u043Eb"));
   ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{RowOf(impostor, "B\u043Eb", false)}; }, kPeerWaitMs))
       << Rows(ann).join(" | ").toStdString();
-  EXPECT_EQ(ann.CMBUSERS->currentIndex(), -1);
+  EXPECT_EQ(Probe(ann).CMBUSERS()->currentIndex(), -1);
   EXPECT_FALSE(ann.SendPicture());
-  EXPECT_EQ(ann.Label1->text(), "Choose the device to send to on the Options page");
+  EXPECT_EQ(Probe(ann).Label1()->text(), "Choose the device to send to on the Options page");
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 
@@ -460,7 +460,7 @@ TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
   FAnn = std::make_unique<TPeerWindow>(Path("ann"), "");
   FRay = std::make_unique<TPeerWindow>(Path("ray"), "");
   const QString rayRow = RowOf(*FRay, "");
-  EXPECT_EQ(rayRow, "[" + FRay->Main->TethMangr1.Fingerprint() + "]");
+  EXPECT_EQ(rayRow, "[" + Probe(*FRay->Main).TethMangr1().Fingerprint() + "]");
   {
     TPeerWindow bob(Path("bob"), "Bob");
     const QString rows = QStringList({RowOf(bob, "Bob"), rayRow}).join(" | ");
@@ -476,7 +476,7 @@ TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
   ASSERT_TRUE(WaitUntil([&] { return Rows(*FAnn->Main) == QStringList{rayRow}; }, kPeerWaitMs))
       << Rows(*FAnn->Main).join(" | ").toStdString();
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
-  EXPECT_TRUE(FAnn->Main->Label1->text().isEmpty()) << FAnn->Main->Label1->text().toStdString();
+  EXPECT_TRUE(Probe(*FAnn->Main).Label1()->text().isEmpty()) << Probe(*FAnn->Main).Label1()->text().toStdString();
   EXPECT_EQ(QDir(Path("ann/DataFiles")).entryList({"*.damaged-*"}), QStringList());
 
   TPeerWindow impostor(Path("impostor"), "Bob");
@@ -494,24 +494,24 @@ TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
     TPeerWindow bob(Path("bob"), "Bob");
     ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Bob"); }, kPeerWaitMs));
   }
-  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).CMBUSERS()->count() == 0; }, kPeerWaitMs));
   std::unique_ptr<TPeerWindow> cy;
-  const auto notify = ann.Sharing.Notify;
-  ann.Sharing.Notify = [&](const QString& text) {
+  const auto notify = Probe(ann).Sharing().Notify;
+  Probe(ann).Sharing().Notify = [&](const QString& text) {
     notify(text);
     cy = std::make_unique<TPeerWindow>(Path("cy"), "Cy");
-    EXPECT_TRUE(WaitUntil([&] { return ann.TethMangr1.PairedManagers().size() == 2; }, kPeerWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Probe(ann).TethMangr1().PairedManagers().size() == 2; }, kPeerWaitMs));
     Pump(200);
   };
   TPeerWindow impostor(Path("impostor"), "Bob");
-  ASSERT_TRUE(WaitUntil([&] { return cy && ann.CMBUSERS->count() >= 2; }, kPeerWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return cy && Probe(ann).CMBUSERS()->count() >= 2; }, kPeerWaitMs));
   Pump(200);
-  ann.Sharing.Notify = notify;
+  Probe(ann).Sharing().Notify = notify;
   EXPECT_EQ(Rows(ann).join(" | ").toStdString(),
             QStringList({RowOf(*cy, "Cy"), RowOf(impostor, "Bob", false)}).join(" | ").toStdString());
-  for (int row = 0; row < ann.CMBUSERS->count(); ++row) {
-    ASSERT_NE(ann.Sharing.Peer(row), nullptr);
-    EXPECT_TRUE(ann.CMBUSERS->itemText(row).contains(ann.Sharing.Peer(row)->Fingerprint)) << row;
+  for (int row = 0; row < Probe(ann).CMBUSERS()->count(); ++row) {
+    ASSERT_NE(Probe(ann).Sharing().Peer(row), nullptr);
+    EXPECT_TRUE(Probe(ann).CMBUSERS()->itemText(row).contains(Probe(ann).Sharing().Peer(row)->Fingerprint)) << row;
   }
   EXPECT_EQ(FAnn->Dialogs.Notices.size(), 1);
 }
@@ -520,24 +520,24 @@ TEST_F(SharingTest, APeerThatPairsUnderANoticeIsListedOnce) {
 TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
   StartPair();
   TMain1& ray = *FRay->Main;
-  const auto ask = ray.Sharing.AskAboutFile;
+  const auto ask = Probe(ray).Sharing().ShowReceiveQuestion;
   std::vector<qsizetype> askedBeforeAnswer;
   std::vector<QStringList> folderWhileWaiting;
-  ray.Sharing.AskAboutFile = [&](const std::shared_ptr<TRemoteResource>& resource) {
+  Probe(ray).Sharing().ShowReceiveQuestion = [&](const TSharingController::TReceiveQuestion& question) {
     // A user slow to answer: the next file arrives meanwhile.
     if (askedBeforeAnswer.empty()) {
-      EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+      EXPECT_TRUE(WaitUntil([&] { return Probe(ray).Sharing().FilesWaiting() == 1; }, kPeerWaitMs));
       folderWhileWaiting.push_back(FilesBelow(FRay->Downloads()));
     }
     askedBeforeAnswer.push_back(FRay->Dialogs.Questions.size());
-    ask(resource);
+    return ask(question);
   };
   FRay->Dialogs.YesNoAnswers = {false, false};
   TMain1& ann = *FAnn->Main;
-  const TTetheringProfileInfo* toRay = ann.Sharing.Peer(0);
+  const TTetheringProfileInfo* toRay = Probe(ann).Sharing().Peer(0);
   ASSERT_NE(toRay, nullptr);
-  ann.TetheringAppProfile1.SendBytes(*toRay, "Filea.mp4 - Ann", "first");
-  ann.TetheringAppProfile1.SendBytes(*toRay, "Fileb.mp4 - Ann", "second");
+  Probe(ann).TetheringAppProfile1().SendBytes(*toRay, "Filea.mp4 - Ann", "first");
+  Probe(ann).TetheringAppProfile1().SendBytes(*toRay, "Fileb.mp4 - Ann", "second");
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
   EXPECT_EQ(askedBeforeAnswer, (std::vector<qsizetype>{0, 1}));
   ASSERT_EQ(folderWhileWaiting.size(), 1u);
@@ -554,18 +554,18 @@ TEST_F(SharingTest, ASecondQuestionWaitsForTheFirstAnswer) {
 TEST_F(SharingTest, AWaitingQuestionNamesTheSenderThatHasGone) {
   StartPair();
   TMain1& ray = *FRay->Main;
-  const QString annKey = ray.Sharing.Peer(0)->Fingerprint;
+  const QString annKey = Probe(ray).Sharing().Peer(0)->Fingerprint;
   FRay->Dialogs.YesNoAnswers = {false, false};
   FRay->Dialogs.WhileOpen = [&] {
     if (FRay->Dialogs.Questions.size() != 1) return;
-    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.FilesWaiting() == 1; }, kPeerWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Probe(ray).Sharing().FilesWaiting() == 1; }, kPeerWaitMs));
     FAnn.reset();
-    EXPECT_TRUE(WaitUntil([&] { return ray.Sharing.Peers().isEmpty(); }, kPeerWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Probe(ray).Sharing().Peers().isEmpty(); }, kPeerWaitMs));
   };
   TMain1& ann = *FAnn->Main;
-  const TTetheringProfileInfo toRay = *ann.Sharing.Peer(0);
-  ann.TetheringAppProfile1.SendBytes(toRay, "Filea.mp4 - Ann", "first");
-  ann.TetheringAppProfile1.SendBytes(toRay, "Fileb.mp4 - Mallory", "second");
+  const TTetheringProfileInfo toRay = *Probe(ann).Sharing().Peer(0);
+  Probe(ann).TetheringAppProfile1().SendBytes(toRay, "Filea.mp4 - Ann", "first");
+  Probe(ann).TetheringAppProfile1().SendBytes(toRay, "Fileb.mp4 - Mallory", "second");
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 2; }, kPeerWaitMs));
   FRay->Dialogs.WhileOpen = nullptr;
   EXPECT_TRUE(FRay->Dialogs.Questions[1].startsWith("File - b.mp4"));
@@ -582,16 +582,16 @@ TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
     // Ann pins Ray's and Sue's keys; the names come back below under new keys.
     TPeerWindow ray(Path("ray"), "Ray");
     TPeerWindow sue(Path("sue"), "Sue");
-    ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 2; }, kPeerWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Probe(ann).CMBUSERS()->count() == 2; }, kPeerWaitMs));
   }
-  ASSERT_TRUE(WaitUntil([&] { return ann.CMBUSERS->count() == 0; }, kPeerWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).CMBUSERS()->count() == 0; }, kPeerWaitMs));
   // Both new devices are listed before any notice is due, so one refresh has both.
-  const auto notify = std::exchange(ann.Sharing.Notify, nullptr);
+  const auto notify = std::exchange(Probe(ann).Sharing().Notify, nullptr);
   std::map<QString, std::unique_ptr<TPeerWindow>> newDevices;
   for (const QString user : {"Ray", "Sue"})
     newDevices[user] = std::make_unique<TPeerWindow>(Path(user.toLower() + "2"), user);
-  ASSERT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 2; }, kPeerWaitMs));
-  ann.Sharing.Notify = notify;
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Sharing().Peers().size() == 2; }, kPeerWaitMs));
+  Probe(ann).Sharing().Notify = notify;
   QString gone;
   FAnn->Dialogs.WhileOpen = [&] {
     if (!gone.isEmpty()) return;
@@ -600,18 +600,18 @@ TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
       if (FAnn->Dialogs.Notices.last().startsWith("A new device calls itself " + user + " ")) gone = user;
     ASSERT_FALSE(gone.isEmpty()) << FAnn->Dialogs.Notices.last().toStdString();
     newDevices.erase(gone);
-    EXPECT_TRUE(WaitUntil([&] { return ann.Sharing.Peers().size() == 1; }, kPeerWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Probe(ann).Sharing().Peers().size() == 1; }, kPeerWaitMs));
   };
   ann.RefreshPeerList();
   FAnn->Dialogs.WhileOpen = nullptr;
 
   EXPECT_EQ(FAnn->Dialogs.Notices.size(), 2) << FAnn->Dialogs.Notices.join('\n').toStdString();
-  ASSERT_EQ(ann.Sharing.Peers().size(), 1);
-  ASSERT_EQ(ann.CMBUSERS->count(), 1);
-  const TTetheringProfileInfo& left = ann.Sharing.Peers()[0];
+  ASSERT_EQ(Probe(ann).Sharing().Peers().size(), 1);
+  ASSERT_EQ(Probe(ann).CMBUSERS()->count(), 1);
+  const TTetheringProfileInfo& left = Probe(ann).Sharing().Peers()[0];
   EXPECT_NE(ProfileUserName(left.ProfileText), gone);
-  EXPECT_TRUE(ann.CMBUSERS->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
-      << ann.CMBUSERS->itemText(0).toStdString();
+  EXPECT_TRUE(Probe(ann).CMBUSERS()->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
+      << Probe(ann).CMBUSERS()->itemText(0).toStdString();
 }
 
 // Two processes of the program's window: one receives and answers Yes, the other
@@ -667,7 +667,7 @@ int RunSharingChild(const QString& folder, const QString& action) {
   };
   if (receiving) {
     window.Dialogs.YesNoAnswers = {true};
-    const bool playing = WaitUntil([&] { return main.Velloran1.Duration() > 0; }, 45000);
+    const bool playing = WaitUntil([&] { return Probe(main).Velloran1().Duration() > 0; }, 45000);
     if (playing) std::printf("playing\n");
     Pump(300);
     return report(playing);

@@ -37,19 +37,19 @@ TEST_F(SourceStatusTest, EngineAddressesPlayInTheWindow) {
   const QString addresses[] = {"buffer:" + clip, QStringLiteral("stream:%1.mp4").arg(key)};
   for (const QString& address : addresses) {
     SCOPED_TRACE(address.toStdString());
-    main.Edit1->setText(address);
+    Probe(main).Edit1()->setText(address);
     main.Edit1KeyDown(Qt::Key_Return);
-    EXPECT_TRUE(main.Velloran1.SourceOpen());
-    EXPECT_TRUE(WaitUntil([&] { return main.Velloran1.ShownPictures() > 5; }, 10000));
+    EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
+    EXPECT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().ShownPictures() > 5; }, 10000));
   }
   // The Internet button always asks for stream titles; the wrapped address takes the option.
   main.InternetBtn1Click();
-  main.Edit1->setText(QString::fromStdString("buffer:" + server.Url("/radio")));
+  Probe(main).Edit1()->setText(QString::fromStdString("buffer:" + server.Url("/radio")));
   main.InternetBtn1Click();
-  EXPECT_TRUE(main.Velloran1.SourceOpen());
+  EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
   EXPECT_EQ(server.LastRequestHeaders("/radio")["icy-metadata"], "1");
-  EXPECT_TRUE(WaitUntil([&] { return main.Label1->text().startsWith("Tone"); }, 10000)) << main.Label1->text().toStdString();
-  main.Velloran1.CloseMovie();
+  EXPECT_TRUE(WaitUntil([&] { return Probe(main).Label1()->text().startsWith("Tone"); }, 10000)) << Probe(main).Label1()->text().toStdString();
+  Probe(main).Velloran1().CloseMovie();
   HostStreams().Remove(key);
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
@@ -67,20 +67,20 @@ TEST_F(SourceStatusTest, ALiveStartFileLeavesTheWindowFreeAndShowsItsTitles) {
   server.AddFile("/radio", FixturePath("clip_aac.aac"), radio);
 
   TRecordingMain& main = Show({QString::fromStdString(server.Url("/radio"))});
-  EXPECT_FALSE(main.Velloran1.SourceOpen()) << "the window is up before the server has answered";
+  EXPECT_FALSE(Probe(main).Velloran1().SourceOpen()) << "the window is up before the server has answered";
   bool served = false;
   QTimer::singleShot(0, [&] { served = true; });
   EXPECT_TRUE(WaitUntil([&] { return served; }, 1000));
-  EXPECT_FALSE(main.Velloran1.SourceOpen()) << "events are served while the server is silent";
-  ASSERT_TRUE(WaitUntil([&] { return main.Velloran1.SourceOpen(); }, 20000)) << FDialogs.Notices.join('\n').toStdString();
-  EXPECT_LT(main.Velloran1.Duration(), 0) << "a live stream has no length, yet counts as open";
+  EXPECT_FALSE(Probe(main).Velloran1().SourceOpen()) << "events are served while the server is silent";
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().SourceOpen(); }, 20000)) << FDialogs.Notices.join('\n').toStdString();
+  EXPECT_LT(Probe(main).Velloran1().Duration(), 0) << "a live stream has no length, yet counts as open";
 
   const QSet<QString> titles = {"Tone One", QString::fromUtf8("Caf\xc3\xa9 Latin"), QString::fromUtf8("Caf\xc3\xa9 Utf")};
   QSet<QString> seen;
   bool captionFollows = true;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        const QString status = main.Label1->text();
+        const QString status = Probe(main).Label1()->text();
         if (titles.contains(status)) {
           seen << status;
           captionFollows = captionFollows && main.windowTitle().endsWith(" - " + status);
@@ -90,7 +90,7 @@ TEST_F(SourceStatusTest, ALiveStartFileLeavesTheWindowFreeAndShowsItsTitles) {
       30000))
       << QStringList(seen.values()).join(", ").toStdString();
   EXPECT_TRUE(captionFollows) << main.windowTitle().toStdString();
-  main.Velloran1.CloseMovie();
+  Probe(main).Velloran1().CloseMovie();
   EXPECT_TRUE(WaitUntil([&] { return main.windowTitle() == "Quillmere Media Player"; }, 2000))
       << "the title leaves the caption with the source: " << main.windowTitle().toStdString();
 }
@@ -100,7 +100,7 @@ TEST_F(SourceStatusTest, AFailedStartAddressIsReported) {
   TRecordingMain& main = Show({url});
   ASSERT_TRUE(WaitUntil([&] { return !FDialogs.Notices.isEmpty(); }, 20000));
   EXPECT_TRUE(FDialogs.Notices.first().startsWith("Failed to open the file:")) << FDialogs.Notices.first().toStdString();
-  EXPECT_FALSE(main.Velloran1.SourceOpen());
+  EXPECT_FALSE(Probe(main).Velloran1().SourceOpen());
 }
 
 TEST_F(SourceStatusTest, ClosingTheWindowEndsAStartAddressStillOpening) {
@@ -128,20 +128,20 @@ TEST_F(SourceStatusTest, ALostSourceShowsBufferingThenItsErrorAndTheQueueMovesOn
   const QString next = CopyFixture("clip_h264_aac.mp4", "next.mp4");
 
   TRecordingMain& main = Show();
-  main.Velloran1.SetTimeout(2);
+  Probe(main).Velloran1().SetTimeout(2);
   FDialogs.OpenAnswers.push_back({QString::fromStdString(server.Url("/frozen.mp4")), next});
   main.OpnBtn1DblClick();
   bool buffering = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        buffering = buffering || main.Label1->text() == kBuffering;
-        return main.Label1->text().startsWith("Lost the connection to the source");
+        buffering = buffering || Probe(main).Label1()->text() == kBuffering;
+        return Probe(main).Label1()->text().startsWith("Lost the connection to the source");
       },
       60000))
-      << main.Label1->text().toStdString();
+      << Probe(main).Label1()->text().toStdString();
   EXPECT_TRUE(buffering);
   EXPECT_TRUE(WaitUntil([&] { return main.Recorded.size() == 2; }, 20000)) << "the queue goes on to the next entry";
-  EXPECT_EQ(main.CURRENT_PATH, next);
+  EXPECT_EQ(Probe(main).CURRENT_PATH(), next);
 }
 
 }  // namespace
