@@ -97,9 +97,7 @@ int TPlayerCore::OpenAudioOutput() {
   audio_tgt.bytes_per_sec = av_samples_get_buffer_size(nullptr, kOutputChannels, rate, AV_SAMPLE_FMT_S16, 1);
   if (audio_tgt.bytes_per_sec <= 0 || audio_tgt.frame_size <= 0)
     throw EAVError("av_samples_get_buffer_size failed");
-  audio_diff_threshold = static_cast<double>(FAudioHWBufSize) / audio_tgt.bytes_per_sec;
-  FAudioSync.Reset(audio_diff_threshold);
-  audio_diff_avg_coef = FAudioSync.Coefficient();
+  FAudioSync.Reset(static_cast<double>(FAudioHWBufSize) / audio_tgt.bytes_per_sec);
   audio_clock = NAN;
   audio_clock_serial = -1;
   audio_clock_speed = 1;
@@ -191,9 +189,7 @@ int TPlayerCore::AdjustSampleCount(int n) {
   if (MasterClockKind() == TAVClock::clAudio) return n;
   // The correction works on seconds of output: media seconds pass at the sound's speed.
   const double diff = (audclk.ClockValue() - MasterClockValue()) / audclk.Rate();
-  const int wanted = FAudioSync.Adjust(n, diff, audio_src.freq);
-  audio_diff_avg_count = FAudioSync.AverageCount();
-  return wanted;
+  return FAudioSync.Adjust(n, diff, audio_src.freq);
 }
 
 // Up to one silence block of a hole of `hole` media seconds, played at `speed`; the clock

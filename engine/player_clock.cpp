@@ -1,7 +1,7 @@
 // TPlayerCore: master clock choice, pause and single step.
-#include <cassert>
 
 #include "playercore.h"
+#include "uithreadcheck.h"
 
 namespace velloran {
 
@@ -34,7 +34,9 @@ double TPlayerCore::MasterClockValue() const {
   return extclk.ClockValue();
 }
 
-void TPlayerCore::AssertUIThread() const { assert(FHostLoop.IsUIThread()); }
+void TPlayerCore::AssertUIThread(std::source_location where) const {
+  RequireUIThread(FHostLoop, where.function_name());
+}
 
 void TPlayerCore::TogglePause() {
   if (FPaused) {

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -414,7 +415,7 @@ class TPlayerCore : public IAVLogger {
   void RedrawPausedPicture();
 
   // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
-  void AssertUIThread() const;
+  void AssertUIThread(std::source_location where = std::source_location::current()) const;
   void TogglePause();  // caller holds FPauseLock
   void StepLocked();
   // A kind finished its part of a step (the refresh thread its picture, the audio output
@@ -481,8 +482,6 @@ class TPlayerCore : public IAVLogger {
   AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
   AVPacket* FEofPkt = nullptr;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
-  int viddec_width = 0;  // video thread
-  int viddec_height = 0;
 
   // Threads, timers and views.
   std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
@@ -494,7 +493,6 @@ class TPlayerCore : public IAVLogger {
   std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
   mutable std::mutex FMutex;               // guards FViewList and FCoverImage
   std::vector<IAVView*> FViewList;
-  std::atomic<bool> FRefresh{false};
 
   // Playback, clocks and seeking.
   // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
@@ -612,10 +610,6 @@ class TPlayerCore : public IAVLogger {
   double audio_clock = 0;                      // audio output thread
   int audio_clock_serial = -1;
   double audio_clock_speed = 1;                // audio output thread: speed of the samples output last
-  double audio_diff_cum = 0;
-  double audio_diff_avg_coef = 0;
-  double audio_diff_threshold = 0;
-  int audio_diff_avg_count = 0;
   int FAudioHWBufSize = 0;
   uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
   uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor

@@ -26,11 +26,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 void TPlayerCore::RefreshThreadBody() {
   while (!FAbortRequest) {
-    if (!FRefresh && !FPaused) {
-      FRefresh = true;
-      RefreshPicture();
-      FRefresh = false;
-    }
+    if (!FPaused) RefreshPicture();
     SleepMs(Audio().Stream != nullptr && Video().Stream == nullptr ? kAudioOnlyRefreshMs : kRefreshMs);
   }
 }

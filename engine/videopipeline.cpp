@@ -209,8 +209,6 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   FPassedOver.reset();
   AVStream* stream = Video().Stream;
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
-  viddec_width = frame->width;
-  viddec_height = frame->height;
   const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
   if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLandingVideoSerial)) {
