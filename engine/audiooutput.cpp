@@ -133,7 +133,7 @@ void TPlayerCore::CloseMixerChannel() {
   if (chunk_movie != nullptr) Mix_FreeChunk(chunk_movie);
   chunk_movie = nullptr;
   FreeResampler();
-  av_frame_unref(FPlayingFrame);
+  av_frame_unref(FPlayingFrame.get());
   FAudioBuf = nullptr;
   FAudioBufSize = 0;
   audio_buf_index = 0;
@@ -235,13 +235,13 @@ int TPlayerCore::NextAudioBuffer() {
   // Only sound of the current sequence completes a step: after a seek the step waits for it.
   if (FStep != 0) FinishStepPart(kStepAudioPart);
   // Our own reference keeps the samples alive while they are output.
-  av_frame_unref(FPlayingFrame);
-  if (av_frame_ref(FPlayingFrame, af->frame) < 0) return -1;
+  av_frame_unref(FPlayingFrame.get());
+  if (av_frame_ref(FPlayingFrame.get(), af->frame) < 0) return -1;
   const double pts = af->pts;
   const double speed = af->speed;
   const int serial = af->serial;
   consume.unlock();
-  AVFrame* frame = FPlayingFrame;
+  AVFrame* frame = FPlayingFrame.get();
 
   const int channels = frame->ch_layout.nb_channels;
   const auto format = static_cast<AVSampleFormat>(frame->format);

@@ -35,7 +35,7 @@ std::string LayoutText(uint64_t mask) {
 
 void TPlayerCore::FreeAudioGraph() {
   std::lock_guard lock(FVolumeLock);
-  avfilter_graph_free(&agraph);
+  agraph.reset();
   in_audio_filter = nullptr;
   out_audio_filter = nullptr;
   FVolumeCtx = nullptr;
@@ -43,9 +43,9 @@ void TPlayerCore::FreeAudioGraph() {
 
 int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   FreeAudioGraph();
-  agraph = avfilter_graph_alloc();
+  agraph.reset(avfilter_graph_alloc());
   if (agraph == nullptr) throw EAVError("Can not create filter");
-  av_opt_set(agraph, "aresample_swr_opts", "", 0);
+  av_opt_set(agraph.get(), "aresample_swr_opts", "", 0);
 
   const TAudioParams& src = audio_filter_src;
   std::string args = FormatText("sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", src.freq,
@@ -56,9 +56,9 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "player_abuffer", args.c_str(), nullptr,
-                                   agraph) < 0 ||
+                                   agraph.get()) < 0 ||
       avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "player_abuffersink", nullptr, nullptr,
-                                   agraph) < 0)
+                                   agraph.get()) < 0)
     throw EAVError("Can not create filter");
 
   const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
@@ -74,7 +74,7 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
 
   AVFilterContext* volume = nullptr;
   if (avfilter_graph_create_filter(&volume, avfilter_get_by_name("volume"), "volume_filter",
-                                   VolumeText(FVolume).c_str(), nullptr, agraph) < 0)
+                                   VolumeText(FVolume).c_str(), nullptr, agraph.get()) < 0)
     throw EAVError("Can not create volume filter");
   if (avfilter_link(volume, 0, sink, 0) < 0) throw EAVError("Can not link volume filter");
   {
@@ -83,7 +83,7 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
     FVolumeChanged = false;  // the new graph starts with the current gain
   }
   const std::string filters = AudioFilters();
-  LinkFilterChain(agraph, filters, source, volume);
+  LinkFilterChain(agraph.get(), filters, source, volume);
   FAudioGraphHasChain = filters.find_first_not_of(" \t\r\n") != std::string::npos;
   FAudioTimeline.Restart(AudioTempo(filters));
   in_audio_filter = source;

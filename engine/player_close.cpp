@@ -20,21 +20,18 @@ void TPlayerCore::CloseReadThread() {
   LoggerRegistry().Remove(FReadThread->Thread().Id());
   FReadThread->Thread().WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
   FReadThread.reset();
-  FHasReadThread = false;
 }
 
 void TPlayerCore::CloseMovie() {
   AssertUIThread();
-  if (FClosed) return;
-  FClosed = true;
+  if (FSource.State() == TSourceState::Closed && !Playing()) return;
+  FSource.Close();  // an open still under way no longer publishes
   ++FCloseCount;
   TOptionalLoggerScope logger(this);
-  FSourceReady = false;
   FAbortRequest = true;
 
   // The open thread first: until it has ended it may still create the read and refresh threads.
   WaitForThread(FOpenThread, false);
-  FSourceReady = false;  // again: an open that ended meanwhile may have set it
   WaitForThread(FSubtitleLoadThread, false);
   CloseReadThread();
   WaitForThread(FRefreshThread, true);
@@ -71,7 +68,6 @@ void TPlayerCore::CloseMovie() {
 
   FStep = 0;
   FPaused = false;
-  FSourceLost = false;
   FSourceLostPending = false;
   {
     std::lock_guard lock(FMetaLock);

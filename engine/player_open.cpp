@@ -143,7 +143,8 @@ void TPlayerCore::DoOpen() {
       if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
       if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
       if (FInitPaused) RequestPause();  // UI or open thread
-      FSourceReady = true;  // from here on the UI thread may read what the open set up
+      FSource.Publish();  // from here on the UI thread may read what the open set up
+      StartPlaybackThreads();  // after it: a decoder's end needs an open source
       FHostLoop.Sync().Synchronize([this] {
         if (FFace.OnStart) FFace.OnStart(&FFace);
       });
@@ -173,7 +174,7 @@ void TPlayerCore::ReportOpenFailure(const std::string& message) {
 }
 
 void TPlayerCore::CreateQueues() {
-  for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+  for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FlushPacket(), EofPacket());
   Video().Frames = std::make_unique<TFrameQueue>(Video().Packets.get(), kPictureQueueSize, 1);
   Subtitle().Frames = std::make_unique<TFrameQueue>(Subtitle().Packets.get(), kSubtitleQueueSize, 0);
   Audio().Frames = std::make_unique<TFrameQueue>(Audio().Packets.get(), kSampleQueueSize, 1);
@@ -251,7 +252,6 @@ bool TPlayerCore::StreamOpen() {
   audclk.ResetClock(Audio().Packets->SerialPtr());
   extclk.ResetClockOwnSerial();
   SetSourceDuration();  // before the read thread starts: it ends the play range by it
-  StartPlaybackThreads();
   return true;
 }
 
@@ -521,7 +521,6 @@ void TPlayerCore::ApplyCoverSize() {
 void TPlayerCore::StartPlaybackThreads() {
   FRefreshThread = std::make_unique<TEngineThread>("refresh", [this] { RefreshThreadBody(); }, true);
   FReadThread = std::make_unique<TAVReadThread>(this);
-  FHasReadThread = true;
   LoggerRegistry().Add(FReadThread->Thread().Id(), this);
   LoggerRegistry().Add(FRefreshThread->Id(), this);
   FRefreshThread->Start();

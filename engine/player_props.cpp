@@ -51,7 +51,7 @@ void TPlayerCore::SetVolume(double value) {
 
 double TPlayerCore::PositionBaseSeconds() const {
   if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
-  if (FSourceReady && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
+  if (FSource.Open() && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
     return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
   return 0;
 }
@@ -80,7 +80,7 @@ double TPlayerCore::ShownPictureTime() const {
 
 void TPlayerCore::RedrawPausedPicture() {
   AssertUIThread();
-  if (FSourceReady && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
+  if (FSource.Open() && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
 }
 
 void TPlayerCore::SetPosition(double value) { Seek(value, FSeekMode); }
@@ -91,7 +91,7 @@ void TPlayerCore::Seek(double value, TAVSeekMode mode) {
 }
 
 void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode mode) {
-  if (!FSourceReady || FIc == nullptr) return;
+  if (!FSource.Open() || FIc == nullptr) return;
   double cur = Position();
   if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
@@ -125,7 +125,7 @@ bool ValidSwitch(int current, int value, int count) {
 }  // namespace
 
 int TPlayerCore::StreamCount(TStreamKind kind) const {
-  if (!FSourceReady) return 0;
+  if (!FSource.Open()) return 0;
   std::lock_guard lock(FStreamListLock);
   return static_cast<int>(Slot(kind).IdxList.size());
 }
@@ -168,9 +168,9 @@ void TPlayerCore::SwitchStream(TStreamKind kind) {
   UpdateMetadatas();
 }
 
-int TPlayerCore::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
+int TPlayerCore::VideoWidth() const { return FSource.Open() ? PictureWidth() : 0; }
 
-int TPlayerCore::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
+int TPlayerCore::VideoHeight() const { return FSource.Open() ? PictureHeight() : 0; }
 
 int TPlayerCore::PictureWidth() const {
   if (Video().Index == -1) return 0;
@@ -188,10 +188,10 @@ double TPlayerCore::VideoFrameRate() const {
   return Video().Stream != nullptr ? av_q2d(Video().Stream.load()->r_frame_rate) : 0.0;
 }
 
-bool TPlayerCore::Playing() const { return FHasReadThread || Video().HasDecoder || Audio().HasDecoder; }
+bool TPlayerCore::Playing() const { return FSource.Open() || Video().HasDecoder || Audio().HasDecoder; }
 
 void* TPlayerCore::GetProtocol() const {
-  if (!FSourceReady || FIc == nullptr || FIc->pb == nullptr) return nullptr;
+  if (!FSource.Open() || FIc == nullptr || FIc->pb == nullptr) return nullptr;
   return FIc->pb->opaque;
 }
 
@@ -221,19 +221,19 @@ void TPlayerCore::PollShoutcastMeta() {
 }
 
 bool TPlayerCore::Buffering() const {
-  if (!FSourceReady || FSourceLost) return false;
+  if (!FSource.Open() || FSource.Lost()) return false;
   const int64_t started = FReadTime;
   return started != 0 && av_gettime_relative() - started > kBufferingNoticeUs;
 }
 
 std::string TPlayerCore::GetShoutcastMeta() const {
-  if (!FSourceReady) return {};
+  if (!FSource.Open()) return {};
   std::lock_guard lock(FMetaLock);
   return FShoutcastMeta;
 }
 
 std::string TPlayerCore::GetShoutcastMetaHeader() const {
-  return FSourceReady ? ProtocolOption("icy_metadata_headers") : std::string();
+  return FSource.Open() ? ProtocolOption("icy_metadata_headers") : std::string();
 }
 
 void TPlayerCore::RegisterView(IAVView* AView) {
@@ -243,8 +243,8 @@ void TPlayerCore::RegisterView(IAVView* AView) {
   }
   DisplaySizeHintChanged();
   const TDisplaySize shown = ShownPictureSize();
-  const int width = FSourceReady && shown.Width >= 0 ? shown.Width : VideoWidth();
-  const int height = FSourceReady && shown.Height >= 0 ? shown.Height : VideoHeight();
+  const int width = FSource.Open() && shown.Width >= 0 ? shown.Width : VideoWidth();
+  const int height = FSource.Open() && shown.Height >= 0 ? shown.Height : VideoHeight();
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
 }
 

@@ -40,6 +40,7 @@ extern "C" {
 #include "bitmap.h"
 #include "clock.h"
 #include "decoder.h"
+#include "decoderhost.h"
 #include "displaysize.h"
 #include "enginethread.h"
 #include "framequeue.h"
@@ -50,7 +51,9 @@ extern "C" {
 #include "playbackspeed.h"
 #include "player.h"
 #include "readthread.h"
+#include "readwakeup.h"
 #include "soundtimes.h"
+#include "sourcestate.h"
 #include "sourceinputs.h"
 #include "streamproperties.h"
 #include "streamslot.h"
@@ -58,15 +61,6 @@ extern "C" {
 
 namespace velloran {
 
-// Wakes the read thread early (seek requests, decoders that found their queue empty).
-struct TContinueReadThread {
-  std::mutex Mutex;
-  std::condition_variable Cond;
-  void Signal() {
-    std::lock_guard lock(Mutex);
-    Cond.notify_one();
-  }
-};
 
 
 // Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
@@ -77,7 +71,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 
 class TTextSubtitles;
 
-class TPlayerCore : public IAVLogger {
+class TPlayerCore : public IAVLogger, public IDecoderHost {
   friend class TAVReadThread;
 
  public:
@@ -86,8 +80,8 @@ class TPlayerCore : public IAVLogger {
   TPlayerCore(const TPlayerCore&) = delete;
   TPlayerCore& operator=(const TPlayerCore&) = delete;
 
-  // Raised by a decoder that took the end-of-file marker.
-  virtual void SetPlaybackFinished();
+  // IDecoderHost: raised by a decoder that took the end-of-file marker.
+  void SetPlaybackFinished() override;
 
   // Public operations (UI thread).
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
@@ -149,18 +143,18 @@ class TPlayerCore : public IAVLogger {
   // Run-time properties read what an open set up: empty until the open has succeeded.
   // Views get facts by value, never the codec contexts a stream switch frees.
   // The video decoder's own output is BGRA: the pictures carry the source's alpha.
-  bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
+  bool SourceHasAlpha() const { return FSource.Open() && FSourceAlpha; }
   int VideoStreamCount() const { return StreamCount(TStreamKind::Video); }
   int AudioStreamCount() const { return StreamCount(TStreamKind::Audio); }
   int SubtitleStreamCount() const { return StreamCount(TStreamKind::Subtitle); }
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
-  bool SourceOpen() const { return FSourceReady; }
+  bool SourceOpen() const { return FSource.Open(); }
   // The source is open and a read has waited longer than a moment for its data.
   bool Buffering() const;
   // The source failed while it played (connection lost or silent for Timeout seconds);
   // LastErrorMessage says how. OnConnectionError reported it.
-  bool SourceLost() const { return FSourceLost; }
+  bool SourceLost() const { return FSource.Lost(); }
   double Duration() const { return FDuration; }
   void SetDuration(double value) { FDuration = value; }
   double Position() const;
@@ -257,11 +251,12 @@ class TPlayerCore : public IAVLogger {
   void RequestPause();
   void RequestStep();
   void RequestStepIfPaused();
-  THostLoop& HostLoop() const { return FHostLoop; }
+  THostLoop& HostLoop() const override { return FHostLoop; }
   bool AbortRequested() const { return FAbortRequest; }
-  AVPacket* FlushPacket() const { return FFlushPkt; }
-  AVPacket* EofPacket() const { return FEofPkt; }
-  bool PlaybackFinishedPending() const { return FPlaybackFinished; }
+  AVPacket* FlushPacket() const { return FFlushPkt.get(); }
+  AVPacket* EofPacket() const { return FEofPkt.get(); }
+  bool PlaybackFinishedPending() const { return FSource.State() == TSourceState::Finished; }
+  TSourceState SourceState() const { return FSource.State(); }
   bool StateTimerEnabled() const { return FStateTimer != 0; }
   bool SeekPending() const { return FSeekReq; }
   // The text subtitle tracks of the open source, null without any; and whether the loader
@@ -311,7 +306,6 @@ class TPlayerCore : public IAVLogger {
   std::string ProtocolOption(const char* name) const;
   void PollShoutcastMeta();                              // read thread
   void ReportSourceLost(const std::string& detail);      // read thread
-  bool HoldsOpenState() const { return FIc != nullptr || Video().Frames != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
 
@@ -440,10 +434,9 @@ class TPlayerCore : public IAVLogger {
   std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
   TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
   bool FIsRealTime = false;
-  // Written by the open before its threads start; the UI reads them once FSourceReady is set.
+  // Written by the open before its threads start; the UI reads them once FSource is open.
   std::atomic<bool> FInfinite{false};
   std::atomic<double> FDuration{0};
-  std::atomic<bool> FSourceReady{false};  // open (UI or open thread) sets, CloseMovie clears
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
   std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
@@ -454,7 +447,6 @@ class TPlayerCore : public IAVLogger {
   std::atomic<double> FReadVideoEnd{NAN};
   std::atomic<double> FReadEnd{NAN};
   std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
-  std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
   std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
   mutable std::mutex FMetaLock;            // guards FShoutcastMeta
@@ -463,9 +455,9 @@ class TPlayerCore : public IAVLogger {
   std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
+  TSourceLife FSource;  // every thread reads; transitions in sourcestate.h
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
   bool FInitPaused = false;
-  bool FClosed = false;  // UI thread
   int FCloseCount = 0;   // UI thread
 
   // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
@@ -479,18 +471,16 @@ class TPlayerCore : public IAVLogger {
   std::atomic<double> FSavedPosition{0};  // UI writes before setting a changed flag; read thread reads
 
   // Queue markers and the read thread's wake-up.
-  AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
-  AVPacket* FEofPkt = nullptr;
+  PAVPacket FFlushPkt;  // for the player's life; data points at constant text
+  PAVPacket FEofPkt;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
 
   // Threads, timers and views.
   std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
   std::unique_ptr<TAVReadThread> FReadThread;
-  std::atomic<bool> FHasReadThread{false};  // mirror of "a read thread exists", for Playing
   std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
   THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
   THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
-  std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
   mutable std::mutex FMutex;               // guards FViewList and FCoverImage
   std::vector<IAVView*> FViewList;
 
@@ -544,7 +534,7 @@ class TPlayerCore : public IAVLogger {
   std::atomic<bool> queue_attachments_req{false};
 
   // Video output.
-  AVFilterGraph* video_graph = nullptr;  // video thread
+  PAVFilterGraph video_graph;  // video thread
   AVFilterContext* filt_src = nullptr;
   AVFilterContext* filt_out = nullptr;
   double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
@@ -592,7 +582,7 @@ class TPlayerCore : public IAVLogger {
   TAudioParams audio_src;         // audio output thread (set at audio open before the channel starts)
   TAudioParams audio_tgt;         // fixed at audio open
   TAudioParams audio_filter_src;  // audio thread
-  AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
+  PAVFilterGraph agraph;             // audio thread (and open/close)
   AVFilterContext* in_audio_filter = nullptr;
   AVFilterContext* out_audio_filter = nullptr;
   bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
@@ -614,7 +604,7 @@ class TPlayerCore : public IAVLogger {
   uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
   uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
   unsigned audio_buf1_size = 0;
-  AVFrame* FPlayingFrame = nullptr;  // a reference to the frame being output, so a flush cannot free it
+  PAVFrame FPlayingFrame;  // a reference to the frame being output, so a flush cannot free it
   bool FAudioBufIsSilence = true;    // audio output thread
   std::atomic<int> FSilentBlocksWhileQueued{0};  // audio output thread
   TAudioSyncCorrector FAudioSync;    // audio output thread

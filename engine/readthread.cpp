@@ -204,7 +204,7 @@ void TAVReadThread::Seek() {
     for (TStreamSlot& slot : p.FSlots) {
       if (slot.Index < 0) continue;
       slot.Packets->Flush();
-      slot.Packets->Put(p.FFlushPkt);
+      slot.Packets->Put(p.FlushPacket());
     }
     p.FLandingVideoSerial = p.Video().Packets->Serial();
     p.FLandingAudioSerial = p.Audio().Packets->Serial();
@@ -441,15 +441,15 @@ void TAVReadThread::PutEofMarker() {
   const int audio = p.ContainerAudioIndex();
   if (video < 0 || audio < 0) {
     if (video >= 0)
-      p.Video().Packets->Put(p.FEofPkt);
+      p.Video().Packets->Put(p.EofPacket());
     else if (audio >= 0)
-      p.Audio().Packets->Put(p.FEofPkt);
+      p.Audio().Packets->Put(p.EofPacket());
     return;
   }
   if (FLastPktType == 2)
-    p.Video().Packets->Put(p.FEofPkt);
+    p.Video().Packets->Put(p.EofPacket());
   else
-    p.Audio().Packets->Put(p.FEofPkt);
+    p.Audio().Packets->Put(p.EofPacket());
   FLastPktType = 0;
 }
 

@@ -167,12 +167,12 @@ void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
 }
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
-  if (!FSourceReady) return {};
+  if (!FSource.Open()) return {};
   return FExternalSubtitleFiles;
 }
 
 void TPlayerCore::SetExternalSubtitleIndex(int value) {
-  const int count = FSourceReady ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
+  const int count = FSource.Open() ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
   const int index = value >= 0 && value < count ? value : -1;
   if (FExternalSubtitleIndex.exchange(index) != index) RedrawPausedPicture();
 }

@@ -96,7 +96,7 @@ AVRational NaturalSampleAspect(AVRational scaled, TDisplaySize chain, TDisplaySi
 }  // namespace
 
 void TPlayerCore::FreeVideoGraph() {
-  avfilter_graph_free(&video_graph);
+  video_graph.reset();
   filt_src = nullptr;
   filt_out = nullptr;
 }
@@ -257,7 +257,7 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
   FVideoPtsScale = VideoPtsScale(filters);
 
   BuildVideoGraph(frame, filters);
-  const AVFilterContext* crop = avfilter_graph_get_filter(video_graph, "player_crop");
+  const AVFilterContext* crop = avfilter_graph_get_filter(video_graph.get(), "player_crop");
   const AVFilterLink* cropped = crop != nullptr && crop->nb_outputs > 0 ? crop->outputs[0] : nullptr;
   const AVFilterLink* sinkLink = filt_out->nb_inputs > 0 ? filt_out->inputs[0] : nullptr;
   if (sinkLink == nullptr || cropped == nullptr) return;
@@ -285,9 +285,9 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
 void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo) {
   FreeVideoGraph();
   const AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
-  video_graph = avfilter_graph_alloc();
+  video_graph.reset(avfilter_graph_alloc());
   if (video_graph == nullptr) throw EAVError("Can not create filter");
-  av_opt_set(video_graph, "scale_sws_opts", "", 0);
+  av_opt_set(video_graph.get(), "scale_sws_opts", "", 0);
 
   const AVRational tb = Video().Stream.load()->time_base;
   const AVRational sar = Video().CodecCtx->sample_aspect_ratio;
@@ -296,10 +296,10 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
   if (frameRate.num != 0 && frameRate.den != 0) args += FormatText(":frame_rate=%d/%d", frameRate.num, frameRate.den);
 
   if (avfilter_graph_create_filter(&filt_src, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(), nullptr,
-                                   video_graph) < 0)
+                                   video_graph.get()) < 0)
     throw EAVError("Can not create filter");
   if (avfilter_graph_create_filter(&filt_out, avfilter_get_by_name("buffersink"), "player_buffersink", nullptr,
-                                   nullptr, video_graph) < 0)
+                                   nullptr, video_graph.get()) < 0)
     throw EAVError("Can not create buffersink filter");
   const AVPixelFormat formats[] = {FRGBMode ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
   if (av_opt_set_int_list(filt_out, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
@@ -308,10 +308,10 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
   // The picture is cropped to multiples of 16, then scaled to the views' size when it is larger.
   AVFilterContext* chainSink = nullptr;
   if (avfilter_graph_create_filter(&chainSink, avfilter_get_by_name("crop"), "player_crop",
-                                   "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph) < 0)
+                                   "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph.get()) < 0)
     throw EAVError("Can not create crop filter");
   AVFilterContext* graphOutput = chainSink;
-  if (!scaleTo.Unlimited()) graphOutput = LinkDisplayScaler(video_graph, chainSink, frame->format, scaleTo);
+  if (!scaleTo.Unlimited()) graphOutput = LinkDisplayScaler(video_graph.get(), chainSink, frame->format, scaleTo);
   if (avfilter_link(graphOutput, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
 
   AVFilterContext* chainSource = filt_src;
@@ -321,12 +321,12 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
     const std::string alignArgs = aligned > frame->width ? FormatText("width=%d:height=ih:x=0:y=0", aligned)
                                                          : FormatText("w=%d:h=ih:x=0:y=0", aligned);
     if (avfilter_graph_create_filter(&align, avfilter_get_by_name(aligned > frame->width ? "pad" : "crop"),
-                                     "player_align", alignArgs.c_str(), nullptr, video_graph) < 0 ||
+                                     "player_align", alignArgs.c_str(), nullptr, video_graph.get()) < 0 ||
         avfilter_link(filt_src, 0, align, 0) < 0)
       throw EAVError("Can not create filter");
     chainSource = align;
   }
-  LinkFilterChain(video_graph, filters, chainSource, chainSink);
+  LinkFilterChain(video_graph.get(), filters, chainSource, chainSink);
 }
 
 void TPlayerCore::ResizeViews() {
