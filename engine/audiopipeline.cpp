@@ -103,8 +103,8 @@ void TPlayerCore::ApplyVolumeChange() {
 // The reference a new sequence of sound starts from when its own times are not believable:
 // the landing of the seek that began it, else (the open) where the pictures start.
 double TPlayerCore::SoundSequenceReference(int serial) const {
-  const double landing = FLandingTarget;
-  if (serial == FLandingAudioSerial && !std::isnan(landing)) return landing;
+  const double landing = FLanding.Target;
+  if (serial == FLanding.AudioSerial && !std::isnan(landing)) return landing;
   if (FAudioSequences > 1 || !HasMovingVideo()) return NAN;
   const AVStream* video = Video().Stream;
   if (video->start_time == AV_NOPTS_VALUE) return NAN;
@@ -147,7 +147,7 @@ void TPlayerCore::AudioThreadBody() {
       FSoundTimes.Restart(SoundSequenceReference(serial));
     }
     const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
-    FSoundTimes.SetPicturesReach(HasMovingVideo() ? FReadVideoEnd.load() : NAN);
+    FSoundTimes.SetPicturesReach(HasMovingVideo() ? FRead.VideoEnd.load() : NAN);
     FSoundTimes.Push(start, static_cast<double>(frame->nb_samples) / frame->sample_rate);
     PAVFrame held(av_frame_alloc());
     if (held == nullptr) break;
@@ -178,7 +178,7 @@ bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
   const int channels = frame->ch_layout.nb_channels;
   const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
   const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
-  if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
+  if (BeforeSeekLanding(start, length, serial, FLanding.AudioSerial)) {
     av_frame_unref(frame);
     return true;
   }

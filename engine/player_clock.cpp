@@ -41,7 +41,7 @@ void TPlayerCore::AssertUIThread(std::source_location where) const {
 void TPlayerCore::TogglePause() {
   if (FPaused) {
     // The time spent paused moves the next picture's due time; the refresh thread applies it.
-    AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS)));
+    AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FRead.PauseReturn != AVERROR(ENOSYS)));
   }
   extclk.UpdateClock(extclk.ClockValue(), extclk.Serial());
   const bool paused = !FPaused;

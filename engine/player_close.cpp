@@ -74,7 +74,7 @@ void TPlayerCore::CloseMovie() {
     FShoutcastMeta.clear();
   }
   // Requests the read thread did not serve belong to this source, not to the next one.
-  FSeekReq = false;
+  FSeek.Pending = false;
   {
     std::lock_guard lock(FVolumeLock);
     FVolumeCtx = nullptr;

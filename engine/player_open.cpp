@@ -124,11 +124,11 @@ int TPlayerCore::InterruptCallback(void* opaque) {
   std::lock_guard lock(InterruptLock());
   const int64_t now = av_gettime_relative();
   int result = player->FAbortRequest ? 1 : 0;
-  const int64_t readTime = player->FReadTime;
+  const int64_t readTime = player->FRead.StartedAt;
   const int64_t limit = static_cast<int64_t>(player->FTimeout) * 1000000;
   if (readTime != 0 && now - readTime > limit) {
     result = 1;
-    player->FReadTimedOut = true;
+    player->FRead.TimedOut = true;
   }
   return result;
 }
@@ -185,18 +185,18 @@ void TPlayerCore::ApplyOption(const std::string& name, const std::string& value)
 }
 
 bool TPlayerCore::StreamOpen() {
-  FReadTimedOut = false;
-  FMetaPolledAt = 0;
+  FRead.TimedOut = false;
+  FRead.MetaPolledAt = 0;
   FShownPictures = 0;
   FDroppedPictures = 0;
   FStartBuffered = false;
   FPicturesDrainedSerial = -1;
   FStartBufferSince = 0;
   FAlignToClock = false;
-  FSeekTarget = NAN;
-  FLandingTarget = NAN;
-  FLandingVideoSerial = -1;
-  FLandingAudioSerial = -1;
+  FSeek.Target = NAN;
+  FLanding.Target = NAN;
+  FLanding.VideoSerial = -1;
+  FLanding.AudioSerial = -1;
   CreateQueues();
 
   av_dict_free(&format_opts);
@@ -240,9 +240,9 @@ bool TPlayerCore::StreamOpen() {
 
   // The start position is shown exactly: the decoders skip what lies before it.
   if (!std::isnan(startLanding)) {
-    FLandingTarget = startLanding;
-    FLandingVideoSerial = Video().Packets->Serial();
-    FLandingAudioSerial = Audio().Packets->Serial();
+    FLanding.Target = startLanding;
+    FLanding.VideoSerial = Video().Packets->Serial();
+    FLanding.AudioSerial = Audio().Packets->Serial();
   }
   PrepareTextSubtitles();
   UpdateMetadatas();
@@ -260,8 +260,8 @@ void TPlayerCore::SetSourceDuration() {
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
   const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
   FInfinite = FIc->duration == AV_NOPTS_VALUE;
-  FReadVideoEnd = NAN;
-  FReadEnd = NAN;
+  FRead.VideoEnd = NAN;
+  FRead.End = NAN;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
   FDuration = static_cast<double>(span) / 1000000.0;
@@ -427,7 +427,7 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   LoggerRegistry().Add(thread->Id(), this);
   slot.Decoder->start(std::move(thread));
   slot.HasDecoder = true;
-  if (kind == TStreamKind::Video) queue_attachments_req = true;
+  if (kind == TStreamKind::Video) FRead.AttachmentsWanted = true;
   return true;
 }
 

@@ -62,9 +62,9 @@ double TPlayerCore::Position() const {
   double clock = MasterClockValue();
   // From a seek request until the clocks have run past its target (the new sound first has to
   // pass the output's buffers), the position is the target.
-  const double seekTarget = FSeekTarget;
+  const double seekTarget = FSeek.Target;
   if (!std::isnan(seekTarget) &&
-      (FSeekReq || std::isnan(clock) || (FSeekLandsOnTarget && clock < seekTarget)))
+      (FSeek.Pending || std::isnan(clock) || (FSeek.LandsOnTarget && clock < seekTarget)))
     clock = seekTarget;
   // A stream that never delivers (the sound of a file cut off before it) leaves its clock
   // unset: the pictures tell the time then.
@@ -104,15 +104,15 @@ void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode
 void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending, TAVSeekMode mode) {
   if (!continue_read_thread) return;
   {
-    std::lock_guard lock(FSeekLock);
-    if (FSeekReq && !replacePending) return;  // a pending request keeps its target
-    ++FSeekGeneration;
-    FSeekPos = pos;
-    FSeekRel = rel;
-    FSeekRequestMode = mode;
-    FSeekLandsOnTarget = true;  // until the read thread knows where it lands
-    FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
-    FSeekReq = true;
+    std::lock_guard lock(FSeek.Lock);
+    if (FSeek.Pending && !replacePending) return;  // a pending request keeps its target
+    ++FSeek.Generation;
+    FSeek.Pos = pos;
+    FSeek.Rel = rel;
+    FSeek.Mode = mode;
+    FSeek.LandsOnTarget = true;  // until the read thread knows where it lands
+    FSeek.Target = static_cast<double>(pos) / AV_TIME_BASE;
+    FSeek.Pending = true;
   }
   continue_read_thread->Signal();
 }
@@ -212,9 +212,10 @@ std::string TPlayerCore::ProtocolOption(const char* name) const {
 }
 
 void TPlayerCore::PollShoutcastMeta() {
+  if (FDevice) return;
   const int64_t now = av_gettime_relative();
-  if (now - FMetaPolledAt < kMetaPollIntervalUs) return;
-  FMetaPolledAt = now;
+  if (now - FRead.MetaPolledAt < kMetaPollIntervalUs) return;
+  FRead.MetaPolledAt = now;
   std::string meta = ProtocolOption("icy_metadata_packet");
   std::lock_guard lock(FMetaLock);
   if (meta != FShoutcastMeta) FShoutcastMeta = std::move(meta);
@@ -222,7 +223,7 @@ void TPlayerCore::PollShoutcastMeta() {
 
 bool TPlayerCore::Buffering() const {
   if (!FSource.Open() || FSource.Lost()) return false;
-  const int64_t started = FReadTime;
+  const int64_t started = FRead.StartedAt;
   return started != 0 && av_gettime_relative() - started > kBufferingNoticeUs;
 }
 

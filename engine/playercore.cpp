@@ -90,10 +90,12 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   FSourceLostPending = true;
 }
 
+int TPlayerCore::ReadPacket(AVPacket* pkt) { return FDevice ? FDevice->ReadPacket(FIc, pkt) : av_read_frame(FIc, pkt); }
+
 // A header that says less than the content has: the length grows as the packets read pass it.
 void TPlayerCore::GrowDurationToContent() {
   if (!FSource.Open() || FInfinite || FEndTime != AV_NOPTS_VALUE) return;
-  const double readEnd = FReadEnd;
+  const double readEnd = FRead.End;
   if (std::isnan(readEnd)) return;
   const double content = readEnd - PositionBaseSeconds();
   if (content > FDuration + kDurationSlack) FDuration = content;

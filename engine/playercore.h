@@ -39,6 +39,7 @@ extern "C" {
 #include "avhandles.h"
 #include "bitmap.h"
 #include "clock.h"
+#include "corestate.h"
 #include "decoder.h"
 #include "decoderhost.h"
 #include "displaysize.h"
@@ -50,6 +51,7 @@ extern "C" {
 #include "packetqueue.h"
 #include "playbackspeed.h"
 #include "player.h"
+#include "readhost.h"
 #include "readthread.h"
 #include "readwakeup.h"
 #include "soundtimes.h"
@@ -71,9 +73,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 
 class TTextSubtitles;
 
-class TPlayerCore : public IAVLogger, public IDecoderHost {
-  friend class TAVReadThread;
-
+class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
  public:
   TPlayerCore(TAVPlayer& face, THostLoop& hostLoop);
   ~TPlayerCore() override;
@@ -82,6 +82,21 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
 
   // IDecoderHost: raised by a decoder that took the end-of-file marker.
   void SetPlaybackFinished() override;
+
+  // IReadHost: what the read thread works on and asks for (read thread).
+  TReadState& ReadState() override { return FRead; }
+  TSeekRequest& SeekRequest() override { return FSeek; }
+  TSeekLanding& SeekLanding() override { return FLanding; }
+  std::array<TStreamSlot, kStreamKindCount>& Slots() override { return FSlots; }
+  TContinueReadThread& WakeUp() override { return *continue_read_thread; }
+  AVFormatContext* Input() const override { return FIc; }
+  const std::string& Movie() const override { return FMovie; }
+  bool RealTime() const override { return FIsRealTime; }
+  int ReadPacket(AVPacket* pkt) override;
+  unsigned ErrorCount() const override { return FErrorCount; }
+  void ReportSourceLost(const std::string& detail) override;
+  void PollShoutcastMeta() override;  // copies the ICY metadata; a device has none
+  void StartExternalClock(double seconds) override { extclk.UpdateClock(seconds, 0); }
 
   // Public operations (UI thread).
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
@@ -137,7 +152,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   void SetHardwareAccelerated(bool value) { FHardwareAccelerated = value; }
   bool Loop() const { return FLoop; }
   void SetLoop(bool value) { FLoop = value; }
-  int Timeout() const { return FTimeout; }
+  int Timeout() const override { return FTimeout; }
   void SetTimeout(int value) { FTimeout = value; }
 
   // Run-time properties read what an open set up: empty until the open has succeeded.
@@ -155,14 +170,14 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   // The source failed while it played (connection lost or silent for Timeout seconds);
   // LastErrorMessage says how. OnConnectionError reported it.
   bool SourceLost() const { return FSource.Lost(); }
-  double Duration() const { return FDuration; }
+  double Duration() const override { return FDuration; }
   void SetDuration(double value) { FDuration = value; }
   double Position() const;
   void SetPosition(double value);
   void Seek(double value, TAVSeekMode mode);
   int VideoWidth() const;
   int VideoHeight() const;
-  bool Paused() const { return FPaused; }
+  bool Paused() const override { return FPaused; }
   bool Stepping() const { return FStep != 0; }
   bool Playing() const;
   int VideoStreamIndex() const { return Video().Index; }
@@ -183,13 +198,13 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
     std::lock_guard lock(FMutex);
     return FMetadatas;
   }
-  int64_t StartTime() const { return FStartTime; }
+  int64_t StartTime() const override { return FStartTime; }
   void SetStartTime(int64_t value) { FStartTime = value; }
-  int64_t EndTime() const { return FEndTime; }
+  int64_t EndTime() const override { return FEndTime; }
   void SetEndTime(int64_t value) { FEndTime = value; }
   TAVSeekMode SeekMode() const { return FSeekMode; }
   void SetSeekMode(TAVSeekMode value) { FSeekMode = value; }
-  TAVSeekPositionMode SeekPositionMode() const { return FSeekPositionMode; }
+  TAVSeekPositionMode SeekPositionMode() const override { return FSeekPositionMode; }
   void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
   bool Infinite() const { return FInfinite; }
   double VideoFrameRate() const;
@@ -203,7 +218,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   bool IsStreamed() const;
   int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
   int AudioWriteBufSize() const { return audio_write_buf_size; }
-  std::string LastErrorMessage() const;
+  std::string LastErrorMessage() const override;
   // Sample aspect ratio of the picture queued last, at its natural size.
   AVRational SampleAspectRatio() const { return FSar; }
   // The limit the views' hints set on the pictures handed to them (unlimited: natural size),
@@ -222,7 +237,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
 
   // Engine internals shared by the player's threads.
   // Container index of the stream playing for a kind, -1 for none.
-  int ContainerIndex(TStreamKind kind) const;
+  int ContainerIndex(TStreamKind kind) const override;
   int ContainerVideoIndex() const { return ContainerIndex(TStreamKind::Video); }
   int ContainerAudioIndex() const { return ContainerIndex(TStreamKind::Audio); }
   int ContainerSubtitleIndex() const { return ContainerIndex(TStreamKind::Subtitle); }
@@ -236,7 +251,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   const TStreamSlot& Subtitle() const { return Slot(TStreamKind::Subtitle); }
   // Serves a switch request of the kind (read thread): closes its stream and opens the one
   // now selected, at the position saved with the request; a stream that fails is dropped.
-  void SwitchStream(TStreamKind kind);
+  void SwitchStream(TStreamKind kind) override;
   TAVClock MasterClockKind() const;
   bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
@@ -250,15 +265,15 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   void RequestPosition(double value, bool replacePending = false, TAVSeekMode mode = TAVSeekMode::smExact);
   void RequestPause();
   void RequestStep();
-  void RequestStepIfPaused();
+  void RequestStepIfPaused() override;
   THostLoop& HostLoop() const override { return FHostLoop; }
-  bool AbortRequested() const { return FAbortRequest; }
-  AVPacket* FlushPacket() const { return FFlushPkt.get(); }
-  AVPacket* EofPacket() const { return FEofPkt.get(); }
+  bool AbortRequested() const override { return FAbortRequest; }
+  AVPacket* FlushPacket() const override { return FFlushPkt.get(); }
+  AVPacket* EofPacket() const override { return FEofPkt.get(); }
   bool PlaybackFinishedPending() const { return FSource.State() == TSourceState::Finished; }
   TSourceState SourceState() const { return FSource.State(); }
   bool StateTimerEnabled() const { return FStateTimer != 0; }
-  bool SeekPending() const { return FSeekReq; }
+  bool SeekPending() const { return FSeek.Pending; }
   // The text subtitle tracks of the open source, null without any; and whether the loader
   // has read every source it found (tests).
   TTextSubtitles* TextSubtitles() const { return FTextSubtitles.get(); }
@@ -304,8 +319,6 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   void SetSourceDuration();
   // Protocol option of the source's I/O context, or "" (the inner one for the engine's protocols).
   std::string ProtocolOption(const char* name) const;
-  void PollShoutcastMeta();                              // read thread
-  void ReportSourceLost(const std::string& detail);      // read thread
   void EnableStateTimer();
   void DisableStateTimer();
 
@@ -440,18 +453,11 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
   std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
-  std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
-  // Where the packets read so far end on the joined timeline (seconds, NaN before any): of the
-  // pictures (reset by a seek to its target; the audio thread reads it) and of any timed stream
-  // (the state timer grows Duration by it). Read thread writes.
-  std::atomic<double> FReadVideoEnd{NAN};
-  std::atomic<double> FReadEnd{NAN};
-  std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
+  TReadState FRead;
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
   std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
   mutable std::mutex FMetaLock;            // guards FShoutcastMeta
   std::string FShoutcastMeta;              // read thread writes
-  int64_t FMetaPolledAt = 0;               // read thread
   std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
@@ -491,8 +497,6 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   std::mutex FPauseLock;
   std::atomic<bool> FPaused{false};
   std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
-  bool FLastPaused = false;                // read thread
-  std::atomic<int> FReadPauseReturn{0};    // read thread writes
   TClock audclk, vidclk, extclk;           // each guarded by its own mutex
   std::atomic<TAVClock> FClockType{TAVClock::clAudio};
   // When the next picture is due: owned by the refresh thread. Other threads post to it:
@@ -507,31 +511,10 @@ class TPlayerCore : public IAVLogger, public IDecoderHost {
   int FFrameNumber = 0;                    // UI thread
   double FFPSTime = 0;                     // UI thread
   std::atomic<double> FFps{0};
-  // The seek request: StreamSeek (UI, or the read thread after a stream switch) sets it,
-  // the read thread serves and clears it; target and set/clear under FSeekLock.
-  mutable std::mutex FSeekLock;
-  std::atomic<bool> FSeekReq{false};
-  int64_t FSeekPos = 0;
-  int64_t FSeekRel = 0;
-  TAVSeekMode FSeekRequestMode = TAVSeekMode::smExact;
-  int FSeekGeneration = 0;  // counts requests; a request replaced while served is served again
-  // Target of the last accepted seek (seconds), which Position reports until the master clock
-  // has run past it; NaN before any seek. Written under FSeekLock: by StreamSeek, and by the
-  // read thread when it knows where the seek lands (a key frame before the target) or that
-  // it failed.
-  std::atomic<double> FSeekTarget{NAN};
-  // Whether Position holds the target until the clocks reach it, or (where a key-frame seek
-  // lands is not known) only until they run again.
-  std::atomic<bool> FSeekLandsOnTarget{true};
-  // Where the last seek lands: the target (seconds) and the packet serials it began. The read
-  // thread writes them before it queues any packet of those serials; the decoding threads
-  // read them.
-  std::atomic<double> FLandingTarget{NAN};
-  std::atomic<int> FLandingVideoSerial{-1};
-  std::atomic<int> FLandingAudioSerial{-1};
+  TSeekRequest FSeek;
+  TSeekLanding FLanding;
   std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
   std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
-  std::atomic<bool> queue_attachments_req{false};
 
   // Video output.
   PAVFilterGraph video_graph;  // video thread

@@ -171,7 +171,7 @@ void TPlayerCore::VideoThreadBody() {
 
 bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
   if (serial != landingSerial || std::isnan(pts)) return false;
-  const double target = FLandingTarget;
+  const double target = FLanding.Target;
   // The frame playing at the target is kept: the one whose middle lies at or after it
   // (within a microsecond, the finest time a target has).
   constexpr double kTolerance = 1e-6;
@@ -181,8 +181,8 @@ bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int
 // A packet that ends clearly before the landing holds no picture that is shown.
 bool TPlayerCore::PacketBeforeSeekLanding(double end, int serial) const {
   constexpr double kMargin = 0.002;
-  if (serial != FLandingVideoSerial) return false;
-  const double target = FLandingTarget;
+  if (serial != FLanding.VideoSerial) return false;
+  const double target = FLanding.Target;
   return !std::isnan(target) && end < target - kMargin;
 }
 
@@ -211,7 +211,7 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
   const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
-  if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLandingVideoSerial)) {
+  if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLanding.VideoSerial)) {
     FPassedOver.reset(av_frame_alloc());
     if (FPassedOver != nullptr) av_frame_move_ref(FPassedOver.get(), frame);
     FPassedOverSerial = Video().Decoder->PktSerial();
