@@ -83,7 +83,9 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // IDecoderHost: raised by a decoder that took the end-of-file marker.
   void SetPlaybackFinished() override;
 
-  // IReadHost: what the read thread works on and asks for (read thread).
+ private:
+  // IReadHost: what the read thread works on and asks for (read thread); it calls them
+  // through the interface.
   TReadState& ReadState() override { return FRead; }
   TSeekRequest& SeekRequest() override { return FSeek; }
   TSeekLanding& SeekLanding() override { return FLanding; }
@@ -98,6 +100,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   void PollShoutcastMeta() override;  // copies the ICY metadata; a device has none
   void StartExternalClock(double seconds) override { extclk.UpdateClock(seconds, 0); }
 
+ public:
   // Public operations (UI thread).
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
   void CloseMovie();
