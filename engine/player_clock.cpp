@@ -101,8 +101,8 @@ void TPlayerCore::FinishStepPart(int part) {
 }
 
 void TPlayerCore::AddFrameTimerShift(double seconds) {
-  double shift = FFrameTimerShift.load();
-  while (!FFrameTimerShift.compare_exchange_weak(shift, shift + seconds)) {
+  double shift = FRefresh.TimerShift.load();
+  while (!FRefresh.TimerShift.compare_exchange_weak(shift, shift + seconds)) {
   }
 }
 

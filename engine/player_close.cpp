@@ -38,9 +38,9 @@ void TPlayerCore::CloseMovie() {
 
   AbortQueues();
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) ComponentClose(kind);
-  av_frame_free(&FFrameCover);
+  av_frame_free(&FRefresh.Cover);
   FTextSubtitles.reset();  // its users (loader, subtitle decoder, refresh) have ended
-  FExternalSubtitleFiles.clear();
+  FOpen.ExternalSubtitleFiles.clear();
 
   // The clocks refer to the queues' serials: detach them before the queues go.
   audclk.ResetClock(nullptr);
@@ -60,11 +60,11 @@ void TPlayerCore::CloseMovie() {
 
   FreeVideoGraph();
 
-  av_dict_free(&format_opts);
-  if (FIc != nullptr) avformat_close_input(&FIc);
-  FDevice.reset();
-  if (FCustomIO.Context != nullptr && FCustomIO.Release) FCustomIO.Release(FCustomIO.Context);
-  FCustomIO = {};
+  av_dict_free(&FOpen.FormatOpts);
+  if (FOpen.Ic != nullptr) avformat_close_input(&FOpen.Ic);
+  FOpen.Device.reset();
+  if (FOpen.CustomIO.Context != nullptr && FOpen.CustomIO.Release) FOpen.CustomIO.Release(FOpen.CustomIO.Context);
+  FOpen.CustomIO = {};
 
   FStep = 0;
   FPaused = false;
@@ -80,8 +80,8 @@ void TPlayerCore::CloseMovie() {
     FVolumeCtx = nullptr;
   }
   DisableStateTimer();
-  FAudioBufSize = 0;
-  audio_buf_index = 0;
+  FAudioOut.BufSize = 0;
+  FAudioOut.BufIndex = 0;
   FFps = 0;
   FFrameNumber = 0;
 }

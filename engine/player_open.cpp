@@ -139,10 +139,10 @@ void TPlayerCore::DoOpen() {
   {
     TOptionalLoggerScope logger(this);
     try {
-      FFormat = nullptr;
-      if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
+      FOpen.Format = nullptr;
+      if (!Trim(FOpen.InputFormat).empty()) FOpen.Format = av_find_input_format(FOpen.InputFormat.c_str());
       if (!StreamOpen()) throw EAVError("Failed to initialize Video!");
-      if (FInitPaused) RequestPause();  // UI or open thread
+      if (FOpen.InitPaused) RequestPause();  // UI or open thread
       FSource.Publish();  // from here on the UI thread may read what the open set up
       StartPlaybackThreads();  // after it: a decoder's end needs an open source
       FHostLoop.Sync().Synchronize([this] {
@@ -154,7 +154,7 @@ void TPlayerCore::DoOpen() {
     }
   }
   if (!failed) {
-    if (FInitPaused) RequestStep();  // shows the first picture
+    if (FOpen.InitPaused) RequestStep();  // shows the first picture
     FBlockOpen = true;
     return;
   }
@@ -181,7 +181,7 @@ void TPlayerCore::CreateQueues() {
 }
 
 void TPlayerCore::ApplyOption(const std::string& name, const std::string& value) {
-  RouteOption(name, value, &codec_opts, &format_opts);
+  RouteOption(name, value, &FOpen.CodecOpts, &FOpen.FormatOpts);
 }
 
 bool TPlayerCore::StreamOpen() {
@@ -189,45 +189,45 @@ bool TPlayerCore::StreamOpen() {
   FRead.MetaPolledAt = 0;
   FShownPictures = 0;
   FDroppedPictures = 0;
-  FStartBuffered = false;
-  FPicturesDrainedSerial = -1;
-  FStartBufferSince = 0;
-  FAlignToClock = false;
+  FRefresh.StartBuffered = false;
+  FVideoOut.DrainedSerial = -1;
+  FRefresh.StartBufferSince = 0;
+  FRefresh.AlignToClock = false;
   FSeek.Target = NAN;
   FLanding.Target = NAN;
   FLanding.VideoSerial = -1;
   FLanding.AudioSerial = -1;
   CreateQueues();
 
-  av_dict_free(&format_opts);
-  for (const std::string& line : FOptions) {
+  av_dict_free(&FOpen.FormatOpts);
+  for (const std::string& line : FOpen.Options) {
     auto [name, value] = SplitOptionLine(line);
     ApplyOption(name, value);
   }
 
-  FIc = avformat_alloc_context();
-  if (FIc == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-  FIc->interrupt_callback.callback = InterruptCallback;
-  FIc->interrupt_callback.opaque = this;
-  FDevice = CreateInputDevice(FInputFormat);
-  if (FDevice) {
+  FOpen.Ic = avformat_alloc_context();
+  if (FOpen.Ic == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
+  FOpen.Ic->interrupt_callback.callback = InterruptCallback;
+  FOpen.Ic->interrupt_callback.opaque = this;
+  FOpen.Device = CreateInputDevice(FOpen.InputFormat);
+  if (FOpen.Device) {
     // The device builds complete streams itself: nothing to probe.
-    if (FDevice->ReadHeader(FIc, FMovie) < 0)
-      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
+    if (FOpen.Device->ReadHeader(FOpen.Ic, FOpen.Movie) < 0)
+      throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
   } else if (!OpenDemuxer()) {
     return false;
   }
-  max_frame_duration = FIc->iformat != nullptr && (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
+  FRefresh.MaxFrameDuration = FOpen.Ic->iformat != nullptr && (FOpen.Ic->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
   double startLanding = NAN;
-  if (FStartTime != AV_NOPTS_VALUE && FIc->iformat != nullptr) {
+  if (FStartTime != AV_NOPTS_VALUE && FOpen.Ic->iformat != nullptr) {
     int64_t ts = FStartTime;
-    if (FIc->start_time != AV_NOPTS_VALUE) ts += FIc->start_time;
-    if (avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
-        avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
+    if (FOpen.Ic->start_time != AV_NOPTS_VALUE) ts += FOpen.Ic->start_time;
+    if (avformat_seek_file(FOpen.Ic, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
+        avformat_seek_file(FOpen.Ic, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
       startLanding = static_cast<double>(ts) / AV_TIME_BASE;
   }
-  FIsRealTime = IsRealTime(FIc);
+  FOpen.IsRealTime = IsRealTime(FOpen.Ic);
   continue_read_thread = std::make_unique<TContinueReadThread>();
 
   SelectBestStreams();
@@ -258,63 +258,63 @@ bool TPlayerCore::StreamOpen() {
 void TPlayerCore::SetSourceDuration() {
   const int64_t startTime = FStartTime, endTime = FEndTime;
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
-  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
-  FInfinite = FIc->duration == AV_NOPTS_VALUE;
+  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FOpen.Ic->duration;
+  FOpen.Infinite = FOpen.Ic->duration == AV_NOPTS_VALUE;
   FRead.VideoEnd = NAN;
   FRead.End = NAN;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
-  FDuration = static_cast<double>(span) / 1000000.0;
+  FOpen.Duration = static_cast<double>(span) / 1000000.0;
 }
 
-// Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
+// Opens FOpen.Movie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
 // names one) and reads the stream information; false when that information cannot be read.
 bool TPlayerCore::OpenDemuxer() {
   bool scanAllPmtsAdded = false;
-  if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
-    av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+  if (av_dict_get(FOpen.FormatOpts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    av_dict_set(&FOpen.FormatOpts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     scanAllPmtsAdded = true;
   }
   bool readLimitAdded = false;
-  if (av_dict_get(format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+  if (av_dict_get(FOpen.FormatOpts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     // The read thread's time limit does not cover the open: without this, a server that
     // accepts and then stays silent would hold the open (and a blocking caller) for good.
-    av_dict_set_int(&format_opts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
+    av_dict_set_int(&FOpen.FormatOpts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
     readLimitAdded = true;
   }
-  if (TProtocolOpener opener = FindProtocol(FMovie)) {
+  if (TProtocolOpener opener = FindProtocol(FOpen.Movie)) {
     // The protocol's inner address takes the options meant for it (icy, rw_timeout, ...).
-    if (opener(FMovie, FIc->interrupt_callback, &format_opts, FCustomIO) < 0 || FCustomIO.Context == nullptr)
-      throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-    FIc->pb = FCustomIO.Context;
-    FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (opener(FOpen.Movie, FOpen.Ic->interrupt_callback, &FOpen.FormatOpts, FOpen.CustomIO) < 0 || FOpen.CustomIO.Context == nullptr)
+      throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
+    FOpen.Ic->pb = FOpen.CustomIO.Context;
+    FOpen.Ic->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  if (avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts) != 0)
-    throw EAVError(FormatText("Can not open file %s with error!", FMovie.c_str()));
-  if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
-  if (readLimitAdded) av_dict_set(&format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
-  if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
+  if (avformat_open_input(&FOpen.Ic, FOpen.Movie.c_str(), FOpen.Format, &FOpen.FormatOpts) != 0)
+    throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
+  if (scanAllPmtsAdded) av_dict_set(&FOpen.FormatOpts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (readLimitAdded) av_dict_set(&FOpen.FormatOpts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
+  if (const std::string unused = FirstUnusedOption(FOpen.FormatOpts); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
-  if (PacketsBehindUnseekableInput(FIc))
+  if (PacketsBehindUnseekableInput(FOpen.Ic))
     throw EAVError(FormatText("The server cannot seek, and this file needs it: %s keeps its index at the end",
-                              FMovie.c_str()));
+                              FOpen.Movie.c_str()));
 
-  av_format_inject_global_side_data(FIc);
-  const unsigned streamCount = FIc->nb_streams;
-  AVDictionary** opts = StreamInfoOptions(FIc, codec_opts);
-  if ((FIc->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
-    FIc->probesize *= 10;
-    FIc->max_analyze_duration *= 10;
-    if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
-  } else if (IsLiveAudio(FIc)) {
+  av_format_inject_global_side_data(FOpen.Ic);
+  const unsigned streamCount = FOpen.Ic->nb_streams;
+  AVDictionary** opts = StreamInfoOptions(FOpen.Ic, FOpen.CodecOpts);
+  if ((FOpen.Ic->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
+    FOpen.Ic->probesize *= 10;
+    FOpen.Ic->max_analyze_duration *= 10;
+    if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->max_packet_size = 2097152;
+  } else if (IsLiveAudio(FOpen.Ic)) {
     // A live stream arrives in real time: analysing the default 5 s of it delays the
     // first sound by as much, while its first frames already tell all there is to know.
-    FIc->max_analyze_duration = kLiveAudioAnalyzeUs;
+    FOpen.Ic->max_analyze_duration = kLiveAudioAnalyzeUs;
   }
-  const int err = avformat_find_stream_info(FIc, opts);
+  const int err = avformat_find_stream_info(FOpen.Ic, opts);
   FreeStreamInfoOptions(opts, streamCount);
   if (err < 0) return false;
-  if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
+  if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->eof_reached = 0;
   return true;
 }
 
@@ -334,14 +334,14 @@ int FirstDefaultAudioStream(const AVFormatContext* ic) {
 }  // namespace
 
 void TPlayerCore::SelectBestStreams() {
-  if (!Video().Disabled) Video().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!Video().Disabled) Video().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (!Audio().Disabled) {
-    Audio().Index = FirstDefaultAudioStream(FIc);
-    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+    Audio().Index = FirstDefaultAudioStream(FOpen.Ic);
+    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
   }
   if (!Subtitle().Disabled && !Video().Disabled) {
     const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
-    Subtitle().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
+    Subtitle().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
   }
 }
 
@@ -364,8 +364,8 @@ void TPlayerCore::ListStreams() {
     best[static_cast<size_t>(slot.Kind)] = slot.Index;
     slot.Index = -1;
   }
-  for (unsigned i = 0; i < FIc->nb_streams; ++i) {
-    AVStream* st = FIc->streams[i];
+  for (unsigned i = 0; i < FOpen.Ic->nb_streams; ++i) {
+    AVStream* st = FOpen.Ic->streams[i];
     TStreamKind kind;
     if (!KindOf(st->codecpar->codec_type, kind)) continue;
     TStreamSlot& slot = Slot(kind);
@@ -402,15 +402,15 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   slot.Changed = false;
   const int index = ContainerIndex(kind);
   if (index < 0) return false;
-  AVStream* st = FIc->streams[index];
+  AVStream* st = FOpen.Ic->streams[index];
   slot.Stream = st;
   const AVCodec* codec = FindDecoder(kind, st, true);
   if (codec == nullptr) return false;
-  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+  AVCodecContext* ctx = OpenCodecContext(st, codec, FOpen.CodecOpts, FThreadCount);
   if (ctx == nullptr && codec != FindDecoder(kind, st, false)) {
     codec = FindDecoder(kind, st, false);  // the preferred decoder failed: once more with the default one
     if (codec == nullptr) return false;
-    ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+    ctx = OpenCodecContext(st, codec, FOpen.CodecOpts, FThreadCount);
   }
   if (ctx == nullptr) return false;
   slot.CodecCtx = ctx;
@@ -434,11 +434,11 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
 void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   FCodedWidth = ctx->width;
   FCodedHeight = ctx->height;
-  FSinkWidth = -1;
-  FSinkHeight = -1;
-  FShownWidth = -1;
-  FShownHeight = -1;
-  const AVRational rate = av_guess_frame_rate(FIc, const_cast<AVStream*>(st), nullptr);
+  FVideoOut.SinkWidth = -1;
+  FVideoOut.SinkHeight = -1;
+  FVideoOut.ShownWidth = -1;
+  FVideoOut.ShownHeight = -1;
+  const AVRational rate = av_guess_frame_rate(FOpen.Ic, const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
   Video().Decoder->BeforeLanding = [this, timeBase = st->time_base,
@@ -454,10 +454,10 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
 bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
   try {
     const int channels = ctx->ch_layout.nb_channels;
-    audio_filter_src.freq = ctx->sample_rate;
-    audio_filter_src.channels = channels;
-    audio_filter_src.channel_layout = ValidChannelLayout(LayoutMask(ctx->ch_layout), channels);
-    audio_filter_src.fmt = ctx->sample_fmt;
+    FAudioFilter.Input.freq = ctx->sample_rate;
+    FAudioFilter.Input.channels = channels;
+    FAudioFilter.Input.channel_layout = ValidChannelLayout(LayoutMask(ctx->ch_layout), channels);
+    FAudioFilter.Input.fmt = ctx->sample_fmt;
     if (ConfigureAudioGraph(false) < 0) throw EAVError("Can not create filter");
     OpenAudioOutput();
   } catch (const EAVError& error) {
@@ -471,7 +471,7 @@ bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
 
 void TPlayerCore::PrepareAudioDecoder(const AVStream* st) {
   TDecoder& decoder = *Audio().Decoder;
-  const AVInputFormat* format = FIc->iformat;
+  const AVInputFormat* format = FOpen.Ic->iformat;
   if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
     decoder.start_pts = st->start_time;
@@ -501,19 +501,19 @@ void TPlayerCore::DropStream(TStreamKind kind) {
 
 void TPlayerCore::UpdateMetadatas() {
   std::vector<std::string> lines;
-  AddMetadatas(lines, FIc->metadata);
+  AddMetadatas(lines, FOpen.Ic->metadata);
   for (const TStreamSlot& slot : FSlots)
     if (const AVStream* st = slot.Stream; st != nullptr) AddMetadatas(lines, st->metadata);
-  std::lock_guard lock(FMutex);
-  FMetadatas = std::move(lines);
+  std::lock_guard lock(FShared.Mutex);
+  FShared.Metadatas = std::move(lines);
 }
 
 void TPlayerCore::ApplyCoverSize() {
   int width, height;
   {
-    std::lock_guard lock(FMutex);
-    width = FCoverImage.Width();
-    height = FCoverImage.Height();
+    std::lock_guard lock(FShared.Mutex);
+    width = FShared.CoverImage.Width();
+    height = FShared.CoverImage.Height();
   }
   SizeViews(width, height);
 }

@@ -51,13 +51,13 @@ void TPlayerCore::SetVolume(double value) {
 
 double TPlayerCore::PositionBaseSeconds() const {
   if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
-  if (FSource.Open() && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
+  if (FSource.Open() && FOpen.Ic != nullptr && FOpen.Ic->start_time != AV_NOPTS_VALUE)
+    return static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE;
   return 0;
 }
 
 double TPlayerCore::Position() const {
-  const double duration = FDuration;
+  const double duration = FOpen.Duration;
   const double limit = duration < 0 ? std::numeric_limits<double>::max() : duration;
   double clock = MasterClockValue();
   // From a seek request until the clocks have run past its target (the new sound first has to
@@ -91,9 +91,9 @@ void TPlayerCore::Seek(double value, TAVSeekMode mode) {
 }
 
 void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode mode) {
-  if (!FSource.Open() || FIc == nullptr) return;
+  if (!FSource.Open() || FOpen.Ic == nullptr) return;
   double cur = Position();
-  if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
+  if (FOpen.Ic->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
   const double target = base + value;
   cur += base;
@@ -174,13 +174,13 @@ int TPlayerCore::VideoHeight() const { return FSource.Open() ? PictureHeight() :
 
 int TPlayerCore::PictureWidth() const {
   if (Video().Index == -1) return 0;
-  if (FSinkWidth >= 0) return FSinkWidth;
+  if (FVideoOut.SinkWidth >= 0) return FVideoOut.SinkWidth;
   return FCodedWidth;
 }
 
 int TPlayerCore::PictureHeight() const {
   if (Video().Index == -1) return 0;
-  if (FSinkHeight >= 0) return FSinkHeight;
+  if (FVideoOut.SinkHeight >= 0) return FVideoOut.SinkHeight;
   return FCodedHeight;
 }
 
@@ -191,18 +191,18 @@ double TPlayerCore::VideoFrameRate() const {
 bool TPlayerCore::Playing() const { return FSource.Open() || Video().HasDecoder || Audio().HasDecoder; }
 
 void* TPlayerCore::GetProtocol() const {
-  if (!FSource.Open() || FIc == nullptr || FIc->pb == nullptr) return nullptr;
-  return FIc->pb->opaque;
+  if (!FSource.Open() || FOpen.Ic == nullptr || FOpen.Ic->pb == nullptr) return nullptr;
+  return FOpen.Ic->pb->opaque;
 }
 
 bool TPlayerCore::IsStreamed() const {
-  return GetProtocol() != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+  return GetProtocol() != nullptr && (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
 }
 
 std::string TPlayerCore::ProtocolOption(const char* name) const {
-  if (FIc == nullptr || FIc->pb == nullptr || FIc->pb->opaque == nullptr) return {};
+  if (FOpen.Ic == nullptr || FOpen.Ic->pb == nullptr || FOpen.Ic->pb->opaque == nullptr) return {};
   // A context of the engine's own protocols has no FFmpeg protocol behind its opaque.
-  AVIOContext* pb = FCustomIO.Context != nullptr ? FCustomIO.OptionsContext : FIc->pb;
+  AVIOContext* pb = FOpen.CustomIO.Context != nullptr ? FOpen.CustomIO.OptionsContext : FOpen.Ic->pb;
   if (pb == nullptr) return {};
   uint8_t* value = nullptr;
   if (av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
@@ -212,7 +212,7 @@ std::string TPlayerCore::ProtocolOption(const char* name) const {
 }
 
 void TPlayerCore::PollShoutcastMeta() {
-  if (FDevice) return;
+  if (FOpen.Device) return;
   const int64_t now = av_gettime_relative();
   if (now - FRead.MetaPolledAt < kMetaPollIntervalUs) return;
   FRead.MetaPolledAt = now;
@@ -239,8 +239,8 @@ std::string TPlayerCore::GetShoutcastMetaHeader() const {
 
 void TPlayerCore::RegisterView(IAVView* AView) {
   {
-    std::lock_guard lock(FMutex);
-    FViewList.push_back(AView);
+    std::lock_guard lock(FShared.Mutex);
+    FShared.Views.push_back(AView);
   }
   DisplaySizeHintChanged();
   const TDisplaySize shown = ShownPictureSize();
@@ -251,9 +251,9 @@ void TPlayerCore::RegisterView(IAVView* AView) {
 
 void TPlayerCore::UnRegisterView(IAVView* AView) {
   {
-    std::lock_guard lock(FMutex);
-    auto it = std::find(FViewList.begin(), FViewList.end(), AView);
-    if (it != FViewList.end()) FViewList.erase(it);
+    std::lock_guard lock(FShared.Mutex);
+    auto it = std::find(FShared.Views.begin(), FShared.Views.end(), AView);
+    if (it != FShared.Views.end()) FShared.Views.erase(it);
   }
   DisplaySizeHintChanged();
 }
@@ -261,23 +261,23 @@ void TPlayerCore::UnRegisterView(IAVView* AView) {
 void TPlayerCore::SetCoverImage(IAVBitmap& picture) {
   int width, height;
   {
-    std::lock_guard lock(FMutex);
-    FCoverImage.SetSize(picture.Width(), picture.Height());
+    std::lock_guard lock(FShared.Mutex);
+    FShared.CoverImage.SetSize(picture.Width(), picture.Height());
     TBitmapData data;
-    if (FCoverImage.Map(TMapAccess::Write, data)) {
+    if (FShared.CoverImage.Map(TMapAccess::Write, data)) {
       // The cover's own rows are packed (no padding), so a packed copy fills it.
       CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
-      FCoverImage.Unmap(data);
+      FShared.CoverImage.Unmap(data);
     }
-    width = FCoverImage.Width();
-    height = FCoverImage.Height();
+    width = FShared.CoverImage.Width();
+    height = FShared.CoverImage.Height();
   }
   SizeViews(width, height);
 }
 
 std::vector<IAVView*> TPlayerCore::ViewsSnapshot() const {
-  std::lock_guard lock(FMutex);
-  return FViewList;
+  std::lock_guard lock(FShared.Mutex);
+  return FShared.Views;
 }
 
 void TPlayerCore::SizeViews(int width, int height) {

@@ -29,8 +29,8 @@ TPlayerCore::TPlayerCore(TAVPlayer& face, THostLoop& hostLoop) : FFace(face), FH
   LoadAudioLibraries();
   FFlushPkt = NewMarker(kFlushText);
   FEofPkt = NewMarker(kEofText);
-  FPlayingFrame.reset(av_frame_alloc());
-  if (FPlayingFrame == nullptr) throw std::bad_alloc();
+  FAudioOut.PlayingFrame.reset(av_frame_alloc());
+  if (FAudioOut.PlayingFrame == nullptr) throw std::bad_alloc();
   FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
 }
 
@@ -39,12 +39,12 @@ TPlayerCore::~TPlayerCore() {
   // Also after a failed open, whose partial state only a close releases.
   if (FSource.State() != TSourceState::Closed || Playing()) CloseMovie();
   DisableStateTimer();
-  av_freep(&FAudioBuf1);
+  av_freep(&FAudioOut.Buf1);
   {
-    std::lock_guard lock(FMutex);
-    while (!FViewList.empty()) FViewList.pop_back();
+    std::lock_guard lock(FShared.Mutex);
+    while (!FShared.Views.empty()) FShared.Views.pop_back();
   }
-  av_dict_free(&codec_opts);
+  av_dict_free(&FOpen.CodecOpts);
 }
 
 void TPlayerCore::SetPlaybackFinished() { FSource.Finish(); }
@@ -56,8 +56,8 @@ void TPlayerCore::OpenMovie(const std::string& AMovie, bool Paused, bool Block) 
   if (FSource.State() != TSourceState::Closed || Playing()) CloseMovie();
   FSource.BeginOpen();
   FAbortRequest = false;
-  FMovie = AMovie;
-  FInitPaused = Paused;
+  FOpen.Movie = AMovie;
+  FOpen.InitPaused = Paused;
   FBlockOpen = Block;
   if (Block) {
     DoOpen();  // raises "Failed to open the file:..." on failure
@@ -90,15 +90,15 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   FSourceLostPending = true;
 }
 
-int TPlayerCore::ReadPacket(AVPacket* pkt) { return FDevice ? FDevice->ReadPacket(FIc, pkt) : av_read_frame(FIc, pkt); }
+int TPlayerCore::ReadPacket(AVPacket* pkt) { return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic, pkt) : av_read_frame(FOpen.Ic, pkt); }
 
 // A header that says less than the content has: the length grows as the packets read pass it.
 void TPlayerCore::GrowDurationToContent() {
-  if (!FSource.Open() || FInfinite || FEndTime != AV_NOPTS_VALUE) return;
+  if (!FSource.Open() || FOpen.Infinite || FEndTime != AV_NOPTS_VALUE) return;
   const double readEnd = FRead.End;
   if (std::isnan(readEnd)) return;
   const double content = readEnd - PositionBaseSeconds();
-  if (content > FDuration + kDurationSlack) FDuration = content;
+  if (content > FOpen.Duration + kDurationSlack) FOpen.Duration = content;
 }
 
 void TPlayerCore::StateTimerTick() {

@@ -9,8 +9,8 @@
 // opens), the read thread, the refresh thread and one decoding thread per open stream
 // kind; the audio output runs on the mixer's thread. Engine threads never call public
 // operations: they use the internal requests (RequestStep, RequestPosition, StreamSeek).
-// Each field below says who writes it and what guards it; the lock order is in
-// ARCHITECTURE.md.
+// The state is grouped by owner in structs (corestate.h), each saying once who writes it
+// and what guards it; the remaining fields say so each. The lock order is in ARCHITECTURE.md.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -91,9 +91,9 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   TSeekLanding& SeekLanding() override { return FLanding; }
   std::array<TStreamSlot, kStreamKindCount>& Slots() override { return FSlots; }
   TContinueReadThread& WakeUp() override { return *continue_read_thread; }
-  AVFormatContext* Input() const override { return FIc; }
-  const std::string& Movie() const override { return FMovie; }
-  bool RealTime() const override { return FIsRealTime; }
+  AVFormatContext* Input() const override { return FOpen.Ic; }
+  const std::string& Movie() const override { return FOpen.Movie; }
+  bool RealTime() const override { return FOpen.IsRealTime; }
   int ReadPacket(AVPacket* pkt) override;
   unsigned ErrorCount() const override { return FErrorCount; }
   void ReportSourceLost(const std::string& detail) override;
@@ -123,8 +123,8 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   int GetLevel() override;
 
   // Design-time properties (UI thread; those the engine threads read are atomics).
-  const std::string& InputFormat() const { return FInputFormat; }
-  void SetInputFormat(const std::string& value) { FInputFormat = value; }
+  const std::string& InputFormat() const { return FOpen.InputFormat; }
+  void SetInputFormat(const std::string& value) { FOpen.InputFormat = value; }
   int ThreadCount() const { return FThreadCount; }
   void SetThreadCount(int value) { FThreadCount = value; }
   std::string VideoFilters() const;
@@ -137,9 +137,9 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   void SetVolume(double value);
   TAVLogLevel LogLevel() const { return FLogLevel; }
   void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
-  const std::vector<std::string>& Options() const { return FOptions; }
-  void SetOptions(const std::vector<std::string>& lines) { FOptions = lines; }
-  const TAVMemoryBitmap& CoverImage() const { return FCoverImage; }
+  const std::vector<std::string>& Options() const { return FOpen.Options; }
+  void SetOptions(const std::vector<std::string>& lines) { FOpen.Options = lines; }
+  const TAVMemoryBitmap& CoverImage() const { return FShared.CoverImage; }
   void SetCoverImage(IAVBitmap& picture);
   TAVClock ClockType() const { return FClockType; }
   void SetClockType(TAVClock value) { FClockType = value; }
@@ -173,8 +173,8 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // The source failed while it played (connection lost or silent for Timeout seconds);
   // LastErrorMessage says how. OnConnectionError reported it.
   bool SourceLost() const { return FSource.Lost(); }
-  double Duration() const override { return FDuration; }
-  void SetDuration(double value) { FDuration = value; }
+  double Duration() const override { return FOpen.Duration; }
+  void SetDuration(double value) { FOpen.Duration = value; }
   double Position() const;
   void SetPosition(double value);
   void Seek(double value, TAVSeekMode mode);
@@ -198,8 +198,8 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   void SetSubtitleDelay(double seconds);
   // A copy: stream switches on the read thread replace the lines.
   std::vector<std::string> Metadatas() const {
-    std::lock_guard lock(FMutex);
-    return FMetadatas;
+    std::lock_guard lock(FShared.Mutex);
+    return FShared.Metadatas;
   }
   int64_t StartTime() const override { return FStartTime; }
   void SetStartTime(int64_t value) { FStartTime = value; }
@@ -209,7 +209,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   void SetSeekMode(TAVSeekMode value) { FSeekMode = value; }
   TAVSeekPositionMode SeekPositionMode() const override { return FSeekPositionMode; }
   void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
-  bool Infinite() const { return FInfinite; }
+  bool Infinite() const { return FOpen.Infinite; }
   double VideoFrameRate() const;
   const std::vector<std::unique_ptr<TAVStreamProperties>>& VideoStreamProperties() const { return Video().PropList; }
   const std::vector<std::unique_ptr<TAVStreamProperties>>& AudioStreamProperties() const { return Audio().PropList; }
@@ -219,23 +219,23 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
   double FPS() const { return FFps; }
   bool IsStreamed() const;
-  int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
-  int AudioWriteBufSize() const { return audio_write_buf_size; }
+  int64_t AudioCallbackTime() const { return FAudioOut.CallbackTime; }
+  int AudioWriteBufSize() const { return FAudioOut.WriteBufSize; }
   std::string LastErrorMessage() const override;
   // Sample aspect ratio of the picture queued last, at its natural size.
-  AVRational SampleAspectRatio() const { return FSar; }
+  AVRational SampleAspectRatio() const { return FVideoOut.Sar; }
   // The limit the views' hints set on the pictures handed to them (unlimited: natural size),
   // and the size of the pictures the graph makes now (-1 before a graph).
   TDisplaySize DisplayLimit() const { return FDisplayLimit; }
-  TDisplaySize ShownPictureSize() const { return {FShownWidth, FShownHeight}; }
+  TDisplaySize ShownPictureSize() const { return {FVideoOut.ShownWidth, FVideoOut.ShownHeight}; }
   // Pictures handed to the views, and pictures dropped as late (early and late drops).
   int ShownPictures() const { return FShownPictures; }
   // The audio clock now (NaN when not valid), and the time of the picture being handed to the
   // views (valid inside ShowFrame/OnVideoDisplay only): together they measure sync.
   double AudioClock() const { return audclk.ClockValue(); }
-  double PictureTimeBeingShown() const { return FCurrentVP != nullptr ? FCurrentVP->pts : NAN; }
+  double PictureTimeBeingShown() const { return FRefresh.Current != nullptr ? FRefresh.Current->pts : NAN; }
   // Blocks of silence the output played although decoded samples were queued (audible gaps).
-  int SilentBlocksWhileQueued() const { return FSilentBlocksWhileQueued; }
+  int SilentBlocksWhileQueued() const { return FAudioOut.SilentBlocksWhileQueued; }
   int DroppedPictures() const { return FDroppedPictures; }
 
   // Engine internals shared by the player's threads.
@@ -403,9 +403,9 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // Sample count wanted for a frame of n samples when audio follows another clock.
   int AdjustSampleCount(int n);
   // The mixer's output format once an audio stream was opened.
-  const TAudioParams& AudioTarget() const { return audio_tgt; }
+  const TAudioParams& AudioTarget() const { return FAudioOut.Target; }
   // How many times the audio filter graph was built (diagnostics and tests).
-  int AudioGraphBuilds() const { return FAudioGraphBuilds; }
+  int AudioGraphBuilds() const { return FAudioFilter.Builds; }
 
  private:
   // Close.
@@ -413,7 +413,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // Stops the kind's decoder and frees what ComponentOpen made; the queues stay.
   void ComponentClose(TStreamKind kind);
   void FreePictureBitmaps();
-  // The registered views, copied under FMutex: views are called with no player lock held.
+  // The registered views, copied under FShared.Mutex: views are called with no player lock held.
   std::vector<IAVView*> ViewsSnapshot() const;
   void SizeViews(int width, int height);  // UI thread
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
@@ -438,35 +438,28 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   TAVPlayer& FFace;  // holds the events and is their sender
   THostLoop& FHostLoop;
 
-  // Source and open state: written by the UI thread or the open thread while no
-  // other player thread runs; read by the player's threads afterwards.
-  std::string FMovie;
-  std::string FInputFormat;
-  const AVInputFormat* FFormat = nullptr;
-  std::vector<std::string> FOptions;
-  AVDictionary* format_opts = nullptr;
-  AVDictionary* codec_opts = nullptr;
-  AVFormatContext* FIc = nullptr;
-  std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
-  TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
-  bool FIsRealTime = false;
-  // Written by the open before its threads start; the UI reads them once FSource is open.
-  std::atomic<bool> FInfinite{false};
-  std::atomic<double> FDuration{0};
+  // The state by owner (corestate.h: each struct says who writes it and what guards it).
+  TOpenState FOpen;
+  TSharedFacts FShared;
+  TReadState FRead;
+  TSeekRequest FSeek;
+  TSeekLanding FLanding;
+  TVideoOut FVideoOut;
+  TRefreshState FRefresh;
+  TAudioFilterState FAudioFilter;
+  TAudioOut FAudioOut;
+
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
   std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
-  TReadState FRead;
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
   std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
   mutable std::mutex FMetaLock;            // guards FShoutcastMeta
   std::string FShoutcastMeta;              // read thread writes
-  std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
   TSourceLife FSource;  // every thread reads; transitions in sourcestate.h
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
-  bool FInitPaused = false;
   int FCloseCount = 0;   // UI thread
 
   // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
@@ -484,14 +477,12 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   PAVPacket FEofPkt;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
 
-  // Threads, timers and views.
+  // Threads and timers.
   std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
   std::unique_ptr<TAVReadThread> FReadThread;
   std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
   THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
   THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
-  mutable std::mutex FMutex;               // guards FViewList and FCoverImage
-  std::vector<IAVView*> FViewList;
 
   // Playback, clocks and seeking.
   // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
@@ -502,109 +493,34 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
   TClock audclk, vidclk, extclk;           // each guarded by its own mutex
   std::atomic<TAVClock> FClockType{TAVClock::clAudio};
-  // When the next picture is due: owned by the refresh thread. Other threads post to it:
-  // a resume adds the time spent paused, a picture flush (video thread) restarts it.
-  double frame_timer = 0;
-  std::atomic<double> FFrameTimerShift{0};
-  std::atomic<bool> FFrameTimerRestart{false};
-  double max_frame_duration = 0;           // set at open
-  double frame_last_returned_time = 0;     // video thread
-  double frame_last_filter_delay = 0;      // video thread
-  PVideoFrame FCurrentVP = nullptr;        // refresh thread, read by the UI hand-over it waits for
   int FFrameNumber = 0;                    // UI thread
   double FFPSTime = 0;                     // UI thread
   std::atomic<double> FFps{0};
-  TSeekRequest FSeek;
-  TSeekLanding FLanding;
   std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
   std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
 
-  // Video output.
-  PAVFilterGraph video_graph;  // video thread
-  AVFilterContext* filt_src = nullptr;
-  AVFilterContext* filt_out = nullptr;
-  double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
-  std::atomic<int> FPicturesDrainedSerial{-1};  // video thread: the serial its decoder drained last
-  PAVFrame FPassedOver;        // video thread: the last picture a seek passed over, and its serial
-  int FPassedOverSerial = -1;
+  // Video and audio settings.
   mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
   std::string FVideoFilters;
   std::atomic<bool> FVideoFiltersChanged{false};
   std::atomic<bool> FFrameDrop{true};
-  std::atomic<AVRational> FSar{AVRational{0, 1}};  // video thread writes, views read
-  // Size the sink's input link has without the display scaling (the natural picture), -1
-  // without a graph; cached so other threads never touch the graph.
-  std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
-  // Size of the pictures the graph makes (scaled for the views), -1 without a graph.
-  std::atomic<int> FShownWidth{-1}, FShownHeight{-1};
   // The views' combined hint (UI thread writes); the video thread rebuilds its graph for a
   // change, at most every kRescaleInterval while playing.
   std::atomic<TDisplaySize> FDisplayLimit{TDisplaySize{}};
   std::atomic<bool> FDisplayLimitChanged{false};
-  // Video thread: the user chain's output (the scaler's input) and what the graph makes.
-  TDisplaySize FChainSize, FGraphOutput;
-  AVRational FChainSar{0, 1};
-  bool FGraphScales = false;
-  double FLastRescale = -1e9;
   std::atomic<int> FShownPictures{0};    // UI thread
-  std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
-  double FStartBufferSince = 0;             // refresh thread: when the start buffering began
-  bool FAlignToClock = false;               // refresh thread: next picture waits for the master clock
-  double FAlignSince = 0;                   // refresh thread
   std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
   std::atomic<bool> FHardwareAccelerated{false};  // UI writes; read at video open (read thread in a switch)
-  TAVMemoryBitmap FCoverImage;  // guarded by FMutex
-  AVFrame* FFrameCover = nullptr;  // refresh thread, read by the UI hand-over it waits for
 
-  // Audio.
   mutable std::mutex FVolumeLock;  // guards FVolumeCtx writes against the audio thread's graph rebuild
   AVFilterContext* FVolumeCtx = nullptr;
   std::string FAudioFilters;  // guarded by FFilterLock
   std::atomic<bool> FAudioFiltersChanged{false};
   std::atomic<double> FVolume{1.0};
   std::atomic<bool> FVolumeChanged{false};  // UI sets; the audio thread applies it to the live filter
-  std::atomic<int> FAudioGraphBuilds{0};    // audio thread counts
-  TAudioParams audio_src;         // audio output thread (set at audio open before the channel starts)
-  TAudioParams audio_tgt;         // fixed at audio open
-  TAudioParams audio_filter_src;  // audio thread
-  PAVFilterGraph agraph;             // audio thread (and open/close)
-  AVFilterContext* in_audio_filter = nullptr;
-  AVFilterContext* out_audio_filter = nullptr;
-  bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
-  int FAudioGraphSerial = -1;        // audio thread: serial of the frames agraph was last given
-  TTempoTimeline FAudioTimeline;     // audio thread: media time of agraph's output
-  // Audio thread: decoded frames waiting for their times to be decided, and the deciding.
-  struct THeldSound {
-    PAVFrame Frame;
-    int Serial = -1;
-  };
-  std::deque<THeldSound> FHeldSound;
-  TSoundTimes FSoundTimes;
-  int FAudioSequences = 0;
-  SwrContext* FSwrCtx = nullptr;               // audio output thread
-  double audio_clock = 0;                      // audio output thread
-  int audio_clock_serial = -1;
-  double audio_clock_speed = 1;                // audio output thread: speed of the samples output last
-  int FAudioHWBufSize = 0;
-  uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
-  uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
-  unsigned audio_buf1_size = 0;
-  PAVFrame FPlayingFrame;  // a reference to the frame being output, so a flush cannot free it
-  bool FAudioBufIsSilence = true;    // audio output thread
-  std::atomic<int> FSilentBlocksWhileQueued{0};  // audio output thread
-  TAudioSyncCorrector FAudioSync;    // audio output thread
-  unsigned FAudioBufSize = 0;
-  unsigned audio_buf_index = 0;
-  std::atomic<int> audio_write_buf_size{0};
-  std::atomic<int64_t> FAudioCallbackTime{0};
-  uint8_t FSilenceBuf[1024] = {};
-  uint8_t chunk_buffer[1024] = {};
-  Mix_Chunk* chunk_movie = nullptr;
-  int mix_movie_channel = -1;
 
   // Text subtitles: the sources beside the file and what shows.
-  std::vector<std::string> FExternalSubtitleFiles;  // open writes; UI reads once the source is ready
   std::atomic<int> FExternalSubtitleIndex{-1};      // UI writes
   std::atomic<bool> FSubtitlesVisible{true};        // UI writes; the refresh thread reads
   std::atomic<double> FSubtitleDelay{0};            // UI writes; the refresh thread reads

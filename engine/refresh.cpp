@@ -34,16 +34,16 @@ void TPlayerCore::RefreshThreadBody() {
 // Applies what other threads posted to the frame timer: a restart (pictures flushed) drops
 // any pause shift posted before it.
 void TPlayerCore::ApplyFrameTimerRequests() {
-  const double shift = FFrameTimerShift.exchange(0);
-  if (FFrameTimerRestart.exchange(false))
-    frame_timer = Now();
+  const double shift = FRefresh.TimerShift.exchange(0);
+  if (FRefresh.TimerRestart.exchange(false))
+    FRefresh.FrameTimer = Now();
   else
-    frame_timer += shift;
+    FRefresh.FrameTimer += shift;
 }
 
 void TPlayerCore::RefreshPicture() {
   ApplyFrameTimerRequests();
-  if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
+  if (!FPaused && MasterClockKind() == TAVClock::clExternal && FOpen.IsRealTime) TuneExternalClockSpeed();
   AVStream* video = Video().Stream;
   if (video == nullptr) {
     if (Audio().Stream != nullptr) DisplayCurrent();
@@ -58,11 +58,11 @@ void TPlayerCore::RefreshPicture() {
       Video().Frames->next();
       continue;
     }
-    if (last->serial != vp->serial) frame_timer = Now();
-    if (FAlignToClock) {
+    if (last->serial != vp->serial) FRefresh.FrameTimer = Now();
+    if (FRefresh.AlignToClock) {
       if (!PictureReachedClock(vp)) return;
-      FAlignToClock = false;
-      frame_timer = Now();
+      FRefresh.AlignToClock = false;
+      FRefresh.FrameTimer = Now();
       if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial, vp->speed);
     } else if (!FPaused) {
       const TPictureStep step = TimePicture(last, vp);
@@ -89,15 +89,15 @@ void TPlayerCore::RefreshPicture() {
 // wait together until the picture queue is full, so that the first pictures (which pay
 // for fresh buffers) are not late against a clock that already runs.
 bool TPlayerCore::HoldForStartBuffer(const AVStream* video) {
-  if (FStartBuffered) return false;
+  if (FRefresh.StartBuffered) return false;
   if (FStep != 0 || FShownPictures == 0) return false;
-  if (FStartBufferSince == 0) FStartBufferSince = Now();
+  if (FRefresh.StartBufferSince == 0) FRefresh.StartBufferSince = Now();
   const bool attachedPicture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   const bool full = Video().Frames->nb_remaining() >= Video().Frames->MaxSize() - 1;
   const bool drained = Video().Decoder != nullptr && Video().Decoder->Finished() != 0;
-  if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
-  FStartBuffered = true;
-  frame_timer = Now();
+  if (!attachedPicture && !full && !drained && Now() - FRefresh.StartBufferSince < kStartBufferLimit) return true;
+  FRefresh.StartBuffered = true;
+  FRefresh.FrameTimer = Now();
   ArmClockAlignment();
   return false;
 }
@@ -107,20 +107,20 @@ bool TPlayerCore::HoldForStartBuffer(const AVStream* video) {
 // pictures start together rather than converging from the output latency.
 void TPlayerCore::ArmClockAlignment() {
   if (FStep != 0 || MasterClockKind() == TAVClock::clVideo) return;
-  FAlignToClock = true;
-  FAlignSince = Now();
+  FRefresh.AlignToClock = true;
+  FRefresh.AlignSince = Now();
 }
 
 bool TPlayerCore::PictureReachedClock(PVideoFrame vp) const {
   if (FStep != 0 || std::isnan(vp->pts)) return true;
   const double master = MasterClockValue();
-  if (std::isnan(master)) return Now() - FAlignSince >= kAlignWaitLimit;  // the master never came
+  if (std::isnan(master)) return Now() - FRefresh.AlignSince >= kAlignWaitLimit;  // the master never came
   const double ahead = vp->pts - master;
-  return ahead <= 0 || ahead >= max_frame_duration;
+  return ahead <= 0 || ahead >= FRefresh.MaxFrameDuration;
 }
 
 double TPlayerCore::PictureDuration(PVideoFrame a, PVideoFrame b) const {
-  return velloran::PictureDuration(*a, *b, max_frame_duration);
+  return velloran::PictureDuration(*a, *b, FRefresh.MaxFrameDuration);
 }
 
 // Whether picture vp, shown after last, is due now, and whether it is already too late.
@@ -131,9 +131,9 @@ TPictureStep TPlayerCore::TimePicture(PVideoFrame last, PVideoFrame vp) {
   timing.diff = VideoLead();
   timing.mayDrop = (FStep & kStepVideoPart) == 0 && FFrameDrop;
   if (Video().Frames->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, Video().Frames->peek_next());
-  double timer = frame_timer;
-  const TPictureStep step = NextPictureStep(timer, timing, Now(), max_frame_duration);
-  frame_timer = timer;
+  double timer = FRefresh.FrameTimer;
+  const TPictureStep step = NextPictureStep(timer, timing, Now(), FRefresh.MaxFrameDuration);
+  FRefresh.FrameTimer = timer;
   return step;
 }
 
@@ -165,18 +165,18 @@ void TPlayerCore::DisplayCurrent() {
 }
 
 void TPlayerCore::DisplayPicture() {
-  FCurrentVP = Video().Frames->peek();
-  DrawSubtitle(FCurrentVP);
+  FRefresh.Current = Video().Frames->peek();
+  DrawSubtitle(FRefresh.Current);
   FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
 }
 
 void TPlayerCore::ShowOnViews() {
-  if (FAbortRequest || FCurrentVP == nullptr) return;
-  AVFrame*& picture = FCurrentVP->bmp;
+  if (FAbortRequest || FRefresh.Current == nullptr) return;
+  AVFrame*& picture = FRefresh.Current->bmp;
   std::vector<IAVView*> views;
   {
-    std::lock_guard lock(FMutex);
-    views = FViewList;
+    std::lock_guard lock(FShared.Mutex);
+    views = FShared.Views;
   }
   try {
     if (picture != nullptr) {
@@ -200,31 +200,31 @@ void TPlayerCore::ShowOnViews() {
 
 void TPlayerCore::DisplayCover() {
   {
-    std::lock_guard lock(FMutex);
-    if (FCoverImage.Width() == 0 || FCoverImage.Height() == 0) return;
+    std::lock_guard lock(FShared.Mutex);
+    if (FShared.CoverImage.Width() == 0 || FShared.CoverImage.Height() == 0) return;
   }
-  FCurrentVP = &Video().Frames->Entry(0);
-  FFrameCover = av_frame_alloc();
-  if (FFrameCover == nullptr) return;
-  FCurrentVP->bmp = FFrameCover;
+  FRefresh.Current = &Video().Frames->Entry(0);
+  FRefresh.Cover = av_frame_alloc();
+  if (FRefresh.Cover == nullptr) return;
+  FRefresh.Current->bmp = FRefresh.Cover;
   FHostLoop.Sync().Synchronize([this] {
     TBitmapData data;
-    std::unique_lock lock(FMutex);
-    if (!FCoverImage.Map(TMapAccess::Read, data)) return;
-    FFrameCover->data[0] = data.Data;
-    FFrameCover->linesize[0] = data.Pitch;
-    FFrameCover->width = data.Width;
-    FFrameCover->height = data.Height;
-    FFrameCover->format = AV_PIX_FMT_BGRA;
+    std::unique_lock lock(FShared.Mutex);
+    if (!FShared.CoverImage.Map(TMapAccess::Read, data)) return;
+    FRefresh.Cover->data[0] = data.Data;
+    FRefresh.Cover->linesize[0] = data.Pitch;
+    FRefresh.Cover->width = data.Width;
+    FRefresh.Cover->height = data.Height;
+    FRefresh.Cover->format = AV_PIX_FMT_BGRA;
     lock.unlock();
     ShowOnViews();
     lock.lock();
-    FCoverImage.Unmap(data);
+    FShared.CoverImage.Unmap(data);
   });
   // The wrapper never owns the pixels.
-  if (FCurrentVP->bmp != nullptr) av_frame_free(&FCurrentVP->bmp);
-  FCurrentVP->bmp = nullptr;
-  FFrameCover = nullptr;
+  if (FRefresh.Current->bmp != nullptr) av_frame_free(&FRefresh.Current->bmp);
+  FRefresh.Current->bmp = nullptr;
+  FRefresh.Cover = nullptr;
   SleepMs(kCoverPauseMs);
 }
 

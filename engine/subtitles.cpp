@@ -111,31 +111,31 @@ void TPlayerCore::PrepareTextSubtitles() {
   FSubtitleDelay = 0;  // a delay fits one file's subtitles
   FTextSubtitlesLoaded = false;
   if (Video().Index < 0) return;  // subtitles are drawn on pictures
-  FExternalSubtitleFiles = FDevice ? std::vector<std::string>() : FindSubtitleFiles(FMovie);
+  FOpen.ExternalSubtitleFiles = FOpen.Device ? std::vector<std::string>() : FindSubtitleFiles(FOpen.Movie);
   std::vector<int> textStreams;
   for (int index : Subtitle().IdxList)
-    if (IsTextSubtitle(FIc->streams[index]->codecpar)) textStreams.push_back(index);
-  if (textStreams.empty() && FExternalSubtitleFiles.empty()) return;
+    if (IsTextSubtitle(FOpen.Ic->streams[index]->codecpar)) textStreams.push_back(index);
+  if (textStreams.empty() && FOpen.ExternalSubtitleFiles.empty()) return;
   FTextSubtitles = std::make_unique<TTextSubtitles>();
-  for (const TAttachedFont& font : AttachedFonts(FIc)) FTextSubtitles->AddFont(font.Name, font.Data);
+  for (const TAttachedFont& font : AttachedFonts(FOpen.Ic)) FTextSubtitles->AddFont(font.Name, font.Data);
   // A file beside the media shows when the source has no subtitles of its own.
-  if (Subtitle().Index < 0 && !FExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
+  if (Subtitle().Index < 0 && !FOpen.ExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
   // A local file's text streams are read ahead whole, so that a cue that began before a seek
   // target shows at once; a network source gives its cues as they are played.
-  const bool localFile = !FDevice && !FIsRealTime && FIc->pb != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
-                         FMovie.find("://") == std::string::npos;
+  const bool localFile = !FOpen.Device && !FOpen.IsRealTime && FOpen.Ic->pb != nullptr && (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+                         FOpen.Movie.find("://") == std::string::npos;
   if (!localFile) textStreams.clear();
-  const int64_t offsetMs = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time / 1000 : 0;
+  const int64_t offsetMs = FOpen.Ic->start_time != AV_NOPTS_VALUE ? FOpen.Ic->start_time / 1000 : 0;
   FSubtitleLoadThread = std::make_unique<TEngineThread>(
       "subtitles", [this, textStreams, offsetMs] { LoadTextSubtitles(textStreams, offsetMs); }, false);
 }
 
 void TPlayerCore::LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs) {
   FTextSubtitles->LoadFonts();
-  for (size_t i = 0; i < FExternalSubtitleFiles.size() && !FAbortRequest; ++i)
-    LoadSubtitleFile(FExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
+  for (size_t i = 0; i < FOpen.ExternalSubtitleFiles.size() && !FAbortRequest; ++i)
+    LoadSubtitleFile(FOpen.ExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
                      FAbortRequest);
-  if (!streams.empty()) PreloadTextStreams(FMovie, streams, *FTextSubtitles, FAbortRequest);
+  if (!streams.empty()) PreloadTextStreams(FOpen.Movie, streams, *FTextSubtitles, FAbortRequest);
   FTextSubtitlesLoaded = true;
 }
 
@@ -168,11 +168,11 @@ void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
   if (!FSource.Open()) return {};
-  return FExternalSubtitleFiles;
+  return FOpen.ExternalSubtitleFiles;
 }
 
 void TPlayerCore::SetExternalSubtitleIndex(int value) {
-  const int count = FSource.Open() ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
+  const int count = FSource.Open() ? static_cast<int>(FOpen.ExternalSubtitleFiles.size()) : 0;
   const int index = value >= 0 && value < count ? value : -1;
   if (FExternalSubtitleIndex.exchange(index) != index) RedrawPausedPicture();
 }
