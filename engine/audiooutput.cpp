@@ -139,7 +139,7 @@ void TPlayerCore::CloseMixerChannel() {
   FAudioOut.BufIndex = 0;
 }
 
-void TPlayerCore::FreeResampler() { swr_free(&FAudioOut.Resampler); }
+void TPlayerCore::FreeResampler() { FAudioOut.Resampler.reset(); }
 
 void TPlayerCore::MixerEffect(int /*channel*/, void* stream, int length, void* player) {
   std::lock_guard lock(Mixer().MixerMutex);
@@ -236,7 +236,7 @@ int TPlayerCore::NextAudioBuffer() {
   if (FStep != 0) FinishStepPart(kStepAudioPart);
   // Our own reference keeps the samples alive while they are output.
   av_frame_unref(FAudioOut.PlayingFrame.get());
-  if (av_frame_ref(FAudioOut.PlayingFrame.get(), af->frame) < 0) return -1;
+  if (av_frame_ref(FAudioOut.PlayingFrame.get(), af->frame.get()) < 0) return -1;
   const double pts = af->pts;
   const double speed = af->speed;
   const int serial = af->serial;
@@ -262,11 +262,11 @@ int TPlayerCore::NextAudioBuffer() {
     AVChannelLayout in{}, out{};
     av_channel_layout_from_mask(&in, layout);
     av_channel_layout_from_mask(&out, FAudioOut.Target.channel_layout);
-    const int made = swr_alloc_set_opts2(&FAudioOut.Resampler, &out, FAudioOut.Target.fmt, FAudioOut.Target.freq, &in, format,
+    const int made = swr_alloc_set_opts2(Address(FAudioOut.Resampler), &out, FAudioOut.Target.fmt, FAudioOut.Target.freq, &in, format,
                                          frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
-    if (made < 0 || FAudioOut.Resampler == nullptr || swr_init(FAudioOut.Resampler) < 0) {
+    if (made < 0 || FAudioOut.Resampler == nullptr || swr_init(FAudioOut.Resampler.get()) < 0) {
       FreeResampler();
       return -1;
     }
@@ -283,19 +283,19 @@ int TPlayerCore::NextAudioBuffer() {
         av_samples_get_buffer_size(nullptr, FAudioOut.Target.channels, static_cast<int>(outCount), FAudioOut.Target.fmt, 0);
     if (outSize < 0) return -1;
     if (wanted != frame->nb_samples &&
-        swr_set_compensation(FAudioOut.Resampler,
+        swr_set_compensation(FAudioOut.Resampler.get(),
                              static_cast<int>(static_cast<int64_t>(wanted - frame->nb_samples) * FAudioOut.Target.freq /
                                               frame->sample_rate),
                              static_cast<int>(static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate)) < 0)
       return -1;
-    av_fast_malloc(&FAudioOut.Buf1, &FAudioOut.Buf1Size, static_cast<size_t>(outSize));
+    av_fast_malloc(Address(FAudioOut.Buf1), &FAudioOut.Buf1Size, static_cast<size_t>(outSize));
     if (FAudioOut.Buf1 == nullptr) return -1;
-    uint8_t* out[] = {FAudioOut.Buf1};
-    const int converted = swr_convert(FAudioOut.Resampler, out, static_cast<int>(outCount),
+    uint8_t* out[] = {FAudioOut.Buf1.get()};
+    const int converted = swr_convert(FAudioOut.Resampler.get(), out, static_cast<int>(outCount),
                                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (converted < 0) return -1;
-    if (converted == outCount && swr_init(FAudioOut.Resampler) < 0) FreeResampler();  // output was cut short
-    FAudioOut.Buf = FAudioOut.Buf1;
+    if (converted == outCount && swr_init(FAudioOut.Resampler.get()) < 0) FreeResampler();  // output was cut short
+    FAudioOut.Buf = FAudioOut.Buf1.get();
     size = converted * FAudioOut.Target.channels * av_get_bytes_per_sample(FAudioOut.Target.fmt);
   } else {
     FAudioOut.Buf = frame->data[0];

@@ -220,7 +220,7 @@ bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
     af->pos = frame->pkt_pos;
     af->serial = serial;
     af->duration = seconds * af->speed;
-    av_frame_move_ref(af->frame, frame);
+    av_frame_move_ref(af->frame.get(), frame);
     Audio().Frames->push();
     if (Audio().Packets->Serial() != serial) break;
   }

@@ -26,7 +26,6 @@ extern "C" {
 #include "types.h"
 
 struct Mix_Chunk;
-struct SwrContext;
 
 namespace velloran {
 
@@ -81,9 +80,9 @@ struct TOpenState {
   std::string InputFormat;
   const AVInputFormat* Format = nullptr;
   std::vector<std::string> Options;
-  AVDictionary* FormatOpts = nullptr;
-  AVDictionary* CodecOpts = nullptr;
-  AVFormatContext* Ic = nullptr;
+  PAVDictionary FormatOpts;
+  PAVDictionary CodecOpts;
+  PAVInput Ic;
   std::unique_ptr<IInputDevice> Device;  // the engine's own input device, when InputFormat names one
   TCustomIO CustomIO;                    // the I/O context of one of the engine's protocols
   bool IsRealTime = false;
@@ -136,7 +135,7 @@ struct TRefreshState {
   std::atomic<bool> TimerRestart{false};
   double MaxFrameDuration = 0;             // set at open
   PVideoFrame Current = nullptr;
-  AVFrame* Cover = nullptr;
+  AVFrame* Cover = nullptr;               // the cover's wrapper while shown, owned by Current->bmp
   std::atomic<bool> StartBuffered{false};  // set once the start buffer is full
   double StartBufferSince = 0;             // when the start buffering began
   bool AlignToClock = false;               // the next picture waits for the master clock
@@ -169,13 +168,13 @@ struct TAudioFilterState {
 struct TAudioOut {
   TAudioParams Source;
   TAudioParams Target;                 // fixed at the audio open
-  SwrContext* Resampler = nullptr;
+  PSwrContext Resampler;
   double Clock = 0;
   int ClockSerial = -1;
   double ClockSpeed = 1;               // speed of the samples output last
   int HWBufSize = 0;
   uint8_t* Buf = nullptr;              // points into Buf1, PlayingFrame or SilenceBuf
-  uint8_t* Buf1 = nullptr;             // freed by the core's destructor
+  PAVMemory<uint8_t> Buf1;
   unsigned Buf1Size = 0;
   PAVFrame PlayingFrame;               // a reference to the frame being output, so a flush cannot free it
   bool BufIsSilence = true;

@@ -38,7 +38,7 @@ void TPlayerCore::CloseMovie() {
 
   AbortQueues();
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) ComponentClose(kind);
-  av_frame_free(&FRefresh.Cover);
+  FRefresh.Cover = nullptr;
   FTextSubtitles.reset();  // its users (loader, subtitle decoder, refresh) have ended
   FOpen.ExternalSubtitleFiles.clear();
 
@@ -60,8 +60,8 @@ void TPlayerCore::CloseMovie() {
 
   FreeVideoGraph();
 
-  av_dict_free(&FOpen.FormatOpts);
-  if (FOpen.Ic != nullptr) avformat_close_input(&FOpen.Ic);
+  FOpen.FormatOpts.reset();
+  FOpen.Ic.reset();
   FOpen.Device.reset();
   if (FOpen.CustomIO.Context != nullptr && FOpen.CustomIO.Release) FOpen.CustomIO.Release(FOpen.CustomIO.Context);
   FOpen.CustomIO = {};
@@ -95,7 +95,7 @@ void TPlayerCore::FreePictureBitmaps() {
   if (!Video().Frames) return;
   for (int i = 0; i < Video().Frames->MaxSize(); ++i) {
     TVideoFrame& entry = Video().Frames->Entry(i);
-    av_frame_free(&entry.bmp);
+    entry.bmp.reset();
     entry.width = 0;
     entry.height = 0;
   }
@@ -123,7 +123,7 @@ void TPlayerCore::ComponentClose(TStreamKind kind) {
   }
   AVStream* st = slot.Stream;
   if (st != nullptr) st->discard = AVDISCARD_ALL;
-  avcodec_free_context(&slot.CodecCtx);
+  slot.CodecCtx.reset();
   slot.Stream = nullptr;
   slot.Index = -1;
 }

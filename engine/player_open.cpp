@@ -83,36 +83,24 @@ void AddMetadatas(std::vector<std::string>& lines, const AVDictionary* dict) {
 
 // A codec context of our own for the stream, opened with the decoder and the filtered options.
 // Returns null when the decoder cannot be opened; throws when an option was not consumed.
-AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
+PAVCodecContext OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
                                  int threadCount) {
-  AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
-  if (ctx == nullptr) return nullptr;
-  if (avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
-    avcodec_free_context(&ctx);
-    return nullptr;
-  }
+  PAVCodecContext ctx(avcodec_alloc_context3(nullptr));
+  if (ctx == nullptr || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
   ctx->pkt_timebase = st->time_base;
   ctx->codec_id = codec->id;
   ctx->thread_count = threadCount;
   ctx->lowres = 0;
-  AVDictionary* opts = FilterCodecOptions(codec_opts, st->codecpar->codec_id, false);
+  PAVDictionary opts(FilterCodecOptions(codec_opts, st->codecpar->codec_id, false));
   // One decoding thread per processor, at most 16 as the codecs' own choice: that choice adds
   // one, which holds one more picture in flight (a 4K picture's memory, and its decoding time
   // before the first shows).
   constexpr unsigned kMostThreads = 16;
-  if (av_dict_get(opts, "threads", nullptr, 0) == nullptr)
-    av_dict_set_int(&opts, "threads", std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads), 0);
-  if (avcodec_open2(ctx, codec, &opts) < 0) {
-    av_dict_free(&opts);
-    avcodec_free_context(&ctx);
-    return nullptr;
-  }
-  const std::string unused = FirstUnusedOption(opts);
-  av_dict_free(&opts);
-  if (!unused.empty()) {
-    avcodec_free_context(&ctx);
+  if (av_dict_get(opts.get(), "threads", nullptr, 0) == nullptr)
+    av_dict_set_int(Address(opts), "threads", std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads), 0);
+  if (avcodec_open2(ctx.get(), codec, Address(opts)) < 0) return nullptr;
+  if (const std::string unused = FirstUnusedOption(opts.get()); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
-  }
   return ctx;
 }
 }  // namespace
@@ -181,7 +169,7 @@ void TPlayerCore::CreateQueues() {
 }
 
 void TPlayerCore::ApplyOption(const std::string& name, const std::string& value) {
-  RouteOption(name, value, &FOpen.CodecOpts, &FOpen.FormatOpts);
+  RouteOption(name, value, Address(FOpen.CodecOpts), Address(FOpen.FormatOpts));
 }
 
 bool TPlayerCore::StreamOpen() {
@@ -199,20 +187,20 @@ bool TPlayerCore::StreamOpen() {
   FLanding.AudioSerial = -1;
   CreateQueues();
 
-  av_dict_free(&FOpen.FormatOpts);
+  FOpen.FormatOpts.reset();
   for (const std::string& line : FOpen.Options) {
     auto [name, value] = SplitOptionLine(line);
     ApplyOption(name, value);
   }
 
-  FOpen.Ic = avformat_alloc_context();
+  FOpen.Ic.reset(avformat_alloc_context());
   if (FOpen.Ic == nullptr) throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
   FOpen.Ic->interrupt_callback.callback = InterruptCallback;
   FOpen.Ic->interrupt_callback.opaque = this;
   FOpen.Device = CreateInputDevice(FOpen.InputFormat);
   if (FOpen.Device) {
     // The device builds complete streams itself: nothing to probe.
-    if (FOpen.Device->ReadHeader(FOpen.Ic, FOpen.Movie) < 0)
+    if (FOpen.Device->ReadHeader(FOpen.Ic.get(), FOpen.Movie) < 0)
       throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
   } else if (!OpenDemuxer()) {
     return false;
@@ -223,11 +211,11 @@ bool TPlayerCore::StreamOpen() {
   if (FStartTime != AV_NOPTS_VALUE && FOpen.Ic->iformat != nullptr) {
     int64_t ts = FStartTime;
     if (FOpen.Ic->start_time != AV_NOPTS_VALUE) ts += FOpen.Ic->start_time;
-    if (avformat_seek_file(FOpen.Ic, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
-        avformat_seek_file(FOpen.Ic, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
+    if (avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
+        avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
       startLanding = static_cast<double>(ts) / AV_TIME_BASE;
   }
-  FOpen.IsRealTime = IsRealTime(FOpen.Ic);
+  FOpen.IsRealTime = IsRealTime(FOpen.Ic.get());
   continue_read_thread = std::make_unique<TContinueReadThread>();
 
   SelectBestStreams();
@@ -271,48 +259,46 @@ void TPlayerCore::SetSourceDuration() {
 // names one) and reads the stream information; false when that information cannot be read.
 bool TPlayerCore::OpenDemuxer() {
   bool scanAllPmtsAdded = false;
-  if (av_dict_get(FOpen.FormatOpts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
-    av_dict_set(&FOpen.FormatOpts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+  if (av_dict_get(FOpen.FormatOpts.get(), "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    av_dict_set(Address(FOpen.FormatOpts), "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     scanAllPmtsAdded = true;
   }
   bool readLimitAdded = false;
-  if (av_dict_get(FOpen.FormatOpts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+  if (av_dict_get(FOpen.FormatOpts.get(), "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     // The read thread's time limit does not cover the open: without this, a server that
     // accepts and then stays silent would hold the open (and a blocking caller) for good.
-    av_dict_set_int(&FOpen.FormatOpts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
+    av_dict_set_int(Address(FOpen.FormatOpts), "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
     readLimitAdded = true;
   }
   if (TProtocolOpener opener = FindProtocol(FOpen.Movie)) {
     // The protocol's inner address takes the options meant for it (icy, rw_timeout, ...).
-    if (opener(FOpen.Movie, FOpen.Ic->interrupt_callback, &FOpen.FormatOpts, FOpen.CustomIO) < 0 || FOpen.CustomIO.Context == nullptr)
+    if (opener(FOpen.Movie, FOpen.Ic->interrupt_callback, Address(FOpen.FormatOpts), FOpen.CustomIO) < 0 || FOpen.CustomIO.Context == nullptr)
       throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
     FOpen.Ic->pb = FOpen.CustomIO.Context;
     FOpen.Ic->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  if (avformat_open_input(&FOpen.Ic, FOpen.Movie.c_str(), FOpen.Format, &FOpen.FormatOpts) != 0)
+  if (avformat_open_input(Address(FOpen.Ic), FOpen.Movie.c_str(), FOpen.Format, Address(FOpen.FormatOpts)) != 0)
     throw EAVError(FormatText("Can not open file %s with error!", FOpen.Movie.c_str()));
-  if (scanAllPmtsAdded) av_dict_set(&FOpen.FormatOpts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
-  if (readLimitAdded) av_dict_set(&FOpen.FormatOpts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
-  if (const std::string unused = FirstUnusedOption(FOpen.FormatOpts); !unused.empty())
+  if (scanAllPmtsAdded) av_dict_set(Address(FOpen.FormatOpts), "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (readLimitAdded) av_dict_set(Address(FOpen.FormatOpts), "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
+  if (const std::string unused = FirstUnusedOption(FOpen.FormatOpts.get()); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
-  if (PacketsBehindUnseekableInput(FOpen.Ic))
+  if (PacketsBehindUnseekableInput(FOpen.Ic.get()))
     throw EAVError(FormatText("The server cannot seek, and this file needs it: %s keeps its index at the end",
                               FOpen.Movie.c_str()));
 
-  av_format_inject_global_side_data(FOpen.Ic);
-  const unsigned streamCount = FOpen.Ic->nb_streams;
-  AVDictionary** opts = StreamInfoOptions(FOpen.Ic, FOpen.CodecOpts);
+  av_format_inject_global_side_data(FOpen.Ic.get());
+  TAVDictionaryArray opts = StreamInfoOptions(FOpen.Ic.get(), FOpen.CodecOpts.get());
   if ((FOpen.Ic->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
     FOpen.Ic->probesize *= 10;
     FOpen.Ic->max_analyze_duration *= 10;
     if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->max_packet_size = 2097152;
-  } else if (IsLiveAudio(FOpen.Ic)) {
+  } else if (IsLiveAudio(FOpen.Ic.get())) {
     // A live stream arrives in real time: analysing the default 5 s of it delays the
     // first sound by as much, while its first frames already tell all there is to know.
     FOpen.Ic->max_analyze_duration = kLiveAudioAnalyzeUs;
   }
-  const int err = avformat_find_stream_info(FOpen.Ic, opts);
-  FreeStreamInfoOptions(opts, streamCount);
+  const int err = avformat_find_stream_info(FOpen.Ic.get(), opts.Data());
   if (err < 0) return false;
   if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->eof_reached = 0;
   return true;
@@ -334,14 +320,14 @@ int FirstDefaultAudioStream(const AVFormatContext* ic) {
 }  // namespace
 
 void TPlayerCore::SelectBestStreams() {
-  if (!Video().Disabled) Video().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!Video().Disabled) Video().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (!Audio().Disabled) {
-    Audio().Index = FirstDefaultAudioStream(FOpen.Ic);
-    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+    Audio().Index = FirstDefaultAudioStream(FOpen.Ic.get());
+    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
   }
   if (!Subtitle().Disabled && !Video().Disabled) {
     const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
-    Subtitle().Index = av_find_best_stream(FOpen.Ic, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
+    Subtitle().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
   }
 }
 
@@ -406,18 +392,19 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   slot.Stream = st;
   const AVCodec* codec = FindDecoder(kind, st, true);
   if (codec == nullptr) return false;
-  AVCodecContext* ctx = OpenCodecContext(st, codec, FOpen.CodecOpts, FThreadCount);
-  if (ctx == nullptr && codec != FindDecoder(kind, st, false)) {
+  PAVCodecContext opened = OpenCodecContext(st, codec, FOpen.CodecOpts.get(), FThreadCount);
+  if (opened == nullptr && codec != FindDecoder(kind, st, false)) {
     codec = FindDecoder(kind, st, false);  // the preferred decoder failed: once more with the default one
     if (codec == nullptr) return false;
-    ctx = OpenCodecContext(st, codec, FOpen.CodecOpts, FThreadCount);
+    opened = OpenCodecContext(st, codec, FOpen.CodecOpts.get(), FThreadCount);
   }
-  if (ctx == nullptr) return false;
-  slot.CodecCtx = ctx;
+  if (opened == nullptr) return false;
+  slot.CodecCtx = std::move(opened);
+  AVCodecContext* ctx = slot.CodecCtx.get();
   st->discard = AVDISCARD_DEFAULT;
   if (kind == TStreamKind::Audio && !PrepareAudioOutput(ctx)) {
     st->discard = AVDISCARD_ALL;
-    avcodec_free_context(&slot.CodecCtx);
+    slot.CodecCtx.reset();
     return false;
   }
   slot.Decoder = std::make_unique<TDecoder>(this, ctx, slot.Packets.get(), continue_read_thread.get());
@@ -438,7 +425,7 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   FVideoOut.SinkHeight = -1;
   FVideoOut.ShownWidth = -1;
   FVideoOut.ShownHeight = -1;
-  const AVRational rate = av_guess_frame_rate(FOpen.Ic, const_cast<AVStream*>(st), nullptr);
+  const AVRational rate = av_guess_frame_rate(FOpen.Ic.get(), const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
   Video().Decoder->BeforeLanding = [this, timeBase = st->time_base,

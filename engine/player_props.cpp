@@ -204,11 +204,10 @@ std::string TPlayerCore::ProtocolOption(const char* name) const {
   // A context of the engine's own protocols has no FFmpeg protocol behind its opaque.
   AVIOContext* pb = FOpen.CustomIO.Context != nullptr ? FOpen.CustomIO.OptionsContext : FOpen.Ic->pb;
   if (pb == nullptr) return {};
-  uint8_t* value = nullptr;
-  if (av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
-  std::string text(reinterpret_cast<char*>(value));
-  av_free(value);
-  return text;
+  PAVMemory<uint8_t> value;
+  const int got = av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, Address(value));
+  if (got < 0 || value == nullptr) return {};
+  return reinterpret_cast<const char*>(value.get());
 }
 
 void TPlayerCore::PollShoutcastMeta() {

@@ -39,12 +39,10 @@ TPlayerCore::~TPlayerCore() {
   // Also after a failed open, whose partial state only a close releases.
   if (FSource.State() != TSourceState::Closed || Playing()) CloseMovie();
   DisableStateTimer();
-  av_freep(&FAudioOut.Buf1);
   {
     std::lock_guard lock(FShared.Mutex);
     while (!FShared.Views.empty()) FShared.Views.pop_back();
   }
-  av_dict_free(&FOpen.CodecOpts);
 }
 
 void TPlayerCore::SetPlaybackFinished() { FSource.Finish(); }
@@ -90,7 +88,7 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   FSourceLostPending = true;
 }
 
-int TPlayerCore::ReadPacket(AVPacket* pkt) { return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic, pkt) : av_read_frame(FOpen.Ic, pkt); }
+int TPlayerCore::ReadPacket(AVPacket* pkt) { return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic.get(), pkt) : av_read_frame(FOpen.Ic.get(), pkt); }
 
 // A header that says less than the content has: the length grows as the packets read pass it.
 void TPlayerCore::GrowDurationToContent() {

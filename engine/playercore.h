@@ -91,7 +91,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   TSeekLanding& SeekLanding() override { return FLanding; }
   std::array<TStreamSlot, kStreamKindCount>& Slots() override { return FSlots; }
   TContinueReadThread& WakeUp() override { return *continue_read_thread; }
-  AVFormatContext* Input() const override { return FOpen.Ic; }
+  AVFormatContext* Input() const override { return FOpen.Ic.get(); }
   const std::string& Movie() const override { return FOpen.Movie; }
   bool RealTime() const override { return FOpen.IsRealTime; }
   int ReadPacket(AVPacket* pkt) override;

@@ -172,7 +172,7 @@ void TPlayerCore::DisplayPicture() {
 
 void TPlayerCore::ShowOnViews() {
   if (FAbortRequest || FRefresh.Current == nullptr) return;
-  AVFrame*& picture = FRefresh.Current->bmp;
+  PAVFrame& picture = FRefresh.Current->bmp;
   std::vector<IAVView*> views;
   {
     std::lock_guard lock(FShared.Mutex);
@@ -180,16 +180,16 @@ void TPlayerCore::ShowOnViews() {
   }
   try {
     if (picture != nullptr) {
-      if (FFace.OnVideoDisplay) FFace.OnVideoDisplay(&FFace, picture);
+      if (FFace.OnVideoDisplay) FFace.OnVideoDisplay(&FFace, picture.get());
       // Every registered view gets the picture; it is released after the last one.
       if (!views.empty()) {
-        for (IAVView* view : views) view->ShowFrame(picture);
-        av_frame_free(&picture);
+        for (IAVView* view : views) view->ShowFrame(picture.get());
+        picture.reset();
       }
       ++FShownPictures;
     }
   } catch (...) {
-    if (!views.empty()) av_frame_free(&picture);
+    if (!views.empty()) picture.reset();
     throw;
   }
   if (FFrameNumber == 0) FFPSTime = Now();
@@ -204,9 +204,10 @@ void TPlayerCore::DisplayCover() {
     if (FShared.CoverImage.Width() == 0 || FShared.CoverImage.Height() == 0) return;
   }
   FRefresh.Current = &Video().Frames->Entry(0);
-  FRefresh.Cover = av_frame_alloc();
+  // The wrapper never owns the pixels.
+  FRefresh.Current->bmp.reset(av_frame_alloc());
+  FRefresh.Cover = FRefresh.Current->bmp.get();
   if (FRefresh.Cover == nullptr) return;
-  FRefresh.Current->bmp = FRefresh.Cover;
   FHostLoop.Sync().Synchronize([this] {
     TBitmapData data;
     std::unique_lock lock(FShared.Mutex);
@@ -221,9 +222,7 @@ void TPlayerCore::DisplayCover() {
     lock.lock();
     FShared.CoverImage.Unmap(data);
   });
-  // The wrapper never owns the pixels.
-  if (FRefresh.Current->bmp != nullptr) av_frame_free(&FRefresh.Current->bmp);
-  FRefresh.Current->bmp = nullptr;
+  FRefresh.Current->bmp.reset();
   FRefresh.Cover = nullptr;
   SleepMs(kCoverPauseMs);
 }

@@ -13,15 +13,15 @@ void TPlayerCore::SubtitleThreadBody() {
   for (;;) {
     PVideoFrame sp = Subtitle().Frames->peek_writable();
     if (sp == nullptr) return;
-    const int got = Subtitle().Decoder->decode_frame(nullptr, &sp->sub);
+    const int got = Subtitle().Decoder->decode_frame(nullptr, sp->sub.get());
     if (got < 0) return;
     if (got == 0) continue;
-    if (sp->sub.format != 0) {
-      FeedTextSubtitle(sp->sub);
-      avsubtitle_free(&sp->sub);  // text goes to its track; the entry is reused
+    if (sp->sub->format != 0) {
+      FeedTextSubtitle(*sp->sub);
+      sp->sub.Clear();  // text goes to its track; the entry is reused
       continue;
     }
-    sp->pts = sp->sub.pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub.pts) / 1000000.0 : 0.0;
+    sp->pts = sp->sub->pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub->pts) / 1000000.0 : 0.0;
     sp->serial = Subtitle().Decoder->PktSerial();
     Subtitle().Frames->push();
   }
@@ -36,8 +36,8 @@ void TPlayerCore::ExpireSubtitles() {
     PVideoFrame sp = Subtitle().Frames->peek();
     PVideoFrame sp2 = Subtitle().Frames->nb_remaining() > 1 ? Subtitle().Frames->peek_next() : nullptr;
     const bool stale = sp->serial != Subtitle().Packets->Serial() ||
-                       videoPts > sp->pts + sp->sub.end_display_time / 1000.0 ||
-                       (sp2 != nullptr && videoPts > sp2->pts + sp2->sub.start_display_time / 1000.0);
+                       videoPts > sp->pts + sp->sub->end_display_time / 1000.0 ||
+                       (sp2 != nullptr && videoPts > sp2->pts + sp2->sub->start_display_time / 1000.0);
     if (!stale) return;
     Subtitle().Frames->next_consumer_locked();
   }
@@ -53,9 +53,9 @@ void TPlayerCore::DrawSubtitle(PVideoFrame vp) {
   auto consume = Subtitle().Frames->consume_lock();
   if (Subtitle().Frames->nb_remaining() == 0) return;
   PVideoFrame sp = Subtitle().Frames->peek();
-  if (sp->pts + sp->sub.start_display_time / 1000.0 > vp->pts) return;
-  if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp) < 0) return;
-  for (unsigned i = 0; i < sp->sub.num_rects; ++i) BlendSubtitleRect(vp, *sp->sub.rects[i]);
+  if (sp->pts + sp->sub->start_display_time / 1000.0 > vp->pts) return;
+  if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp.get()) < 0) return;
+  for (unsigned i = 0; i < sp->sub->num_rects; ++i) BlendSubtitleRect(vp, *sp->sub->rects[i]);
 }
 
 void TPlayerCore::DrainSubtitleQueue() {
@@ -99,7 +99,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 // Rectangles are placed on the natural picture; a picture scaled for the views gets them scaled.
 void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
   const TDisplaySize natural{AlignedWidth(PictureWidth()), PictureHeight()};
-  velloran::BlendSubtitleRect(vp->bmp, vp->bmp->width, vp->bmp->height, r, natural);
+  velloran::BlendSubtitleRect(vp->bmp.get(), vp->bmp->width, vp->bmp->height, r, natural);
 }
 
 }  // namespace velloran
@@ -117,7 +117,7 @@ void TPlayerCore::PrepareTextSubtitles() {
     if (IsTextSubtitle(FOpen.Ic->streams[index]->codecpar)) textStreams.push_back(index);
   if (textStreams.empty() && FOpen.ExternalSubtitleFiles.empty()) return;
   FTextSubtitles = std::make_unique<TTextSubtitles>();
-  for (const TAttachedFont& font : AttachedFonts(FOpen.Ic)) FTextSubtitles->AddFont(font.Name, font.Data);
+  for (const TAttachedFont& font : AttachedFonts(FOpen.Ic.get())) FTextSubtitles->AddFont(font.Name, font.Data);
   // A file beside the media shows when the source has no subtitles of its own.
   if (Subtitle().Index < 0 && !FOpen.ExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
   // A local file's text streams are read ahead whole, so that a cue that began before a seek
@@ -142,7 +142,7 @@ void TPlayerCore::LoadTextSubtitles(const std::vector<int>& streams, int64_t off
 // Subtitle thread: a text subtitle of the playing stream joins its track (cues read again
 // after a seek are recognised there).
 void TPlayerCore::FeedTextSubtitle(const AVSubtitle& sub) {
-  AVCodecContext* ctx = Subtitle().CodecCtx;
+  AVCodecContext* ctx = Subtitle().CodecCtx.get();
   if (!FTextSubtitles || ctx == nullptr) return;
   const int key = ContainerSubtitleIndex();
   if (key < 0) return;
@@ -163,7 +163,7 @@ void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
   const AVRational sar = vp->bmp->sample_aspect_ratio;
   const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 0.0;
   const auto timeMs = static_cast<int64_t>(std::llround((vp->pts - FSubtitleDelay) * 1000.0));
-  FTextSubtitles->Render(key, vp->bmp, vp->bmp->width, vp->bmp->height, aspect, timeMs);
+  FTextSubtitles->Render(key, vp->bmp.get(), vp->bmp->width, vp->bmp->height, aspect, timeMs);
 }
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {

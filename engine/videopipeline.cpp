@@ -108,7 +108,7 @@ void TPlayerCore::VideoThreadBody() {
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
   bool freshGraph = true;  // the graph's first picture pays for setting the graph up
-  AVRational frameRate = av_guess_frame_rate(FOpen.Ic, Video().Stream, nullptr);
+  AVRational frameRate = av_guess_frame_rate(FOpen.Ic.get(), Video().Stream, nullptr);
   while (!FAbortRequest) {
     AVFilterContext* input = FVideoOut.Source;
     AVFilterContext* output = FVideoOut.Sink;
@@ -116,7 +116,7 @@ void TPlayerCore::VideoThreadBody() {
     if (got < 0) break;
     if (got == 0) continue;
 
-    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FOpen.Ic, Video().Stream, frame);
+    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FOpen.Ic.get(), Video().Stream, frame);
     if (frame->width != lastWidth || frame->height != lastHeight || frame->format != lastFormat) {
       ConfigureVideoGraph(frame);
       input = FVideoOut.Source;
@@ -209,7 +209,7 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   FVideoOut.PassedOver.reset();
   AVStream* stream = Video().Stream;
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
-  const AVRational rate = av_guess_frame_rate(FOpen.Ic, stream, frame);
+  const AVRational rate = av_guess_frame_rate(FOpen.Ic.get(), stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
   if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLanding.VideoSerial)) {
     FVideoOut.PassedOver.reset(av_frame_alloc());
@@ -284,7 +284,7 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
 // padded, never read; a wider picture loses its extra right columns.
 void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo) {
   FreeVideoGraph();
-  const AVRational frameRate = av_guess_frame_rate(FOpen.Ic, Video().Stream, nullptr);
+  const AVRational frameRate = av_guess_frame_rate(FOpen.Ic.get(), Video().Stream, nullptr);
   FVideoOut.Graph.reset(avfilter_graph_alloc());
   if (FVideoOut.Graph == nullptr) throw EAVError("Can not create filter");
   av_opt_set(FVideoOut.Graph.get(), "scale_sws_opts", "", 0);
@@ -350,8 +350,7 @@ int TPlayerCore::EnqueuePicture(AVFrame* frame, double pts, double duration, int
   }
   vp->width = frame->width;
   vp->height = frame->height;
-  av_frame_free(&vp->bmp);
-  vp->bmp = av_frame_clone(frame);
+  vp->bmp.reset(av_frame_clone(frame));
   vp->sar = frame->sample_aspect_ratio;
   vp->pts = pts;
   vp->duration = duration;
