@@ -59,17 +59,10 @@ extern "C" {
 #include "sourceinputs.h"
 #include "streamproperties.h"
 #include "streamslot.h"
+#include "subtitleblend.h"
 #include "types.h"
 
 namespace velloran {
-
-
-
-// Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
-// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it. The rectangle's
-// place and size refer to canvas, scaled to the visible size; unlimited: the picture itself.
-void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r,
-                       TDisplaySize canvas = {});
 
 class TTextSubtitles;
 
