@@ -85,63 +85,61 @@ int TPlayerCore::OpenAudioOutput() {
   if (!PlausibleAudioFormat(Audio().CodecCtx->sample_rate, Audio().CodecCtx->ch_layout.nb_channels))
     throw EAVError("Invalid sample rate or channel count");
   Audio().Stream.load()->discard = AVDISCARD_DEFAULT;
-  std::memset(chunk_buffer, 0, sizeof chunk_buffer);
+  std::memset(FAudioOut.ChunkBuffer, 0, sizeof FAudioOut.ChunkBuffer);
 
   const int rate = EnsureMixerOpen();
-  FAudioHWBufSize = NextPowerOfTwo(rate / 1000 * 46) * kOutputChannels * 2;
-  audio_tgt.fmt = AV_SAMPLE_FMT_S16;
-  audio_tgt.freq = rate;
-  audio_tgt.channel_layout = AV_CH_LAYOUT_STEREO;
-  audio_tgt.channels = kOutputChannels;
-  audio_tgt.frame_size = av_samples_get_buffer_size(nullptr, kOutputChannels, 1, AV_SAMPLE_FMT_S16, 1);
-  audio_tgt.bytes_per_sec = av_samples_get_buffer_size(nullptr, kOutputChannels, rate, AV_SAMPLE_FMT_S16, 1);
-  if (audio_tgt.bytes_per_sec <= 0 || audio_tgt.frame_size <= 0)
+  FAudioOut.HWBufSize = NextPowerOfTwo(rate / 1000 * 46) * kOutputChannels * 2;
+  FAudioOut.Target.fmt = AV_SAMPLE_FMT_S16;
+  FAudioOut.Target.freq = rate;
+  FAudioOut.Target.channel_layout = AV_CH_LAYOUT_STEREO;
+  FAudioOut.Target.channels = kOutputChannels;
+  FAudioOut.Target.frame_size = av_samples_get_buffer_size(nullptr, kOutputChannels, 1, AV_SAMPLE_FMT_S16, 1);
+  FAudioOut.Target.bytes_per_sec = av_samples_get_buffer_size(nullptr, kOutputChannels, rate, AV_SAMPLE_FMT_S16, 1);
+  if (FAudioOut.Target.bytes_per_sec <= 0 || FAudioOut.Target.frame_size <= 0)
     throw EAVError("av_samples_get_buffer_size failed");
-  audio_diff_threshold = static_cast<double>(FAudioHWBufSize) / audio_tgt.bytes_per_sec;
-  FAudioSync.Reset(audio_diff_threshold);
-  audio_diff_avg_coef = FAudioSync.Coefficient();
-  audio_clock = NAN;
-  audio_clock_serial = -1;
-  audio_clock_speed = 1;
-  FAudioBufSize = 0;
-  audio_buf_index = 0;
-  audio_src = audio_tgt;  // before the channel starts calling FillAudioStream
+  FAudioOut.Sync.Reset(static_cast<double>(FAudioOut.HWBufSize) / FAudioOut.Target.bytes_per_sec);
+  FAudioOut.Clock = NAN;
+  FAudioOut.ClockSerial = -1;
+  FAudioOut.ClockSpeed = 1;
+  FAudioOut.BufSize = 0;
+  FAudioOut.BufIndex = 0;
+  FAudioOut.Source = FAudioOut.Target;  // before the channel starts calling FillAudioStream
   OpenMixerChannel();
-  return audio_tgt.bytes_per_sec;
+  return FAudioOut.Target.bytes_per_sec;
 }
 
 void TPlayerCore::OpenMixerChannel() {
   if (Audio().Stream == nullptr) return;
-  chunk_movie = Mix_QuickLoad_RAW(chunk_buffer, kSilenceBytes);
-  if (chunk_movie == nullptr) throw EAVError("no free channel available");
-  mix_movie_channel = Mix_PlayChannelTimed(-1, chunk_movie, -1, -1);
-  if (mix_movie_channel < 0) {
-    Mix_FreeChunk(chunk_movie);
-    chunk_movie = nullptr;
+  FAudioOut.Chunk = Mix_QuickLoad_RAW(FAudioOut.ChunkBuffer, kSilenceBytes);
+  if (FAudioOut.Chunk == nullptr) throw EAVError("no free channel available");
+  FAudioOut.Channel = Mix_PlayChannelTimed(-1, FAudioOut.Chunk, -1, -1);
+  if (FAudioOut.Channel < 0) {
+    Mix_FreeChunk(FAudioOut.Chunk);
+    FAudioOut.Chunk = nullptr;
     throw EAVError("no free channel available");
   }
-  Mix_RegisterEffect(mix_movie_channel, MixerEffect, nullptr, this);
+  Mix_RegisterEffect(FAudioOut.Channel, MixerEffect, nullptr, this);
   std::lock_guard lock(Mixer().OpenLock);
   ++Mixer().UseCount;
 }
 
 void TPlayerCore::CloseMixerChannel() {
-  if (mix_movie_channel >= 0) {
-    const bool unregistered = Mix_UnregisterEffect(mix_movie_channel, MixerEffect) != 0;
-    Mix_HaltChannel(mix_movie_channel);
-    mix_movie_channel = -1;
+  if (FAudioOut.Channel >= 0) {
+    const bool unregistered = Mix_UnregisterEffect(FAudioOut.Channel, MixerEffect) != 0;
+    Mix_HaltChannel(FAudioOut.Channel);
+    FAudioOut.Channel = -1;
     if (!unregistered) throw EAVError(FormatText("Can not unregister audio mixer:%s", SDL_GetError()));
   }
-  if (chunk_movie != nullptr) Mix_FreeChunk(chunk_movie);
-  chunk_movie = nullptr;
+  if (FAudioOut.Chunk != nullptr) Mix_FreeChunk(FAudioOut.Chunk);
+  FAudioOut.Chunk = nullptr;
   FreeResampler();
-  av_frame_unref(FPlayingFrame);
-  FAudioBuf = nullptr;
-  FAudioBufSize = 0;
-  audio_buf_index = 0;
+  av_frame_unref(FAudioOut.PlayingFrame.get());
+  FAudioOut.Buf = nullptr;
+  FAudioOut.BufSize = 0;
+  FAudioOut.BufIndex = 0;
 }
 
-void TPlayerCore::FreeResampler() { swr_free(&FSwrCtx); }
+void TPlayerCore::FreeResampler() { FAudioOut.Resampler.reset(); }
 
 void TPlayerCore::MixerEffect(int /*channel*/, void* stream, int length, void* player) {
   std::lock_guard lock(Mixer().MixerMutex);
@@ -153,36 +151,36 @@ void TPlayerCore::MixerEffect(int /*channel*/, void* stream, int length, void* p
 }
 
 void TPlayerCore::FillAudioStream(uint8_t* stream, int length) {
-  FAudioCallbackTime = av_gettime_relative();
+  FAudioOut.CallbackTime = av_gettime_relative();
   while (length > 0) {
     bool silence = false;
-    if (audio_buf_index >= FAudioBufSize) {
+    if (FAudioOut.BufIndex >= FAudioOut.BufSize) {
       const int size = NextAudioBuffer();
       if (size < 0) {
-        if (!FPaused && (FStartBuffered || Video().Stream == nullptr) && Audio().Frames->nb_remaining() > 0) ++FSilentBlocksWhileQueued;
-        FAudioBuf = FSilenceBuf;
-        FAudioBufSize = static_cast<unsigned>(kSilenceBytes / audio_tgt.frame_size * audio_tgt.frame_size);
+        if (!FPaused && (FRefresh.StartBuffered || Video().Stream == nullptr) && Audio().Frames->nb_remaining() > 0) ++FAudioOut.SilentBlocksWhileQueued;
+        FAudioOut.Buf = FAudioOut.SilenceBuf;
+        FAudioOut.BufSize = static_cast<unsigned>(kSilenceBytes / FAudioOut.Target.frame_size * FAudioOut.Target.frame_size);
         silence = true;
       } else {
-        FAudioBufSize = static_cast<unsigned>(size);
+        FAudioOut.BufSize = static_cast<unsigned>(size);
       }
-      audio_buf_index = 0;
-      FAudioBufIsSilence = silence;
+      FAudioOut.BufIndex = 0;
+      FAudioOut.BufIsSilence = silence;
     }
-    const int n = std::min(static_cast<int>(FAudioBufSize - audio_buf_index), length);
-    if (!FAudioBufIsSilence && FFace.OnAudioBuffer) FFace.OnAudioBuffer(&FFace, FAudioBuf + audio_buf_index, n);
-    std::memcpy(stream, FAudioBuf + audio_buf_index, static_cast<size_t>(n));
+    const int n = std::min(static_cast<int>(FAudioOut.BufSize - FAudioOut.BufIndex), length);
+    if (!FAudioOut.BufIsSilence && FFace.OnAudioBuffer) FFace.OnAudioBuffer(&FFace, FAudioOut.Buf + FAudioOut.BufIndex, n);
+    std::memcpy(stream, FAudioOut.Buf + FAudioOut.BufIndex, static_cast<size_t>(n));
     stream += n;
     length -= n;
-    audio_buf_index += static_cast<unsigned>(n);
+    FAudioOut.BufIndex += static_cast<unsigned>(n);
   }
-  audio_write_buf_size = static_cast<int>(FAudioBufSize - audio_buf_index);
-  if (!std::isnan(audio_clock)) {
+  FAudioOut.WriteBufSize = static_cast<int>(FAudioOut.BufSize - FAudioOut.BufIndex);
+  if (!std::isnan(FAudioOut.Clock)) {
     // The samples still to be heard, in media seconds at the speed they were made for.
-    const double latency = static_cast<double>(2 * FAudioHWBufSize + audio_write_buf_size) / audio_tgt.bytes_per_sec;
-    audclk.UpdateClockAt(audio_clock - latency * audio_clock_speed, audio_clock_serial,
-                         static_cast<double>(FAudioCallbackTime) / 1e6);
-    audclk.SetRate(audio_clock_speed);
+    const double latency = static_cast<double>(2 * FAudioOut.HWBufSize + FAudioOut.WriteBufSize) / FAudioOut.Target.bytes_per_sec;
+    audclk.UpdateClockAt(FAudioOut.Clock - latency * FAudioOut.ClockSpeed, FAudioOut.ClockSerial,
+                         static_cast<double>(FAudioOut.CallbackTime) / 1e6);
+    audclk.SetRate(FAudioOut.ClockSpeed);
     extclk.FollowClock(audclk);
   }
 }
@@ -191,27 +189,25 @@ int TPlayerCore::AdjustSampleCount(int n) {
   if (MasterClockKind() == TAVClock::clAudio) return n;
   // The correction works on seconds of output: media seconds pass at the sound's speed.
   const double diff = (audclk.ClockValue() - MasterClockValue()) / audclk.Rate();
-  const int wanted = FAudioSync.Adjust(n, diff, audio_src.freq);
-  audio_diff_avg_count = FAudioSync.AverageCount();
-  return wanted;
+  return FAudioOut.Sync.Adjust(n, diff, FAudioOut.Source.freq);
 }
 
 // Up to one silence block of a hole of `hole` media seconds, played at `speed`; the clock
 // moves over it.
 int TPlayerCore::SilenceForHole(double hole, double speed) {
   const double seconds = hole / (speed > 0 ? speed : 1.0);
-  const auto frames = std::clamp(static_cast<int>(seconds * audio_tgt.freq), 1, kSilenceBytes / audio_tgt.frame_size);
-  FAudioBuf = FSilenceBuf;
-  audio_clock += static_cast<double>(frames) / audio_tgt.freq * speed;
-  audio_clock_speed = speed;
-  return frames * audio_tgt.frame_size;
+  const auto frames = std::clamp(static_cast<int>(seconds * FAudioOut.Target.freq), 1, kSilenceBytes / FAudioOut.Target.frame_size);
+  FAudioOut.Buf = FAudioOut.SilenceBuf;
+  FAudioOut.Clock += static_cast<double>(frames) / FAudioOut.Target.freq * speed;
+  FAudioOut.ClockSpeed = speed;
+  return frames * FAudioOut.Target.frame_size;
 }
 
 // Sound waits while the first pictures buffer, but not for pictures that will never come
 // (a file cut off before its first picture): the picture decoder has drained with none queued.
 bool TPlayerCore::SoundWaitsForPictures() const {
-  if (FStartBuffered || Video().Stream == nullptr || FStep != 0) return false;
-  return !(FPicturesDrainedSerial == Video().Packets->Serial() && Video().Frames->nb_remaining() == 0);
+  if (FRefresh.StartBuffered || Video().Stream == nullptr || FStep != 0) return false;
+  return !(FVideoOut.DrainedSerial == Video().Packets->Serial() && Video().Frames->nb_remaining() == 0);
 }
 
 int TPlayerCore::NextAudioBuffer() {
@@ -233,19 +229,19 @@ int TPlayerCore::NextAudioBuffer() {
     if (FAbortRequest) return -1;
   }
   // A hole in the sound plays as silence, so that the clock goes on through it.
-  const double hole = af->serial == audio_clock_serial ? af->pts - audio_clock : NAN;
+  const double hole = af->serial == FAudioOut.ClockSerial ? af->pts - FAudioOut.Clock : NAN;
   if (hole > kHoleThreshold && hole <= kLongestHole) return SilenceForHole(hole, af->speed);
   Audio().Frames->next_consumer_locked();
   // Only sound of the current sequence completes a step: after a seek the step waits for it.
   if (FStep != 0) FinishStepPart(kStepAudioPart);
   // Our own reference keeps the samples alive while they are output.
-  av_frame_unref(FPlayingFrame);
-  if (av_frame_ref(FPlayingFrame, af->frame) < 0) return -1;
+  av_frame_unref(FAudioOut.PlayingFrame.get());
+  if (av_frame_ref(FAudioOut.PlayingFrame.get(), af->frame.get()) < 0) return -1;
   const double pts = af->pts;
   const double speed = af->speed;
   const int serial = af->serial;
   consume.unlock();
-  AVFrame* frame = FPlayingFrame;
+  AVFrame* frame = FAudioOut.PlayingFrame.get();
 
   const int channels = frame->ch_layout.nb_channels;
   const auto format = static_cast<AVSampleFormat>(frame->format);
@@ -260,54 +256,54 @@ int TPlayerCore::NextAudioBuffer() {
   }
   const int wanted = AdjustSampleCount(frame->nb_samples);
 
-  if (format != audio_src.fmt || layout != audio_src.channel_layout || frame->sample_rate != audio_src.freq ||
-      (wanted != frame->nb_samples && FSwrCtx == nullptr)) {
+  if (format != FAudioOut.Source.fmt || layout != FAudioOut.Source.channel_layout || frame->sample_rate != FAudioOut.Source.freq ||
+      (wanted != frame->nb_samples && FAudioOut.Resampler == nullptr)) {
     FreeResampler();
     AVChannelLayout in{}, out{};
     av_channel_layout_from_mask(&in, layout);
-    av_channel_layout_from_mask(&out, audio_tgt.channel_layout);
-    const int made = swr_alloc_set_opts2(&FSwrCtx, &out, audio_tgt.fmt, audio_tgt.freq, &in, format,
+    av_channel_layout_from_mask(&out, FAudioOut.Target.channel_layout);
+    const int made = swr_alloc_set_opts2(Address(FAudioOut.Resampler), &out, FAudioOut.Target.fmt, FAudioOut.Target.freq, &in, format,
                                          frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
-    if (made < 0 || FSwrCtx == nullptr || swr_init(FSwrCtx) < 0) {
+    if (made < 0 || FAudioOut.Resampler == nullptr || swr_init(FAudioOut.Resampler.get()) < 0) {
       FreeResampler();
       return -1;
     }
-    audio_src.channel_layout = layout;
-    audio_src.channels = channels;
-    audio_src.freq = frame->sample_rate;
-    audio_src.fmt = format;
+    FAudioOut.Source.channel_layout = layout;
+    FAudioOut.Source.channels = channels;
+    FAudioOut.Source.freq = frame->sample_rate;
+    FAudioOut.Source.fmt = format;
   }
 
   int size;
-  if (FSwrCtx != nullptr) {
-    const int64_t outCount = static_cast<int64_t>(wanted) * audio_tgt.freq / frame->sample_rate + 256;
+  if (FAudioOut.Resampler != nullptr) {
+    const int64_t outCount = static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate + 256;
     const int outSize =
-        av_samples_get_buffer_size(nullptr, audio_tgt.channels, static_cast<int>(outCount), audio_tgt.fmt, 0);
+        av_samples_get_buffer_size(nullptr, FAudioOut.Target.channels, static_cast<int>(outCount), FAudioOut.Target.fmt, 0);
     if (outSize < 0) return -1;
     if (wanted != frame->nb_samples &&
-        swr_set_compensation(FSwrCtx,
-                             static_cast<int>(static_cast<int64_t>(wanted - frame->nb_samples) * audio_tgt.freq /
+        swr_set_compensation(FAudioOut.Resampler.get(),
+                             static_cast<int>(static_cast<int64_t>(wanted - frame->nb_samples) * FAudioOut.Target.freq /
                                               frame->sample_rate),
-                             static_cast<int>(static_cast<int64_t>(wanted) * audio_tgt.freq / frame->sample_rate)) < 0)
+                             static_cast<int>(static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate)) < 0)
       return -1;
-    av_fast_malloc(&FAudioBuf1, &audio_buf1_size, static_cast<size_t>(outSize));
-    if (FAudioBuf1 == nullptr) return -1;
-    uint8_t* out[] = {FAudioBuf1};
-    const int converted = swr_convert(FSwrCtx, out, static_cast<int>(outCount),
+    av_fast_malloc(Address(FAudioOut.Buf1), &FAudioOut.Buf1Size, static_cast<size_t>(outSize));
+    if (FAudioOut.Buf1 == nullptr) return -1;
+    uint8_t* out[] = {FAudioOut.Buf1.get()};
+    const int converted = swr_convert(FAudioOut.Resampler.get(), out, static_cast<int>(outCount),
                                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (converted < 0) return -1;
-    if (converted == outCount && swr_init(FSwrCtx) < 0) FreeResampler();  // output was cut short
-    FAudioBuf = FAudioBuf1;
-    size = converted * audio_tgt.channels * av_get_bytes_per_sample(audio_tgt.fmt);
+    if (converted == outCount && swr_init(FAudioOut.Resampler.get()) < 0) FreeResampler();  // output was cut short
+    FAudioOut.Buf = FAudioOut.Buf1.get();
+    size = converted * FAudioOut.Target.channels * av_get_bytes_per_sample(FAudioOut.Target.fmt);
   } else {
-    FAudioBuf = frame->data[0];
+    FAudioOut.Buf = frame->data[0];
     size = dataSize;
   }
-  audio_clock = std::isnan(pts) ? NAN : pts + static_cast<double>(frame->nb_samples) / frame->sample_rate * speed;
-  audio_clock_serial = serial;
-  audio_clock_speed = speed;
+  FAudioOut.Clock = std::isnan(pts) ? NAN : pts + static_cast<double>(frame->nb_samples) / frame->sample_rate * speed;
+  FAudioOut.ClockSerial = serial;
+  FAudioOut.ClockSpeed = speed;
   return size;
 }
 

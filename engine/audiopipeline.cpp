@@ -35,19 +35,19 @@ std::string LayoutText(uint64_t mask) {
 
 void TPlayerCore::FreeAudioGraph() {
   std::lock_guard lock(FVolumeLock);
-  avfilter_graph_free(&agraph);
-  in_audio_filter = nullptr;
-  out_audio_filter = nullptr;
+  FAudioFilter.Graph.reset();
+  FAudioFilter.Source = nullptr;
+  FAudioFilter.Sink = nullptr;
   FVolumeCtx = nullptr;
 }
 
 int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   FreeAudioGraph();
-  agraph = avfilter_graph_alloc();
-  if (agraph == nullptr) throw EAVError("Can not create filter");
-  av_opt_set(agraph, "aresample_swr_opts", "", 0);
+  FAudioFilter.Graph.reset(avfilter_graph_alloc());
+  if (FAudioFilter.Graph == nullptr) throw EAVError("Can not create filter");
+  av_opt_set(FAudioFilter.Graph.get(), "aresample_swr_opts", "", 0);
 
-  const TAudioParams& src = audio_filter_src;
+  const TAudioParams& src = FAudioFilter.Input;
   std::string args = FormatText("sample_rate=%d:sample_fmt=%s:channels=%d:time_base=%d/%d", src.freq,
                                 av_get_sample_fmt_name(src.fmt), src.channels, 1, src.freq);
   if (src.channel_layout != 0)
@@ -56,25 +56,25 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "player_abuffer", args.c_str(), nullptr,
-                                   agraph) < 0 ||
+                                   FAudioFilter.Graph.get()) < 0 ||
       avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "player_abuffersink", nullptr, nullptr,
-                                   agraph) < 0)
+                                   FAudioFilter.Graph.get()) < 0)
     throw EAVError("Can not create filter");
 
   const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
   bool ok = av_opt_set_int_list(sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0 &&
             av_opt_set_int(sink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN) >= 0;
   if (ok && forceOutputFormat) {
-    const int rates[] = {audio_tgt.freq, -1};
+    const int rates[] = {FAudioOut.Target.freq, -1};
     ok = av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN) >= 0 &&
-         av_opt_set(sink, "ch_layouts", LayoutText(audio_tgt.channel_layout).c_str(), AV_OPT_SEARCH_CHILDREN) >= 0 &&
+         av_opt_set(sink, "ch_layouts", LayoutText(FAudioOut.Target.channel_layout).c_str(), AV_OPT_SEARCH_CHILDREN) >= 0 &&
          av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN) >= 0;
   }
   if (!ok) throw EAVError("Can not create filter");
 
   AVFilterContext* volume = nullptr;
   if (avfilter_graph_create_filter(&volume, avfilter_get_by_name("volume"), "volume_filter",
-                                   VolumeText(FVolume).c_str(), nullptr, agraph) < 0)
+                                   VolumeText(FVolume).c_str(), nullptr, FAudioFilter.Graph.get()) < 0)
     throw EAVError("Can not create volume filter");
   if (avfilter_link(volume, 0, sink, 0) < 0) throw EAVError("Can not link volume filter");
   {
@@ -83,12 +83,12 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
     FVolumeChanged = false;  // the new graph starts with the current gain
   }
   const std::string filters = AudioFilters();
-  LinkFilterChain(agraph, filters, source, volume);
-  FAudioGraphHasChain = filters.find_first_not_of(" \t\r\n") != std::string::npos;
-  FAudioTimeline.Restart(AudioTempo(filters));
-  in_audio_filter = source;
-  out_audio_filter = sink;
-  ++FAudioGraphBuilds;
+  LinkFilterChain(FAudioFilter.Graph.get(), filters, source, volume);
+  FAudioFilter.HasChain = filters.find_first_not_of(" \t\r\n") != std::string::npos;
+  FAudioFilter.Timeline.Restart(AudioTempo(filters));
+  FAudioFilter.Source = source;
+  FAudioFilter.Sink = sink;
+  ++FAudioFilter.Builds;
   return 0;
 }
 
@@ -103,9 +103,9 @@ void TPlayerCore::ApplyVolumeChange() {
 // The reference a new sequence of sound starts from when its own times are not believable:
 // the landing of the seek that began it, else (the open) where the pictures start.
 double TPlayerCore::SoundSequenceReference(int serial) const {
-  const double landing = FLandingTarget;
-  if (serial == FLandingAudioSerial && !std::isnan(landing)) return landing;
-  if (FAudioSequences > 1 || !HasMovingVideo()) return NAN;
+  const double landing = FLanding.Target;
+  if (serial == FLanding.AudioSerial && !std::isnan(landing)) return landing;
+  if (FAudioFilter.Sequences > 1 || !HasMovingVideo()) return NAN;
   const AVStream* video = Video().Stream;
   if (video->start_time == AV_NOPTS_VALUE) return NAN;
   return static_cast<double>(video->start_time) * av_q2d(video->time_base);
@@ -119,18 +119,18 @@ void TPlayerCore::AudioThreadBody() {
     TPlayerCore* player;
     ~TCleanup() {
       player->FreeAudioGraph();
-      player->FHeldSound.clear();
+      player->FAudioFilter.Held.clear();
     }
   } cleanup{this};
 
-  FAudioSequences = 0;
+  FAudioFilter.Sequences = 0;
   int sequenceSerial = -1;
   for (;;) {
     const int got = Audio().Decoder->decode_frame(frame, nullptr);
     if (got < 0) break;
     if (got == 0) {
       // Drained: what is held is all this sequence has.
-      FSoundTimes.Finish();
+      FAudioFilter.SoundTimes.Finish();
       if (!PlayStampedSound(frame)) break;
       continue;
     }
@@ -142,17 +142,17 @@ void TPlayerCore::AudioThreadBody() {
     const int serial = Audio().Decoder->PktSerial();
     if (serial != sequenceSerial) {
       sequenceSerial = serial;
-      ++FAudioSequences;
-      FHeldSound.clear();
-      FSoundTimes.Restart(SoundSequenceReference(serial));
+      ++FAudioFilter.Sequences;
+      FAudioFilter.Held.clear();
+      FAudioFilter.SoundTimes.Restart(SoundSequenceReference(serial));
     }
     const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
-    FSoundTimes.SetPicturesReach(HasMovingVideo() ? FReadVideoEnd.load() : NAN);
-    FSoundTimes.Push(start, static_cast<double>(frame->nb_samples) / frame->sample_rate);
+    FAudioFilter.SoundTimes.SetPicturesReach(HasMovingVideo() ? FRead.VideoEnd.load() : NAN);
+    FAudioFilter.SoundTimes.Push(start, static_cast<double>(frame->nb_samples) / frame->sample_rate);
     PAVFrame held(av_frame_alloc());
     if (held == nullptr) break;
     av_frame_move_ref(held.get(), frame);
-    FHeldSound.push_back({std::move(held), serial});
+    FAudioFilter.Held.push_back({std::move(held), serial});
     if (!PlayStampedSound(frame)) break;
   }
 }
@@ -160,10 +160,10 @@ void TPlayerCore::AudioThreadBody() {
 // Sends every held frame whose time is decided through the graph into the sample queue;
 // false when the thread is to end.
 bool TPlayerCore::PlayStampedSound(AVFrame* frame) {
-  while (FSoundTimes.Ready() && !FHeldSound.empty()) {
-    const double stamp = FSoundTimes.Pop();
-    THeldSound held = std::move(FHeldSound.front());
-    FHeldSound.pop_front();
+  while (FAudioFilter.SoundTimes.Ready() && !FAudioFilter.Held.empty()) {
+    const double stamp = FAudioFilter.SoundTimes.Pop();
+    THeldSound held = std::move(FAudioFilter.Held.front());
+    FAudioFilter.Held.pop_front();
     av_frame_unref(frame);
     av_frame_move_ref(frame, held.Frame.get());
     frame->pts = std::isnan(stamp) ? AV_NOPTS_VALUE : std::llround(stamp * frame->sample_rate);
@@ -178,41 +178,41 @@ bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
   const int channels = frame->ch_layout.nb_channels;
   const double start = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) / frame->sample_rate;
   const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
-  if (BeforeSeekLanding(start, length, serial, FLandingAudioSerial)) {
+  if (BeforeSeekLanding(start, length, serial, FLanding.AudioSerial)) {
     av_frame_unref(frame);
     return true;
   }
   const uint64_t layout = ValidChannelLayout(LayoutMask(frame->ch_layout), channels);
   const auto format = static_cast<AVSampleFormat>(frame->format);
   // A user chain holds sound and timing of the sequence before a seek: it starts afresh.
-  const bool staleChain = FAudioGraphHasChain && serial != FAudioGraphSerial;
-  const bool reconfigure = AudioFormatsDiffer(audio_filter_src.fmt, audio_filter_src.channels, format, channels) ||
-                           audio_filter_src.channel_layout != layout || audio_filter_src.freq != frame->sample_rate ||
+  const bool staleChain = FAudioFilter.HasChain && serial != FAudioFilter.Serial;
+  const bool reconfigure = AudioFormatsDiffer(FAudioFilter.Input.fmt, FAudioFilter.Input.channels, format, channels) ||
+                           FAudioFilter.Input.channel_layout != layout || FAudioFilter.Input.freq != frame->sample_rate ||
                            FAudioFiltersChanged || staleChain;
   if (reconfigure) {
     if (FAudioFiltersChanged) Audio().Frames->flush();  // samples made with the old chain are not played
-    audio_filter_src.fmt = format;
-    audio_filter_src.channels = channels;
-    audio_filter_src.channel_layout = layout;
-    audio_filter_src.freq = frame->sample_rate;
+    FAudioFilter.Input.fmt = format;
+    FAudioFilter.Input.channels = channels;
+    FAudioFilter.Input.channel_layout = layout;
+    FAudioFilter.Input.freq = frame->sample_rate;
     FAudioFiltersChanged = false;
     ConfigureAudioGraph(true);
   }
-  FAudioGraphSerial = serial;
+  FAudioFilter.Serial = serial;
   ApplyVolumeChange();
-  FAudioTimeline.NoteInput(start);
-  if (av_buffersrc_add_frame(in_audio_filter, frame) < 0) return false;
+  FAudioFilter.Timeline.NoteInput(start);
+  if (av_buffersrc_add_frame(FAudioFilter.Source, frame) < 0) return false;
 
   int ret = 0;
-  while ((ret = av_buffersink_get_frame_flags(out_audio_filter, frame, 0)) >= 0) {
-    const AVRational tb = av_buffersink_get_time_base(out_audio_filter);
+  while ((ret = av_buffersink_get_frame_flags(FAudioFilter.Sink, frame, 0)) >= 0) {
+    const AVRational tb = av_buffersink_get_time_base(FAudioFilter.Sink);
     PVideoFrame af = Audio().Frames->peek_writable();
     if (af == nullptr) return false;
     const double seconds = static_cast<double>(frame->nb_samples) / frame->sample_rate;
-    if (FAudioGraphHasChain) {
+    if (FAudioFilter.HasChain) {
       // Media time, whatever the chain wrote: a tempo filter's stamps count its own output.
-      af->pts = FAudioTimeline.TakeOutput(seconds);
-      af->speed = FAudioTimeline.Tempo();
+      af->pts = FAudioFilter.Timeline.TakeOutput(seconds);
+      af->speed = FAudioFilter.Timeline.Tempo();
     } else {
       af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
       af->speed = 1;
@@ -220,7 +220,7 @@ bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
     af->pos = frame->pkt_pos;
     af->serial = serial;
     af->duration = seconds * af->speed;
-    av_frame_move_ref(af->frame, frame);
+    av_frame_move_ref(af->frame.get(), frame);
     Audio().Frames->push();
     if (Audio().Packets->Serial() != serial) break;
   }

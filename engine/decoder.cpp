@@ -10,31 +10,25 @@ extern "C" {
 
 #include "framequeue.h"
 #include "logbridge.h"
-#include "playercore.h"
+#include "decoderhost.h"
+#include "hostloop.h"
+#include "readwakeup.h"
 
 namespace velloran {
 
-TDecoder::TDecoder(TPlayerCore* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+TDecoder::TDecoder(IDecoderHost* AHost, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
                    TContinueReadThread* Aempty_queue_cond)
-    : FPlayer(APlayer),
+    : FHost(AHost),
       pkt(av_packet_alloc()),
       pkt_temp(av_packet_alloc()),
       queue(Aqueue),
       avctx(Aavctx),
       empty_queue_cond(Aempty_queue_cond),
       base_skip_frame(Aavctx->skip_frame) {
-  if (pkt == nullptr || pkt_temp == nullptr) {
-    av_packet_free(&pkt);
-    av_packet_free(&pkt_temp);
-    throw std::bad_alloc();
-  }
+  if (pkt == nullptr || pkt_temp == nullptr) throw std::bad_alloc();
 }
 
-TDecoder::~TDecoder() {
-  FThread.reset();
-  av_packet_free(&pkt);
-  av_packet_free(&pkt_temp);
-}
+TDecoder::~TDecoder() { FThread.reset(); }
 
 void TDecoder::start(std::unique_ptr<TEngineThread> AThread) {
   FThread = std::move(AThread);
@@ -48,11 +42,11 @@ bool TDecoder::is_av() const {
 bool TDecoder::fetch_packet() {
   for (;;) {
     if (queue->NbPackets() == 0 && empty_queue_cond != nullptr) empty_queue_cond->Signal();
-    if (queue->Get(pkt_temp, 1, &pkt_serial) < 0) return false;
+    if (queue->Get(pkt_temp.get(), 1, &pkt_serial) < 0) return false;
     if (queue->EofPkt() != nullptr && pkt_temp->data == queue->EofPkt()->data) {
       // The end-of-file marker never reaches the codec.
-      if (is_av()) FPlayer->SetPlaybackFinished();
-      av_packet_unref(pkt_temp);
+      if (is_av()) FHost->SetPlaybackFinished();
+      av_packet_unref(pkt_temp.get());
       continue;
     }
     if (queue->FlushPkt() != nullptr && pkt_temp->data == queue->FlushPkt()->data) {
@@ -60,17 +54,17 @@ bool TDecoder::fetch_packet() {
       finished = 0;
       next_pts = start_pts;
       next_pts_tb = start_pts_tb;
-      av_packet_unref(pkt_temp);
+      av_packet_unref(pkt_temp.get());
       continue;
     }
     if (pkt_serial != queue->Serial()) {
-      av_packet_unref(pkt_temp);
+      av_packet_unref(pkt_temp.get());
       continue;
     }
     break;
   }
-  av_packet_unref(pkt);
-  av_packet_move_ref(pkt, pkt_temp);
+  av_packet_unref(pkt.get());
+  av_packet_move_ref(pkt.get(), pkt_temp.get());
   packet_pending = 1;
   return true;
 }
@@ -130,7 +124,7 @@ int64_t TDecoder::FrameDurationOf(const AVFrame* frame) {
 int TDecoder::decode_subtitle(AVSubtitle* sub) {
   const bool drain = pkt->data == nullptr && pkt->size == 0;
   int got = 0;
-  if (avcodec_decode_subtitle2(avctx, sub, &got, pkt) < 0) got = 0;
+  if (avcodec_decode_subtitle2(avctx, sub, &got, pkt.get()) < 0) got = 0;
   packet_pending = 0;
   if (got != 0) return 1;
   if (drain) finished = pkt_serial;
@@ -152,7 +146,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub) {
     if (is_av()) {
       ChooseSkipping();
       const bool drain = pkt->data == nullptr && pkt->size == 0 && pkt->side_data_elems == 0;
-      const int ret = avcodec_send_packet(avctx, drain ? nullptr : pkt);
+      const int ret = avcodec_send_packet(avctx, drain ? nullptr : pkt.get());
       if (ret != AVERROR(EAGAIN)) packet_pending = 0;  // sent, or rejected: the rest is dropped
       decodedPacket = true;
     } else if (sub != nullptr && avctx->codec_type == AVMEDIA_TYPE_SUBTITLE) {
@@ -178,7 +172,7 @@ void TDecoder::abort(TFrameQueue* fq) {
   if (fq != nullptr) fq->signal();
   if (queue != nullptr && FThread) {
     LoggerRegistry().Remove(FThread->Id());
-    THostLoop& host = FPlayer->HostLoop();
+    THostLoop& host = FHost->HostLoop();
     FThread->WaitFor(host.IsUIThread() ? &host.Sync() : nullptr);
   }
   FThread.reset();

@@ -8,17 +8,18 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "avhandles.h"
 #include "enginethread.h"
 #include "packetqueue.h"
 
 namespace velloran {
 
-class TPlayerCore;
+class IDecoderHost;
 struct TContinueReadThread;
 
 class TDecoder {
  public:
-  TDecoder(TPlayerCore* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+  TDecoder(IDecoderHost* AHost, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
            TContinueReadThread* Aempty_queue_cond);
   ~TDecoder();
   TDecoder(const TDecoder&) = delete;
@@ -58,9 +59,9 @@ class TDecoder {
   void ChooseSkipping();
   bool is_av() const;
 
-  TPlayerCore* FPlayer;
-  AVPacket* pkt;       // the packet being decoded; owned
-  AVPacket* pkt_temp;  // receives packets from the queue; owned
+  IDecoderHost* FHost;
+  PAVPacket pkt;       // the packet being decoded
+  PAVPacket pkt_temp;  // receives packets from the queue
   TAVPacketQueue* queue;
   AVCodecContext* avctx;
   int pkt_serial = -1;

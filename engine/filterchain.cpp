@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "averror.h"
+#include "avhandles.h"
 
 namespace velloran {
 
@@ -11,12 +12,8 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") =
 
 // In/out descriptors freed together on every path.
 struct TInOuts {
-  AVFilterInOut* Outputs = avfilter_inout_alloc();
-  AVFilterInOut* Inputs = avfilter_inout_alloc();
-  ~TInOuts() {
-    avfilter_inout_free(&Outputs);
-    avfilter_inout_free(&Inputs);
-  }
+  PAVFilterInOut Outputs{avfilter_inout_alloc()};
+  PAVFilterInOut Inputs{avfilter_inout_alloc()};
 };
 }  // namespace
 
@@ -35,7 +32,7 @@ void LinkFilterChain(AVFilterGraph* graph, const std::string& filters, AVFilterC
     io.Inputs->filter_ctx = sink;
     io.Inputs->pad_idx = 0;
     io.Inputs->next = nullptr;
-    if (avfilter_graph_parse_ptr(graph, filters.c_str(), &io.Inputs, &io.Outputs, nullptr) < 0)
+    if (avfilter_graph_parse_ptr(graph, filters.c_str(), Address(io.Inputs), Address(io.Outputs), nullptr) < 0)
       throw EAVError(FormatText("Parse Graph Failed with Filter %s", filters.c_str()));
   } else if (avfilter_link(source, 0, sink, 0) < 0) {
     throw EAVError("line filter failed");

@@ -7,22 +7,18 @@ namespace velloran {
 TFrameQueue::TFrameQueue(TAVPacketQueue* Apktq, int Amax_size, int Akeep_last)
     : max_size(std::min(Amax_size, kFrameQueueCapacity)), keep_last(Akeep_last != 0 ? 1 : 0), pktq(Apktq) {
   for (int i = 0; i < max_size; ++i) {
-    queue[static_cast<size_t>(i)].frame = av_frame_alloc();
+    queue[static_cast<size_t>(i)].frame.reset(av_frame_alloc());
     if (queue[static_cast<size_t>(i)].frame == nullptr) throw std::bad_alloc();
   }
 }
 
 TFrameQueue::~TFrameQueue() {
-  for (int i = 0; i < max_size; ++i) {
-    TVideoFrame& vp = queue[static_cast<size_t>(i)];
-    unref_item(&vp);
-    av_frame_free(&vp.frame);
-  }
+  for (int i = 0; i < max_size; ++i) unref_item(&queue[static_cast<size_t>(i)]);
 }
 
 void TFrameQueue::unref_item(PVideoFrame vp) {
-  av_frame_unref(vp->frame);
-  avsubtitle_free(&vp->sub);
+  av_frame_unref(vp->frame.get());
+  vp->sub.Clear();
 }
 
 void TFrameQueue::signal() {

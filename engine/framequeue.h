@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "avhandles.h"
 #include "packetqueue.h"
 
 namespace velloran {
@@ -18,14 +19,14 @@ namespace velloran {
 constexpr int kFrameQueueCapacity = 16;
 
 struct TVideoFrame {
-  AVFrame* frame = nullptr;  // owned by the queue
-  AVSubtitle sub{};          // subtitle queue only
+  PAVFrame frame;            // allocated with the queue
+  TAVSubtitleData sub;       // subtitle queue only
   int serial = 0;
   double pts = 0;       // media seconds; NaN when unknown
   double duration = 0;  // media seconds
   double speed = 1;     // playback speed the filters gave it: media seconds per second
   int64_t pos = -1;     // byte position of the source packet, -1 when unknown
-  AVFrame* bmp = nullptr;  // picture queue: the reference handed to the views
+  PAVFrame bmp;            // picture queue: the reference handed to the views
   int width = 0;
   int height = 0;
   AVRational sar{0, 1};

@@ -63,19 +63,11 @@ AVDictionary* FilterCodecOptions(const AVDictionary* opts, AVCodecID codec_id, b
   return result;
 }
 
-AVDictionary** StreamInfoOptions(const AVFormatContext* s, const AVDictionary* codec_opts) {
-  if (s->nb_streams == 0) return nullptr;
-  auto** opts = static_cast<AVDictionary**>(av_calloc(s->nb_streams, sizeof(AVDictionary*)));
-  if (opts == nullptr) throw EAVError("Could not alloc memory for stream options.");
+TAVDictionaryArray StreamInfoOptions(const AVFormatContext* s, const AVDictionary* codec_opts) {
+  TAVDictionaryArray opts(s->nb_streams);
   for (unsigned i = 0; i < s->nb_streams; ++i)
     opts[i] = FilterCodecOptions(codec_opts, s->streams[i]->codecpar->codec_id, false);
   return opts;
-}
-
-void FreeStreamInfoOptions(AVDictionary** opts, unsigned count) {
-  if (opts == nullptr) return;
-  for (unsigned i = 0; i < count; ++i) av_dict_free(&opts[i]);
-  av_free(opts);
 }
 
 std::string FirstUnusedOption(const AVDictionary* opts) {

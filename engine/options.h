@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "avhandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,9 +19,8 @@ void RouteOption(const std::string& name, const std::string& value, AVDictionary
                  AVDictionary** format_opts);
 // The options of `opts` that apply to the decoder (or encoder) of codec_id; null when there is none.
 AVDictionary* FilterCodecOptions(const AVDictionary* opts, AVCodecID codec_id, bool encoder);
-// One filtered dictionary per stream of s (null when s has none); free with FreeStreamInfoOptions.
-AVDictionary** StreamInfoOptions(const AVFormatContext* s, const AVDictionary* codec_opts);
-void FreeStreamInfoOptions(AVDictionary** opts, unsigned count);
+// One filtered dictionary per stream of s.
+TAVDictionaryArray StreamInfoOptions(const AVFormatContext* s, const AVDictionary* codec_opts);
 // Key of the first entry left in a dictionary, or "".
 std::string FirstUnusedOption(const AVDictionary* opts);
 // Real-time network source test.

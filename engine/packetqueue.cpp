@@ -1,5 +1,6 @@
 #include "packetqueue.h"
 
+#include <memory>
 #include <new>
 
 extern "C" {
@@ -27,19 +28,15 @@ PMyAVPacketList TAVPacketQueue::NewNode() {
     node->next = nullptr;
     return node;
   }
-  auto* node = static_cast<PMyAVPacketList>(av_malloc(sizeof(TMyAVPacketList)));
+  auto node = std::unique_ptr<TMyAVPacketList>(new (std::nothrow) TMyAVPacketList());
   if (node == nullptr) return nullptr;
-  new (node) TMyAVPacketList();
-  node->pkt = av_packet_alloc();
-  if (node->pkt == nullptr) {
-    av_free(node);
-    return nullptr;
-  }
-  return node;
+  node->pkt.reset(av_packet_alloc());
+  if (node->pkt == nullptr) return nullptr;
+  return node.release();
 }
 
 void TAVPacketQueue::RecycleNode(PMyAVPacketList node) {
-  av_packet_unref(node->pkt);
+  av_packet_unref(node->pkt.get());
   node->next = FFreeNodes;
   FFreeNodes = node;
 }
@@ -47,8 +44,7 @@ void TAVPacketQueue::RecycleNode(PMyAVPacketList node) {
 void TAVPacketQueue::FreeNodes(PMyAVPacketList list) {
   while (list != nullptr) {
     PMyAVPacketList next = list->next;
-    av_packet_free(&list->pkt);
-    av_free(list);
+    delete list;
     list = next;
   }
 }
@@ -63,7 +59,7 @@ int TAVPacketQueue::Put_Private(AVPacket* pkt) {
     node->pkt->size = pkt->size;
     node->pkt->stream_index = pkt->stream_index;
   } else {
-    av_packet_move_ref(node->pkt, pkt);
+    av_packet_move_ref(node->pkt.get(), pkt);
   }
   if (pkt == FFlushPkt) ++FSerial;
   node->serial = FSerial;
@@ -89,14 +85,12 @@ int TAVPacketQueue::Put(AVPacket* pkt) {
 }
 
 int TAVPacketQueue::put_nullpacket(int stream_index) {
-  AVPacket* pkt = av_packet_alloc();
+  const PAVPacket pkt(av_packet_alloc());
   if (pkt == nullptr) return -1;
   pkt->data = nullptr;
   pkt->size = 0;
   pkt->stream_index = stream_index;
-  const int result = Put(pkt);
-  av_packet_free(&pkt);
-  return result;
+  return Put(pkt.get());
 }
 
 int TAVPacketQueue::Get(AVPacket* pkt, int block, int* Aserial) {
@@ -108,7 +102,7 @@ int TAVPacketQueue::Get(AVPacket* pkt, int block, int* Aserial) {
       if (FFirstPkt == nullptr) FLastPkt = nullptr;
       --FNbPackets;
       FSize -= node->pkt->size + kPacketNodeOverhead;
-      av_packet_move_ref(pkt, node->pkt);
+      av_packet_move_ref(pkt, node->pkt.get());
       if (Aserial != nullptr) *Aserial = node->serial;
       RecycleNode(node);
       return 1;

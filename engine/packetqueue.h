@@ -8,13 +8,15 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "avhandles.h"
+
 namespace velloran {
 
 // Bytes counted per queued node on top of the payload.
 constexpr int kPacketNodeOverhead = 80;
 
 struct TMyAVPacketList {
-  AVPacket* pkt = nullptr;  // owned by the node, reused through the free list
+  PAVPacket pkt;  // reused through the free list
   TMyAVPacketList* next = nullptr;
   int serial = 0;
 };

@@ -1,7 +1,7 @@
 // TPlayerCore: master clock choice, pause and single step.
-#include <cassert>
 
 #include "playercore.h"
+#include "uithreadcheck.h"
 
 namespace velloran {
 
@@ -34,12 +34,14 @@ double TPlayerCore::MasterClockValue() const {
   return extclk.ClockValue();
 }
 
-void TPlayerCore::AssertUIThread() const { assert(FHostLoop.IsUIThread()); }
+void TPlayerCore::AssertUIThread(std::source_location where) const {
+  RequireUIThread(FHostLoop, where.function_name());
+}
 
 void TPlayerCore::TogglePause() {
   if (FPaused) {
     // The time spent paused moves the next picture's due time; the refresh thread applies it.
-    AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FReadPauseReturn != AVERROR(ENOSYS)));
+    AddFrameTimerShift(ResumeVideoTiming(vidclk, 0.0, MonotonicSeconds(), FRead.PauseReturn != AVERROR(ENOSYS)));
   }
   extclk.UpdateClock(extclk.ClockValue(), extclk.Serial());
   const bool paused = !FPaused;
@@ -99,8 +101,8 @@ void TPlayerCore::FinishStepPart(int part) {
 }
 
 void TPlayerCore::AddFrameTimerShift(double seconds) {
-  double shift = FFrameTimerShift.load();
-  while (!FFrameTimerShift.compare_exchange_weak(shift, shift + seconds)) {
+  double shift = FRefresh.TimerShift.load();
+  while (!FRefresh.TimerShift.compare_exchange_weak(shift, shift + seconds)) {
   }
 }
 

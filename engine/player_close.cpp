@@ -20,30 +20,27 @@ void TPlayerCore::CloseReadThread() {
   LoggerRegistry().Remove(FReadThread->Thread().Id());
   FReadThread->Thread().WaitFor(FHostLoop.IsUIThread() ? &FHostLoop.Sync() : nullptr);
   FReadThread.reset();
-  FHasReadThread = false;
 }
 
 void TPlayerCore::CloseMovie() {
   AssertUIThread();
-  if (FClosed) return;
-  FClosed = true;
+  if (FSource.State() == TSourceState::Closed && !Playing()) return;
+  FSource.Close();  // an open still under way no longer publishes
   ++FCloseCount;
   TOptionalLoggerScope logger(this);
-  FSourceReady = false;
   FAbortRequest = true;
 
   // The open thread first: until it has ended it may still create the read and refresh threads.
   WaitForThread(FOpenThread, false);
-  FSourceReady = false;  // again: an open that ended meanwhile may have set it
   WaitForThread(FSubtitleLoadThread, false);
   CloseReadThread();
   WaitForThread(FRefreshThread, true);
 
   AbortQueues();
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle}) ComponentClose(kind);
-  av_frame_free(&FFrameCover);
+  FRefresh.Cover = nullptr;
   FTextSubtitles.reset();  // its users (loader, subtitle decoder, refresh) have ended
-  FExternalSubtitleFiles.clear();
+  FOpen.ExternalSubtitleFiles.clear();
 
   // The clocks refer to the queues' serials: detach them before the queues go.
   audclk.ResetClock(nullptr);
@@ -62,29 +59,28 @@ void TPlayerCore::CloseMovie() {
 
   FreeVideoGraph();
 
-  av_dict_free(&format_opts);
-  if (FIc != nullptr) avformat_close_input(&FIc);
-  FDevice.reset();
-  if (FCustomIO.Context != nullptr && FCustomIO.Release) FCustomIO.Release(FCustomIO.Context);
-  FCustomIO = {};
+  FOpen.FormatOpts.reset();
+  FOpen.Ic.reset();
+  FOpen.Device.reset();
+  if (FOpen.CustomIO.Context != nullptr && FOpen.CustomIO.Release) FOpen.CustomIO.Release(FOpen.CustomIO.Context);
+  FOpen.CustomIO = {};
 
   FStep = 0;
   FPaused = false;
-  FSourceLost = false;
   FSourceLostPending = false;
   {
     std::lock_guard lock(FMetaLock);
     FShoutcastMeta.clear();
   }
   // Requests the read thread did not serve belong to this source, not to the next one.
-  FSeekReq = false;
+  FSeek.Pending = false;
   {
     std::lock_guard lock(FVolumeLock);
     FVolumeCtx = nullptr;
   }
   DisableStateTimer();
-  FAudioBufSize = 0;
-  audio_buf_index = 0;
+  FAudioOut.BufSize = 0;
+  FAudioOut.BufIndex = 0;
   FFps = 0;
   FFrameNumber = 0;
 }
@@ -98,7 +94,7 @@ void TPlayerCore::FreePictureBitmaps() {
   if (!Video().Frames) return;
   for (int i = 0; i < Video().Frames->MaxSize(); ++i) {
     TVideoFrame& entry = Video().Frames->Entry(i);
-    av_frame_free(&entry.bmp);
+    entry.bmp.reset();
     entry.width = 0;
     entry.height = 0;
   }
@@ -126,7 +122,7 @@ void TPlayerCore::ComponentClose(TStreamKind kind) {
   }
   AVStream* st = slot.Stream;
   if (st != nullptr) st->discard = AVDISCARD_ALL;
-  avcodec_free_context(&slot.CodecCtx);
+  slot.CodecCtx.reset();
   slot.Stream = nullptr;
   slot.Index = -1;
 }

@@ -14,7 +14,7 @@ void TPlayerCore::DisplaySizeHintChanged() {
   const TDisplaySize shown = ShownPictureSize();
   if (!FPaused || shown.Width <= 0 || shown.Height <= 0) return;
   const TDisplaySize natural{PictureWidth(), PictureHeight()};
-  const TDisplaySize wanted = ScaledPictureSize(natural.Width, natural.Height, FSar, limit);
+  const TDisplaySize wanted = ScaledPictureSize(natural.Width, natural.Height, FVideoOut.Sar, limit);
   if (wanted.Width > shown.Width && WorthRescaling(shown, wanted)) RedrawPausedPicture();
 }
 

@@ -85,36 +85,24 @@ void AddMetadatas(std::vector<std::string>& lines, const AVDictionary* dict) {
 
 // A codec context of our own for the stream, opened with the decoder and the filtered options.
 // Returns null when the decoder cannot be opened; throws when an option was not consumed.
-AVCodecContext* OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
+PAVCodecContext OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
                                  int threadCount) {
-  AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
-  if (ctx == nullptr) return nullptr;
-  if (avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
-    avcodec_free_context(&ctx);
-    return nullptr;
-  }
+  PAVCodecContext ctx(avcodec_alloc_context3(nullptr));
+  if (ctx == nullptr || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
   ctx->pkt_timebase = st->time_base;
   ctx->codec_id = codec->id;
   ctx->thread_count = threadCount;
   ctx->lowres = 0;
-  AVDictionary* opts = FilterCodecOptions(codec_opts, st->codecpar->codec_id, false);
+  PAVDictionary opts(FilterCodecOptions(codec_opts, st->codecpar->codec_id, false));
   // One decoding thread per processor, at most 16 as the codecs' own choice: that choice adds
   // one, which holds one more picture in flight (a 4K picture's memory, and its decoding time
   // before the first shows).
   constexpr unsigned kMostThreads = 16;
-  if (av_dict_get(opts, "threads", nullptr, 0) == nullptr)
-    av_dict_set_int(&opts, "threads", std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads), 0);
-  if (avcodec_open2(ctx, codec, &opts) < 0) {
-    av_dict_free(&opts);
-    avcodec_free_context(&ctx);
-    return nullptr;
-  }
-  const std::string unused = FirstUnusedOption(opts);
-  av_dict_free(&opts);
-  if (!unused.empty()) {
-    avcodec_free_context(&ctx);
+  if (av_dict_get(opts.get(), "threads", nullptr, 0) == nullptr)
+    av_dict_set_int(Address(opts), "threads", std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads), 0);
+  if (avcodec_open2(ctx.get(), codec, Address(opts)) < 0) return nullptr;
+  if (const std::string unused = FirstUnusedOption(opts.get()); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
-  }
   return ctx;
 }
 
@@ -144,11 +132,11 @@ int TPlayerCore::InterruptCallback(void* opaque) {
   std::lock_guard lock(InterruptLock());
   const int64_t now = av_gettime_relative();
   int result = player->FAbortRequest ? 1 : 0;
-  const int64_t readTime = player->FReadTime;
+  const int64_t readTime = player->FRead.StartedAt;
   const int64_t limit = static_cast<int64_t>(player->FTimeout) * 1000000;
   if (readTime != 0 && now - readTime > limit) {
     result = 1;
-    player->FReadTimedOut = true;
+    player->FRead.TimedOut = true;
   }
   return result;
 }
@@ -163,11 +151,12 @@ void TPlayerCore::DoOpen() {
   {
     TOptionalLoggerScope logger(this);
     try {
-      FFormat = nullptr;
-      if (!Trim(FInputFormat).empty()) FFormat = av_find_input_format(FInputFormat.c_str());
+      FOpen.Format = nullptr;
+      if (!Trim(FOpen.InputFormat).empty()) FOpen.Format = av_find_input_format(FOpen.InputFormat.c_str());
       StreamOpen();
-      if (FInitPaused) RequestPause();  // UI or open thread
-      FSourceReady = true;  // from here on the UI thread may read what the open set up
+      if (FOpen.InitPaused) RequestPause();  // UI or open thread
+      FSource.Publish();  // from here on the UI thread may read what the open set up
+      StartPlaybackThreads();  // after it: a decoder's end needs an open source
       FHostLoop.Sync().Synchronize([this] {
         if (FFace.OnStart) FFace.OnStart(&FFace);
       });
@@ -176,11 +165,11 @@ void TPlayerCore::DoOpen() {
       failure = error.Failure();
     } catch (const std::exception& error) {
       message = error.what();
-      failure = {TAVOpenCause::Other, FMovie, message};
+      failure = {TAVOpenCause::Other, FOpen.Movie, message};
     }
   }
   if (failure.Cause == TAVOpenCause::None) {
-    if (FInitPaused) RequestStep();  // shows the first picture
+    if (FOpen.InitPaused) RequestStep();  // shows the first picture
     FBlockOpen = true;
     return;
   }
@@ -209,73 +198,73 @@ TAVOpenFailure TPlayerCore::OpenFailure() const {
 }
 
 void TPlayerCore::FailOpen(const std::string& text, int averror, bool formatKnown) const {
-  const bool network = IsNetworkSource(FMovie);
+  const bool network = IsNetworkSource(FOpen.Movie);
   TAVOpenCause cause = CauseOfOpenError(averror, network, LastErrorMessage());
   // A demuxer that knows the data but cannot read its header: the file was cut off or damaged.
   // Demuxers report a local file that ends too soon as an I/O error too.
   const bool unreadable = cause == TAVOpenCause::NotMediaFile || cause == TAVOpenCause::Damaged ||
                           averror == AVERROR_EOF || (!network && averror == AVERROR(EIO));
-  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FMovie)))) cause = TAVOpenCause::Damaged;
+  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FOpen.Movie)))) cause = TAVOpenCause::Damaged;
   else if (unreadable && !network) cause = TAVOpenCause::NotMediaFile;
-  TAVOpenFailure failure{cause, FMovie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
+  TAVOpenFailure failure{cause, FOpen.Movie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
                          HttpStatusOf(averror)};
   throw EAVOpenError(text, std::move(failure));
 }
 
 void TPlayerCore::CreateQueues() {
-  for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FFlushPkt, FEofPkt);
+  for (TStreamSlot& slot : FSlots) slot.Packets = std::make_unique<TAVPacketQueue>(FlushPacket(), EofPacket());
   Video().Frames = std::make_unique<TFrameQueue>(Video().Packets.get(), kPictureQueueSize, 1);
   Subtitle().Frames = std::make_unique<TFrameQueue>(Subtitle().Packets.get(), kSubtitleQueueSize, 0);
   Audio().Frames = std::make_unique<TFrameQueue>(Audio().Packets.get(), kSampleQueueSize, 1);
 }
 
 void TPlayerCore::ApplyOption(const std::string& name, const std::string& value) {
-  RouteOption(name, value, &codec_opts, &format_opts);
+  RouteOption(name, value, Address(FOpen.CodecOpts), Address(FOpen.FormatOpts));
 }
 
 void TPlayerCore::StreamOpen() {
-  FReadTimedOut = false;
-  FMetaPolledAt = 0;
+  FRead.TimedOut = false;
+  FRead.MetaPolledAt = 0;
   FShownPictures = 0;
   FDroppedPictures = 0;
-  FStartBuffered = false;
-  FPicturesDrainedSerial = -1;
-  FStartBufferSince = 0;
-  FAlignToClock = false;
-  FSeekTarget = NAN;
-  FLandingTarget = NAN;
-  FLandingVideoSerial = -1;
-  FLandingAudioSerial = -1;
+  FRefresh.StartBuffered = false;
+  FVideoOut.DrainedSerial = -1;
+  FRefresh.StartBufferSince = 0;
+  FRefresh.AlignToClock = false;
+  FSeek.Target = NAN;
+  FLanding.Target = NAN;
+  FLanding.VideoSerial = -1;
+  FLanding.AudioSerial = -1;
   CreateQueues();
 
-  av_dict_free(&format_opts);
-  for (const std::string& line : FOptions) {
+  FOpen.FormatOpts.reset();
+  for (const std::string& line : FOpen.Options) {
     auto [name, value] = SplitOptionLine(line);
     ApplyOption(name, value);
   }
 
-  FIc = avformat_alloc_context();
-  if (FIc == nullptr) FailOpen(CanNotOpenText(), AVERROR(ENOMEM));
-  FIc->interrupt_callback.callback = InterruptCallback;
-  FIc->interrupt_callback.opaque = this;
-  FDevice = CreateInputDevice(FInputFormat);
-  if (FDevice) {
+  FOpen.Ic.reset(avformat_alloc_context());
+  if (FOpen.Ic == nullptr) FailOpen(CanNotOpenText(), AVERROR(ENOMEM));
+  FOpen.Ic->interrupt_callback.callback = InterruptCallback;
+  FOpen.Ic->interrupt_callback.opaque = this;
+  FOpen.Device = CreateInputDevice(FOpen.InputFormat);
+  if (FOpen.Device) {
     // The device builds complete streams itself: nothing to probe.
-    if (const int err = FDevice->ReadHeader(FIc, FMovie); err < 0) FailOpen(CanNotOpenText(), err);
+    if (const int err = FOpen.Device->ReadHeader(FOpen.Ic.get(), FOpen.Movie); err < 0) FailOpen(CanNotOpenText(), err);
   } else {
     OpenDemuxer();
   }
-  max_frame_duration = FIc->iformat != nullptr && (FIc->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
+  FRefresh.MaxFrameDuration = FOpen.Ic->iformat != nullptr && (FOpen.Ic->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
   double startLanding = NAN;
-  if (FStartTime != AV_NOPTS_VALUE && FIc->iformat != nullptr) {
+  if (FStartTime != AV_NOPTS_VALUE && FOpen.Ic->iformat != nullptr) {
     int64_t ts = FStartTime;
-    if (FIc->start_time != AV_NOPTS_VALUE) ts += FIc->start_time;
-    if (avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
-        avformat_seek_file(FIc, -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
+    if (FOpen.Ic->start_time != AV_NOPTS_VALUE) ts += FOpen.Ic->start_time;
+    if (avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
+        avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
       startLanding = static_cast<double>(ts) / AV_TIME_BASE;
   }
-  FIsRealTime = IsRealTime(FIc);
+  FOpen.IsRealTime = IsRealTime(FOpen.Ic.get());
   continue_read_thread = std::make_unique<TContinueReadThread>();
 
   SelectBestStreams();
@@ -283,7 +272,7 @@ void TPlayerCore::StreamOpen() {
   if (Audio().Index < 0 && Video().Index < 0) {
     const bool any = !Audio().Tracks.empty() || !Video().Tracks.empty();
     throw EAVOpenError("Could not open codecs", {any ? TAVOpenCause::UnsupportedCodec : TAVOpenCause::NoPlayableStream,
-                                                 FMovie, any ? "no decoder for any stream" : "no video or audio stream"});
+                                                 FOpen.Movie, any ? "no decoder for any stream" : "no video or audio stream"});
   }
 
   if (Video().Index < 0) Subtitle().Index = -1;  // subtitles are drawn on pictures
@@ -291,9 +280,9 @@ void TPlayerCore::StreamOpen() {
 
   // The start position is shown exactly: the decoders skip what lies before it.
   if (!std::isnan(startLanding)) {
-    FLandingTarget = startLanding;
-    FLandingVideoSerial = Video().Packets->Serial();
-    FLandingAudioSerial = Audio().Packets->Serial();
+    FLanding.Target = startLanding;
+    FLanding.VideoSerial = Video().Packets->Serial();
+    FLanding.AudioSerial = Audio().Packets->Serial();
   }
   PrepareTextSubtitles();
   UpdateMetadatas();
@@ -303,71 +292,69 @@ void TPlayerCore::StreamOpen() {
   audclk.ResetClock(Audio().Packets->SerialPtr());
   extclk.ResetClockOwnSerial();
   SetSourceDuration();  // before the read thread starts: it ends the play range by it
-  StartPlaybackThreads();
 }
 
-std::string TPlayerCore::CanNotOpenText() const { return FormatText("Can not open file %s with error!", FMovie.c_str()); }
+std::string TPlayerCore::CanNotOpenText() const { return FormatText("Can not open file %s with error!", FOpen.Movie.c_str()); }
 
 void TPlayerCore::SetSourceDuration() {
   const int64_t startTime = FStartTime, endTime = FEndTime;
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
-  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FIc->duration;
-  FInfinite = FIc->duration == AV_NOPTS_VALUE;
-  FReadVideoEnd = NAN;
-  FReadEnd = NAN;
+  const int64_t end = endTime != AV_NOPTS_VALUE ? endTime : FOpen.Ic->duration;
+  FOpen.Infinite = FOpen.Ic->duration == AV_NOPTS_VALUE;
+  FRead.VideoEnd = NAN;
+  FRead.End = NAN;
   // Two's-complement difference, as a source without duration gives it.
   const auto span = static_cast<int64_t>(static_cast<uint64_t>(end) - static_cast<uint64_t>(start));
-  FDuration = static_cast<double>(span) / 1000000.0;
+  FOpen.Duration = static_cast<double>(span) / 1000000.0;
 }
 
-// Opens FMovie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
+// Opens FOpen.Movie with FFmpeg's demuxers (through one of the engine's protocols when its prefix
 // names one) and reads the stream information.
 void TPlayerCore::OpenDemuxer() {
   bool scanAllPmtsAdded = false;
-  if (av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
-    av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+  if (av_dict_get(FOpen.FormatOpts.get(), "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+    av_dict_set(Address(FOpen.FormatOpts), "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     scanAllPmtsAdded = true;
   }
   bool readLimitAdded = false;
-  if (av_dict_get(format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
+  if (av_dict_get(FOpen.FormatOpts.get(), "rw_timeout", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
     // The read thread's time limit does not cover the open: without this, a server that
     // accepts and then stays silent would hold the open (and a blocking caller) for good.
-    av_dict_set_int(&format_opts, "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
+    av_dict_set_int(Address(FOpen.FormatOpts), "rw_timeout", static_cast<int64_t>(FTimeout) * 1000000, 0);
     readLimitAdded = true;
   }
-  if (TProtocolOpener opener = FindProtocol(FMovie)) {
+  if (TProtocolOpener opener = FindProtocol(FOpen.Movie)) {
     // The protocol's inner address takes the options meant for it (icy, rw_timeout, ...).
-    const int err = opener(FMovie, FIc->interrupt_callback, &format_opts, FCustomIO);
-    if (err < 0 || FCustomIO.Context == nullptr) FailOpen(CanNotOpenText(), err < 0 ? err : AVERROR(EINVAL));
-    FIc->pb = FCustomIO.Context;
-    FIc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const int err = opener(FOpen.Movie, FOpen.Ic->interrupt_callback, Address(FOpen.FormatOpts), FOpen.CustomIO);
+    if (err < 0 || FOpen.CustomIO.Context == nullptr) FailOpen(CanNotOpenText(), err < 0 ? err : AVERROR(EINVAL));
+    FOpen.Ic->pb = FOpen.CustomIO.Context;
+    FOpen.Ic->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  if (const int err = avformat_open_input(&FIc, FMovie.c_str(), FFormat, &format_opts); err != 0)
+  if (const int err = avformat_open_input(Address(FOpen.Ic), FOpen.Movie.c_str(), FOpen.Format, Address(FOpen.FormatOpts));
+      err != 0)
     FailOpen(CanNotOpenText(), err);
-  if (scanAllPmtsAdded) av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
-  if (readLimitAdded) av_dict_set(&format_opts, "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
-  if (const std::string unused = FirstUnusedOption(format_opts); !unused.empty())
+  if (scanAllPmtsAdded) av_dict_set(Address(FOpen.FormatOpts), "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (readLimitAdded) av_dict_set(Address(FOpen.FormatOpts), "rw_timeout", nullptr, AV_DICT_MATCH_CASE);
+  if (const std::string unused = FirstUnusedOption(FOpen.FormatOpts.get()); !unused.empty())
     throw EAVError(FormatText("Option %s not found!", unused.c_str()));
-  if (PacketsBehindUnseekableInput(FIc))
+  if (PacketsBehindUnseekableInput(FOpen.Ic.get()))
     throw EAVError(FormatText("The server cannot seek, and this file needs it: %s keeps its index at the end",
-                              FMovie.c_str()));
+                              FOpen.Movie.c_str()));
 
-  av_format_inject_global_side_data(FIc);
-  const unsigned streamCount = FIc->nb_streams;
-  AVDictionary** opts = StreamInfoOptions(FIc, codec_opts);
-  if ((FIc->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
-    FIc->probesize *= 10;
-    FIc->max_analyze_duration *= 10;
-    if (FIc->pb != nullptr) FIc->pb->max_packet_size = 2097152;
-  } else if (IsLiveAudio(FIc)) {
+  av_format_inject_global_side_data(FOpen.Ic.get());
+  TAVDictionaryArray opts = StreamInfoOptions(FOpen.Ic.get(), FOpen.CodecOpts.get());
+  if ((FOpen.Ic->ctx_flags & AVFMTCTX_NOHEADER) != 0) {
+    FOpen.Ic->probesize *= 10;
+    FOpen.Ic->max_analyze_duration *= 10;
+    if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->max_packet_size = 2097152;
+  } else if (IsLiveAudio(FOpen.Ic.get())) {
     // A live stream arrives in real time: analysing the default 5 s of it delays the
     // first sound by as much, while its first frames already tell all there is to know.
-    FIc->max_analyze_duration = kLiveAudioAnalyzeUs;
+    FOpen.Ic->max_analyze_duration = kLiveAudioAnalyzeUs;
   }
-  const int err = avformat_find_stream_info(FIc, opts);
-  FreeStreamInfoOptions(opts, streamCount);
+  const int err = avformat_find_stream_info(FOpen.Ic.get(), opts.Data());
   if (err < 0) FailOpen("Failed to initialize Video!", err, true);
-  if (FIc->pb != nullptr) FIc->pb->eof_reached = 0;
+  if (FOpen.Ic->pb != nullptr) FOpen.Ic->pb->eof_reached = 0;
 }
 
 namespace {
@@ -386,14 +373,14 @@ int FirstDefaultAudioStream(const AVFormatContext* ic) {
 }  // namespace
 
 void TPlayerCore::SelectBestStreams() {
-  if (!Video().Disabled) Video().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (!Video().Disabled) Video().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (!Audio().Disabled) {
-    Audio().Index = FirstDefaultAudioStream(FIc);
-    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+    Audio().Index = FirstDefaultAudioStream(FOpen.Ic.get());
+    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
   }
   if (!Subtitle().Disabled && !Video().Disabled) {
     const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
-    Subtitle().Index = av_find_best_stream(FIc, AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
+    Subtitle().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_SUBTITLE, -1, related, nullptr, 0);
   }
 }
 
@@ -417,8 +404,8 @@ void TPlayerCore::ListStreams() {
     best[static_cast<size_t>(slot.Kind)] = slot.Index;
     slot.Index = -1;
   }
-  for (unsigned i = 0; i < FIc->nb_streams; ++i) {
-    AVStream* st = FIc->streams[i];
+  for (unsigned i = 0; i < FOpen.Ic->nb_streams; ++i) {
+    AVStream* st = FOpen.Ic->streams[i];
     TStreamKind kind;
     if (!KindOf(st->codecpar->codec_type, kind)) continue;
     TStreamSlot& slot = Slot(kind);
@@ -463,22 +450,23 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   slot.Changed = false;
   const int index = ContainerIndex(kind);
   if (index < 0) return false;
-  AVStream* st = FIc->streams[index];
+  AVStream* st = FOpen.Ic->streams[index];
   slot.Stream = st;
   const AVCodec* codec = FindDecoder(kind, st, true);
   if (codec == nullptr) return false;
-  AVCodecContext* ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
-  if (ctx == nullptr && codec != FindDecoder(kind, st, false)) {
+  PAVCodecContext opened = OpenCodecContext(st, codec, FOpen.CodecOpts.get(), FThreadCount);
+  if (opened == nullptr && codec != FindDecoder(kind, st, false)) {
     codec = FindDecoder(kind, st, false);  // the preferred decoder failed: once more with the default one
     if (codec == nullptr) return false;
-    ctx = OpenCodecContext(st, codec, codec_opts, FThreadCount);
+    opened = OpenCodecContext(st, codec, FOpen.CodecOpts.get(), FThreadCount);
   }
-  if (ctx == nullptr) return false;
-  slot.CodecCtx = ctx;
+  if (opened == nullptr) return false;
+  slot.CodecCtx = std::move(opened);
+  AVCodecContext* ctx = slot.CodecCtx.get();
   st->discard = AVDISCARD_DEFAULT;
   if (kind == TStreamKind::Audio && !PrepareAudioOutput(ctx)) {
     st->discard = AVDISCARD_ALL;
-    avcodec_free_context(&slot.CodecCtx);
+    slot.CodecCtx.reset();
     return false;
   }
   slot.Decoder = std::make_unique<TDecoder>(this, ctx, slot.Packets.get(), continue_read_thread.get());
@@ -488,18 +476,18 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   LoggerRegistry().Add(thread->Id(), this);
   slot.Decoder->start(std::move(thread));
   slot.HasDecoder = true;
-  if (kind == TStreamKind::Video) queue_attachments_req = true;
+  if (kind == TStreamKind::Video) FRead.AttachmentsWanted = true;
   return true;
 }
 
 void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   FCodedWidth = ctx->width;
   FCodedHeight = ctx->height;
-  FSinkWidth = -1;
-  FSinkHeight = -1;
-  FShownWidth = -1;
-  FShownHeight = -1;
-  const AVRational rate = av_guess_frame_rate(FIc, const_cast<AVStream*>(st), nullptr);
+  FVideoOut.SinkWidth = -1;
+  FVideoOut.SinkHeight = -1;
+  FVideoOut.ShownWidth = -1;
+  FVideoOut.ShownHeight = -1;
+  const AVRational rate = av_guess_frame_rate(FOpen.Ic.get(), const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
   Video().Decoder->BeforeLanding = [this, timeBase = st->time_base,
@@ -515,10 +503,10 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
 bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
   try {
     const int channels = ctx->ch_layout.nb_channels;
-    audio_filter_src.freq = ctx->sample_rate;
-    audio_filter_src.channels = channels;
-    audio_filter_src.channel_layout = ValidChannelLayout(LayoutMask(ctx->ch_layout), channels);
-    audio_filter_src.fmt = ctx->sample_fmt;
+    FAudioFilter.Input.freq = ctx->sample_rate;
+    FAudioFilter.Input.channels = channels;
+    FAudioFilter.Input.channel_layout = ValidChannelLayout(LayoutMask(ctx->ch_layout), channels);
+    FAudioFilter.Input.fmt = ctx->sample_fmt;
     if (ConfigureAudioGraph(false) < 0) throw EAVError("Can not create filter");
     OpenAudioOutput();
   } catch (const EAVError& error) {
@@ -532,7 +520,7 @@ bool TPlayerCore::PrepareAudioOutput(AVCodecContext* ctx) {
 
 void TPlayerCore::PrepareAudioDecoder(const AVStream* st) {
   TDecoder& decoder = *Audio().Decoder;
-  const AVInputFormat* format = FIc->iformat;
+  const AVInputFormat* format = FOpen.Ic->iformat;
   if (format != nullptr && (format->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) != 0 &&
       format->read_seek == nullptr) {
     decoder.start_pts = st->start_time;
@@ -570,19 +558,19 @@ void TPlayerCore::OpenPlayable(TStreamKind kind) {
 
 void TPlayerCore::UpdateMetadatas() {
   std::vector<std::string> lines;
-  AddMetadatas(lines, FIc->metadata);
+  AddMetadatas(lines, FOpen.Ic->metadata);
   for (const TStreamSlot& slot : FSlots)
     if (const AVStream* st = slot.Stream; st != nullptr) AddMetadatas(lines, st->metadata);
-  std::lock_guard lock(FMutex);
-  FMetadatas = std::move(lines);
+  std::lock_guard lock(FShared.Mutex);
+  FShared.Metadatas = std::move(lines);
 }
 
 void TPlayerCore::ApplyCoverSize() {
   int width, height;
   {
-    std::lock_guard lock(FMutex);
-    width = FCoverImage.Width();
-    height = FCoverImage.Height();
+    std::lock_guard lock(FShared.Mutex);
+    width = FShared.CoverImage.Width();
+    height = FShared.CoverImage.Height();
   }
   SizeViews(width, height);
 }
@@ -590,7 +578,6 @@ void TPlayerCore::ApplyCoverSize() {
 void TPlayerCore::StartPlaybackThreads() {
   FRefreshThread = std::make_unique<TEngineThread>("refresh", [this] { RefreshThreadBody(); }, true);
   FReadThread = std::make_unique<TAVReadThread>(this);
-  FHasReadThread = true;
   LoggerRegistry().Add(FReadThread->Thread().Id(), this);
   LoggerRegistry().Add(FRefreshThread->Id(), this);
   FRefreshThread->Start();

@@ -51,20 +51,20 @@ void TPlayerCore::SetVolume(double value) {
 
 double TPlayerCore::PositionBaseSeconds() const {
   if (FStartTime != AV_NOPTS_VALUE) return static_cast<double>(FStartTime) / AV_TIME_BASE;
-  if (FSourceReady && FIc != nullptr && FIc->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(FIc->start_time) / AV_TIME_BASE;
+  if (FSource.Open() && FOpen.Ic != nullptr && FOpen.Ic->start_time != AV_NOPTS_VALUE)
+    return static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE;
   return 0;
 }
 
 double TPlayerCore::Position() const {
-  const double duration = FDuration;
+  const double duration = FOpen.Duration;
   const double limit = duration < 0 ? std::numeric_limits<double>::max() : duration;
   double clock = MasterClockValue();
   // From a seek request until the clocks have run past its target (the new sound first has to
   // pass the output's buffers), the position is the target.
-  const double seekTarget = FSeekTarget;
+  const double seekTarget = FSeek.Target;
   if (!std::isnan(seekTarget) &&
-      (FSeekReq || std::isnan(clock) || (FSeekLandsOnTarget && clock < seekTarget)))
+      (FSeek.Pending || std::isnan(clock) || (FSeek.LandsOnTarget && clock < seekTarget)))
     clock = seekTarget;
   // A stream that never delivers (the sound of a file cut off before it) leaves its clock
   // unset: the pictures tell the time then.
@@ -80,7 +80,7 @@ double TPlayerCore::ShownPictureTime() const {
 
 void TPlayerCore::RedrawPausedPicture() {
   AssertUIThread();
-  if (FSourceReady && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
+  if (FSource.Open() && FPaused && Video().Stream != nullptr) RequestPosition(ShownPictureTime(), true);
 }
 
 void TPlayerCore::SetPosition(double value) { Seek(value, FSeekMode); }
@@ -91,9 +91,9 @@ void TPlayerCore::Seek(double value, TAVSeekMode mode) {
 }
 
 void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode mode) {
-  if (!FSourceReady || FIc == nullptr) return;
+  if (!FSource.Open() || FOpen.Ic == nullptr) return;
   double cur = Position();
-  if (FIc->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FIc->start_time) / AV_TIME_BASE);
+  if (FOpen.Ic->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
   const double target = base + value;
   cur += base;
@@ -104,15 +104,15 @@ void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode
 void TPlayerCore::StreamSeek(int64_t pos, int64_t rel, bool replacePending, TAVSeekMode mode) {
   if (!continue_read_thread) return;
   {
-    std::lock_guard lock(FSeekLock);
-    if (FSeekReq && !replacePending) return;  // a pending request keeps its target
-    ++FSeekGeneration;
-    FSeekPos = pos;
-    FSeekRel = rel;
-    FSeekRequestMode = mode;
-    FSeekLandsOnTarget = true;  // until the read thread knows where it lands
-    FSeekTarget = static_cast<double>(pos) / AV_TIME_BASE;
-    FSeekReq = true;
+    std::lock_guard lock(FSeek.Lock);
+    if (FSeek.Pending && !replacePending) return;  // a pending request keeps its target
+    ++FSeek.Generation;
+    FSeek.Pos = pos;
+    FSeek.Rel = rel;
+    FSeek.Mode = mode;
+    FSeek.LandsOnTarget = true;  // until the read thread knows where it lands
+    FSeek.Target = static_cast<double>(pos) / AV_TIME_BASE;
+    FSeek.Pending = true;
   }
   continue_read_thread->Signal();
 }
@@ -125,24 +125,24 @@ bool ValidSwitch(int current, int value, int count) {
 }  // namespace
 
 int TPlayerCore::StreamCount(TStreamKind kind) const {
-  if (!FSourceReady) return 0;
+  if (!FSource.Open()) return 0;
   std::lock_guard lock(FStreamListLock);
   return static_cast<int>(Slot(kind).Tracks.size());
 }
 
 std::vector<TAVTrack> TPlayerCore::Tracks(TStreamKind kind) const {
-  if (!FSourceReady) return {};
+  if (!FSource.Open()) return {};
   std::lock_guard lock(FStreamListLock);
   return Slot(kind).Tracks;
 }
 
 // The demuxer read the pictures at open; they stay put until the close.
 std::vector<TAVAttachedPicture> TPlayerCore::AttachedPictures() const {
-  if (!FSourceReady) return {};
+  if (!FSource.Open()) return {};
   std::vector<TAVAttachedPicture> pictures;
   std::lock_guard lock(FStreamListLock);
   for (const TAVTrack& track : Video().Tracks) {
-    const AVStream* st = FIc->streams[track.StreamIndex];
+    const AVStream* st = FOpen.Ic->streams[track.StreamIndex];
     const AVPacket& packet = st->attached_pic;
     if (!track.AttachedPicture || packet.data == nullptr || packet.size <= 0) continue;
     pictures.push_back({std::string(reinterpret_cast<const char*>(packet.data), static_cast<size_t>(packet.size)),
@@ -217,19 +217,19 @@ int TPlayerCore::PositionOf(TStreamKind kind, int streamIndex) const {
   return -1;
 }
 
-int TPlayerCore::VideoWidth() const { return FSourceReady ? PictureWidth() : 0; }
+int TPlayerCore::VideoWidth() const { return FSource.Open() ? PictureWidth() : 0; }
 
-int TPlayerCore::VideoHeight() const { return FSourceReady ? PictureHeight() : 0; }
+int TPlayerCore::VideoHeight() const { return FSource.Open() ? PictureHeight() : 0; }
 
 int TPlayerCore::PictureWidth() const {
   if (Video().Index == -1) return 0;
-  if (FSinkWidth >= 0) return FSinkWidth;
+  if (FVideoOut.SinkWidth >= 0) return FVideoOut.SinkWidth;
   return FCodedWidth;
 }
 
 int TPlayerCore::PictureHeight() const {
   if (Video().Index == -1) return 0;
-  if (FSinkHeight >= 0) return FSinkHeight;
+  if (FVideoOut.SinkHeight >= 0) return FVideoOut.SinkHeight;
   return FCodedHeight;
 }
 
@@ -237,71 +237,71 @@ double TPlayerCore::VideoFrameRate() const {
   return Video().Stream != nullptr ? av_q2d(Video().Stream.load()->r_frame_rate) : 0.0;
 }
 
-bool TPlayerCore::Playing() const { return FHasReadThread || Video().HasDecoder || Audio().HasDecoder; }
+bool TPlayerCore::Playing() const { return FSource.Open() || Video().HasDecoder || Audio().HasDecoder; }
 
 void* TPlayerCore::GetProtocol() const {
-  if (!FSourceReady || FIc == nullptr || FIc->pb == nullptr) return nullptr;
-  return FIc->pb->opaque;
+  if (!FSource.Open() || FOpen.Ic == nullptr || FOpen.Ic->pb == nullptr) return nullptr;
+  return FOpen.Ic->pb->opaque;
 }
 
 bool TPlayerCore::IsStreamed() const {
-  return GetProtocol() != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+  return GetProtocol() != nullptr && (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
 }
 
 std::string TPlayerCore::ProtocolOption(const char* name) const {
-  if (FIc == nullptr || FIc->pb == nullptr || FIc->pb->opaque == nullptr) return {};
+  if (FOpen.Ic == nullptr || FOpen.Ic->pb == nullptr || FOpen.Ic->pb->opaque == nullptr) return {};
   // A context of the engine's own protocols has no FFmpeg protocol behind its opaque.
-  AVIOContext* pb = FCustomIO.Context != nullptr ? FCustomIO.OptionsContext : FIc->pb;
+  AVIOContext* pb = FOpen.CustomIO.Context != nullptr ? FOpen.CustomIO.OptionsContext : FOpen.Ic->pb;
   if (pb == nullptr) return {};
-  uint8_t* value = nullptr;
-  if (av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) return {};
-  std::string text(reinterpret_cast<char*>(value));
-  av_free(value);
-  return text;
+  PAVMemory<uint8_t> value;
+  const int got = av_opt_get(pb, name, AV_OPT_SEARCH_CHILDREN, Address(value));
+  if (got < 0 || value == nullptr) return {};
+  return reinterpret_cast<const char*>(value.get());
 }
 
 void TPlayerCore::PollShoutcastMeta() {
+  if (FOpen.Device) return;
   const int64_t now = av_gettime_relative();
-  if (now - FMetaPolledAt < kMetaPollIntervalUs) return;
-  FMetaPolledAt = now;
+  if (now - FRead.MetaPolledAt < kMetaPollIntervalUs) return;
+  FRead.MetaPolledAt = now;
   std::string meta = ProtocolOption("icy_metadata_packet");
   std::lock_guard lock(FMetaLock);
   if (meta != FShoutcastMeta) FShoutcastMeta = std::move(meta);
 }
 
 bool TPlayerCore::Buffering() const {
-  if (!FSourceReady || FSourceLost) return false;
-  const int64_t started = FReadTime;
+  if (!FSource.Open() || FSource.Lost()) return false;
+  const int64_t started = FRead.StartedAt;
   return started != 0 && av_gettime_relative() - started > kBufferingNoticeUs;
 }
 
 std::string TPlayerCore::GetShoutcastMeta() const {
-  if (!FSourceReady) return {};
+  if (!FSource.Open()) return {};
   std::lock_guard lock(FMetaLock);
   return FShoutcastMeta;
 }
 
 std::string TPlayerCore::GetShoutcastMetaHeader() const {
-  return FSourceReady ? ProtocolOption("icy_metadata_headers") : std::string();
+  return FSource.Open() ? ProtocolOption("icy_metadata_headers") : std::string();
 }
 
 void TPlayerCore::RegisterView(IAVView* AView) {
   {
-    std::lock_guard lock(FMutex);
-    FViewList.push_back(AView);
+    std::lock_guard lock(FShared.Mutex);
+    FShared.Views.push_back(AView);
   }
   DisplaySizeHintChanged();
   const TDisplaySize shown = ShownPictureSize();
-  const int width = FSourceReady && shown.Width >= 0 ? shown.Width : VideoWidth();
-  const int height = FSourceReady && shown.Height >= 0 ? shown.Height : VideoHeight();
+  const int width = FSource.Open() && shown.Width >= 0 ? shown.Width : VideoWidth();
+  const int height = FSource.Open() && shown.Height >= 0 ? shown.Height : VideoHeight();
   if (width > 0 && height > 0) AView->SetVideoSize(AlignedWidth(width), height);
 }
 
 void TPlayerCore::UnRegisterView(IAVView* AView) {
   {
-    std::lock_guard lock(FMutex);
-    auto it = std::find(FViewList.begin(), FViewList.end(), AView);
-    if (it != FViewList.end()) FViewList.erase(it);
+    std::lock_guard lock(FShared.Mutex);
+    auto it = std::find(FShared.Views.begin(), FShared.Views.end(), AView);
+    if (it != FShared.Views.end()) FShared.Views.erase(it);
   }
   DisplaySizeHintChanged();
 }
@@ -309,23 +309,23 @@ void TPlayerCore::UnRegisterView(IAVView* AView) {
 void TPlayerCore::SetCoverImage(IAVBitmap& picture) {
   int width, height;
   {
-    std::lock_guard lock(FMutex);
-    FCoverImage.SetSize(picture.Width(), picture.Height());
+    std::lock_guard lock(FShared.Mutex);
+    FShared.CoverImage.SetSize(picture.Width(), picture.Height());
     TBitmapData data;
-    if (FCoverImage.Map(TMapAccess::Write, data)) {
+    if (FShared.CoverImage.Map(TMapAccess::Write, data)) {
       // The cover's own rows are packed (no padding), so a packed copy fills it.
       CopyBitmapToBuffer(data.Data, picture, static_cast<size_t>(data.Pitch) * static_cast<size_t>(data.Height));
-      FCoverImage.Unmap(data);
+      FShared.CoverImage.Unmap(data);
     }
-    width = FCoverImage.Width();
-    height = FCoverImage.Height();
+    width = FShared.CoverImage.Width();
+    height = FShared.CoverImage.Height();
   }
   SizeViews(width, height);
 }
 
 std::vector<IAVView*> TPlayerCore::ViewsSnapshot() const {
-  std::lock_guard lock(FMutex);
-  return FViewList;
+  std::lock_guard lock(FShared.Mutex);
+  return FShared.Views;
 }
 
 void TPlayerCore::SizeViews(int width, int height) {

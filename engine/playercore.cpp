@@ -15,8 +15,8 @@ const char kEofText[] = "EOF";
 constexpr int kKeepAwakeIntervalMs = 30000;
 constexpr int kStateIntervalMs = 50;
 
-AVPacket* NewMarker(const char* text) {
-  AVPacket* marker = av_packet_alloc();
+PAVPacket NewMarker(const char* text) {
+  PAVPacket marker(av_packet_alloc());
   if (marker == nullptr) throw std::bad_alloc();
   marker->data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
   marker->size = 0;
@@ -29,38 +29,33 @@ TPlayerCore::TPlayerCore(TAVPlayer& face, THostLoop& hostLoop) : FFace(face), FH
   LoadAudioLibraries();
   FFlushPkt = NewMarker(kFlushText);
   FEofPkt = NewMarker(kEofText);
-  FPlayingFrame = av_frame_alloc();
-  if (FPlayingFrame == nullptr) throw std::bad_alloc();
+  FAudioOut.PlayingFrame.reset(av_frame_alloc());
+  if (FAudioOut.PlayingFrame == nullptr) throw std::bad_alloc();
   FTimer = FHostLoop.StartTimer(kKeepAwakeIntervalMs, [this] { KeepAwakeTick(); });
 }
 
 TPlayerCore::~TPlayerCore() {
   FHostLoop.StopTimer(FTimer);
   // Also after a failed open, whose partial state only a close releases.
-  if (Playing() || HoldsOpenState()) CloseMovie();
+  if (FSource.State() != TSourceState::Closed || Playing()) CloseMovie();
   DisableStateTimer();
-  av_freep(&FAudioBuf1);
-  av_frame_free(&FPlayingFrame);
   {
-    std::lock_guard lock(FMutex);
-    while (!FViewList.empty()) FViewList.pop_back();
+    std::lock_guard lock(FShared.Mutex);
+    while (!FShared.Views.empty()) FShared.Views.pop_back();
   }
-  av_dict_free(&codec_opts);
-  av_packet_free(&FFlushPkt);
-  av_packet_free(&FEofPkt);
 }
 
-void TPlayerCore::SetPlaybackFinished() { FPlaybackFinished = true; }
+void TPlayerCore::SetPlaybackFinished() { FSource.Finish(); }
 
 void TPlayerCore::OpenMovie(const std::string& AMovie, bool Paused, bool Block) {
   AssertUIThread();
   // Closes a playing source, and equally what a failed or still running earlier
   // open left behind, so that nothing of it leaks.
-  if (Playing() || !FClosed) CloseMovie();
-  FClosed = false;
+  if (FSource.State() != TSourceState::Closed || Playing()) CloseMovie();
+  FSource.BeginOpen();
   FAbortRequest = false;
-  FMovie = AMovie;
-  FInitPaused = Paused;
+  FOpen.Movie = AMovie;
+  FOpen.InitPaused = Paused;
   FBlockOpen = Block;
   if (Block) {
     DoOpen();  // raises "Failed to open the file:..." on failure
@@ -88,37 +83,37 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   {
     std::lock_guard lock(FErrorLock);
     FLastErrorMessage = "Lost the connection to the source: " + detail;
-    FSourceLost = true;
+    FSource.Lose();
   }
   FSourceLostPending = true;
 }
 
+int TPlayerCore::ReadPacket(AVPacket* pkt) { return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic.get(), pkt) : av_read_frame(FOpen.Ic.get(), pkt); }
+
 // A header that says less than the content has: the length grows as the packets read pass it.
 void TPlayerCore::GrowDurationToContent() {
-  if (!FSourceReady || FInfinite || FEndTime != AV_NOPTS_VALUE) return;
-  const double readEnd = FReadEnd;
+  if (!FSource.Open() || FOpen.Infinite || FEndTime != AV_NOPTS_VALUE) return;
+  const double readEnd = FRead.End;
   if (std::isnan(readEnd)) return;
   const double content = readEnd - PositionBaseSeconds();
-  if (content > FDuration + kDurationSlack) FDuration = content;
+  if (content > FOpen.Duration + kDurationSlack) FOpen.Duration = content;
 }
 
 void TPlayerCore::StateTimerTick() {
   GrowDurationToContent();
   // The loss first: the end of what arrived before it follows.
   if (FSourceLostPending.exchange(false) && FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
-  if (FPlaybackFinished && Playing()) {
-    FPlaybackFinished = false;
+  if (FSource.TakeFinish() && Playing()) {
     if (FFace.OnPlaybackFinished) FFace.OnPlaybackFinished(&FFace);
     if (FLoop) SetPosition(0);
   }
-  FPlaybackFinished = false;
 }
 
 void TPlayerCore::Log(int level, const std::string& text) {
   if (level <= kFFmpegErrorLevel) {
     ++FErrorCount;
     std::lock_guard lock(FErrorLock);
-    if (!FSourceLost) FLastErrorMessage = text;  // a lost source stays the last error
+    if (!FSource.Lost()) FLastErrorMessage = text;  // a lost source stays the last error
   }
   if (FFace.OnLog) FFace.OnLog(&FFace, level, text);
 }

@@ -9,8 +9,8 @@
 // opens), the read thread, the refresh thread and one decoding thread per open stream
 // kind; the audio output runs on the mixer's thread. Engine threads never call public
 // operations: they use the internal requests (RequestStep, RequestPosition, StreamSeek).
-// Each field below says who writes it and what guards it; the lock order is in
-// ARCHITECTURE.md.
+// The state is grouped by owner in structs (corestate.h), each saying once who writes it
+// and what guards it; the remaining fields say so each. The lock order is in ARCHITECTURE.md.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ extern "C" {
 #include "avhandles.h"
 #include "bitmap.h"
 #include "clock.h"
+#include "corestate.h"
 #include "decoder.h"
+#include "decoderhost.h"
 #include "displaysize.h"
 #include "enginethread.h"
 #include "framequeue.h"
@@ -49,46 +52,49 @@ extern "C" {
 #include "packetqueue.h"
 #include "playbackspeed.h"
 #include "player.h"
+#include "readhost.h"
 #include "readthread.h"
+#include "readwakeup.h"
 #include "soundtimes.h"
+#include "sourcestate.h"
 #include "sourceinputs.h"
 #include "streamproperties.h"
 #include "streamslot.h"
+#include "subtitleblend.h"
 #include "types.h"
 
 namespace velloran {
 
-// Wakes the read thread early (seek requests, decoders that found their queue empty).
-struct TContinueReadThread {
-  std::mutex Mutex;
-  std::condition_variable Cond;
-  void Signal() {
-    std::lock_guard lock(Mutex);
-    Cond.notify_one();
-  }
-};
-
-
-// Blends a palette-indexed subtitle rectangle into a BGRA picture of the given visible size:
-// clipped to it, moved inside it, alpha 0 leaves a pixel, 255 replaces it. The rectangle's
-// place and size refer to canvas, scaled to the visible size; unlimited: the picture itself.
-void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, const AVSubtitleRect& r,
-                       TDisplaySize canvas = {});
-
 class TTextSubtitles;
 
-class TPlayerCore : public IAVLogger {
-  friend class TAVReadThread;
-
+class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
  public:
   TPlayerCore(TAVPlayer& face, THostLoop& hostLoop);
   ~TPlayerCore() override;
   TPlayerCore(const TPlayerCore&) = delete;
   TPlayerCore& operator=(const TPlayerCore&) = delete;
 
-  // Raised by a decoder that took the end-of-file marker.
-  virtual void SetPlaybackFinished();
+  // IDecoderHost: raised by a decoder that took the end-of-file marker.
+  void SetPlaybackFinished() override;
 
+ private:
+  // IReadHost: what the read thread works on and asks for (read thread); it calls them
+  // through the interface.
+  TReadState& ReadState() override { return FRead; }
+  TSeekRequest& SeekRequest() override { return FSeek; }
+  TSeekLanding& SeekLanding() override { return FLanding; }
+  std::array<TStreamSlot, kStreamKindCount>& Slots() override { return FSlots; }
+  TContinueReadThread& WakeUp() override { return *continue_read_thread; }
+  AVFormatContext* Input() const override { return FOpen.Ic.get(); }
+  const std::string& Movie() const override { return FOpen.Movie; }
+  bool RealTime() const override { return FOpen.IsRealTime; }
+  int ReadPacket(AVPacket* pkt) override;
+  unsigned ErrorCount() const override { return FErrorCount; }
+  void ReportSourceLost(const std::string& detail) override;
+  void PollShoutcastMeta() override;  // copies the ICY metadata; a device has none
+  void StartExternalClock(double seconds) override { extclk.UpdateClock(seconds, 0); }
+
+ public:
   // Public operations (UI thread).
   void OpenMovie(const std::string& AMovie, bool Paused = false, bool Block = true);
   void CloseMovie();
@@ -111,8 +117,8 @@ class TPlayerCore : public IAVLogger {
   int GetLevel() override;
 
   // Design-time properties (UI thread; those the engine threads read are atomics).
-  const std::string& InputFormat() const { return FInputFormat; }
-  void SetInputFormat(const std::string& value) { FInputFormat = value; }
+  const std::string& InputFormat() const { return FOpen.InputFormat; }
+  void SetInputFormat(const std::string& value) { FOpen.InputFormat = value; }
   int ThreadCount() const { return FThreadCount; }
   void SetThreadCount(int value) { FThreadCount = value; }
   std::string VideoFilters() const;
@@ -125,9 +131,9 @@ class TPlayerCore : public IAVLogger {
   void SetVolume(double value);
   TAVLogLevel LogLevel() const { return FLogLevel; }
   void SetLogLevel(TAVLogLevel value) { FLogLevel = value; }
-  const std::vector<std::string>& Options() const { return FOptions; }
-  void SetOptions(const std::vector<std::string>& lines) { FOptions = lines; }
-  const TAVMemoryBitmap& CoverImage() const { return FCoverImage; }
+  const std::vector<std::string>& Options() const { return FOpen.Options; }
+  void SetOptions(const std::vector<std::string>& lines) { FOpen.Options = lines; }
+  const TAVMemoryBitmap& CoverImage() const { return FShared.CoverImage; }
   void SetCoverImage(IAVBitmap& picture);
   TAVClock ClockType() const { return FClockType; }
   void SetClockType(TAVClock value) { FClockType = value; }
@@ -143,32 +149,32 @@ class TPlayerCore : public IAVLogger {
   void SetHardwareAccelerated(bool value) { FHardwareAccelerated = value; }
   bool Loop() const { return FLoop; }
   void SetLoop(bool value) { FLoop = value; }
-  int Timeout() const { return FTimeout; }
+  int Timeout() const override { return FTimeout; }
   void SetTimeout(int value) { FTimeout = value; }
 
   // Run-time properties read what an open set up: empty until the open has succeeded.
   // Views get facts by value, never the codec contexts a stream switch frees.
   // The video decoder's own output is BGRA: the pictures carry the source's alpha.
-  bool SourceHasAlpha() const { return FSourceReady && FSourceAlpha; }
+  bool SourceHasAlpha() const { return FSource.Open() && FSourceAlpha; }
   int VideoStreamCount() const { return StreamCount(TStreamKind::Video); }
   int AudioStreamCount() const { return StreamCount(TStreamKind::Audio); }
   int SubtitleStreamCount() const { return StreamCount(TStreamKind::Subtitle); }
   // A source is open: the open succeeded and CloseMovie has not run since. Live streams
   // have no length (Duration is then negative), so this is the test for "anything open".
-  bool SourceOpen() const { return FSourceReady; }
+  bool SourceOpen() const { return FSource.Open(); }
   // The source is open and a read has waited longer than a moment for its data.
   bool Buffering() const;
   // The source failed while it played (connection lost or silent for Timeout seconds);
   // LastErrorMessage says how. OnConnectionError reported it.
-  bool SourceLost() const { return FSourceLost; }
-  double Duration() const { return FDuration; }
-  void SetDuration(double value) { FDuration = value; }
+  bool SourceLost() const { return FSource.Lost(); }
+  double Duration() const override { return FOpen.Duration; }
+  void SetDuration(double value) { FOpen.Duration = value; }
   double Position() const;
   void SetPosition(double value);
   void Seek(double value, TAVSeekMode mode);
   int VideoWidth() const;
   int VideoHeight() const;
-  bool Paused() const { return FPaused; }
+  bool Paused() const override { return FPaused; }
   bool Stepping() const { return FStep != 0; }
   bool Playing() const;
   int VideoStreamIndex() const { return Video().Index; }
@@ -186,47 +192,47 @@ class TPlayerCore : public IAVLogger {
   void SetSubtitleDelay(double seconds);
   // A copy: stream switches on the read thread replace the lines.
   std::vector<std::string> Metadatas() const {
-    std::lock_guard lock(FMutex);
-    return FMetadatas;
+    std::lock_guard lock(FShared.Mutex);
+    return FShared.Metadatas;
   }
-  int64_t StartTime() const { return FStartTime; }
+  int64_t StartTime() const override { return FStartTime; }
   void SetStartTime(int64_t value) { FStartTime = value; }
-  int64_t EndTime() const { return FEndTime; }
+  int64_t EndTime() const override { return FEndTime; }
   void SetEndTime(int64_t value) { FEndTime = value; }
   TAVSeekMode SeekMode() const { return FSeekMode; }
   void SetSeekMode(TAVSeekMode value) { FSeekMode = value; }
-  TAVSeekPositionMode SeekPositionMode() const { return FSeekPositionMode; }
+  TAVSeekPositionMode SeekPositionMode() const override { return FSeekPositionMode; }
   void SetSeekPositionMode(TAVSeekPositionMode value) { FSeekPositionMode = value; }
-  bool Infinite() const { return FInfinite; }
+  bool Infinite() const { return FOpen.Infinite; }
   double VideoFrameRate() const;
   std::vector<TAVTrack> Tracks(TStreamKind kind) const;
   std::vector<TAVAttachedPicture> AttachedPictures() const;
   bool FilterChanged() const { return FVideoFiltersChanged || FAudioFiltersChanged; }
   double FPS() const { return FFps; }
   bool IsStreamed() const;
-  int64_t AudioCallbackTime() const { return FAudioCallbackTime; }
-  int AudioWriteBufSize() const { return audio_write_buf_size; }
-  std::string LastErrorMessage() const;
+  int64_t AudioCallbackTime() const { return FAudioOut.CallbackTime; }
+  int AudioWriteBufSize() const { return FAudioOut.WriteBufSize; }
+  std::string LastErrorMessage() const override;
   TAVOpenFailure OpenFailure() const;
   // Sample aspect ratio of the picture queued last, at its natural size.
-  AVRational SampleAspectRatio() const { return FSar; }
+  AVRational SampleAspectRatio() const { return FVideoOut.Sar; }
   // The limit the views' hints set on the pictures handed to them (unlimited: natural size),
   // and the size of the pictures the graph makes now (-1 before a graph).
   TDisplaySize DisplayLimit() const { return FDisplayLimit; }
-  TDisplaySize ShownPictureSize() const { return {FShownWidth, FShownHeight}; }
+  TDisplaySize ShownPictureSize() const { return {FVideoOut.ShownWidth, FVideoOut.ShownHeight}; }
   // Pictures handed to the views, and pictures dropped as late (early and late drops).
   int ShownPictures() const { return FShownPictures; }
   // The audio clock now (NaN when not valid), and the time of the picture being handed to the
   // views (valid inside ShowFrame/OnVideoDisplay only): together they measure sync.
   double AudioClock() const { return audclk.ClockValue(); }
-  double PictureTimeBeingShown() const { return FCurrentVP != nullptr ? FCurrentVP->pts : NAN; }
+  double PictureTimeBeingShown() const { return FRefresh.Current != nullptr ? FRefresh.Current->pts : NAN; }
   // Blocks of silence the output played although decoded samples were queued (audible gaps).
-  int SilentBlocksWhileQueued() const { return FSilentBlocksWhileQueued; }
+  int SilentBlocksWhileQueued() const { return FAudioOut.SilentBlocksWhileQueued; }
   int DroppedPictures() const { return FDroppedPictures; }
 
   // Engine internals shared by the player's threads.
   // Container index of the stream playing for a kind, -1 for none.
-  int ContainerIndex(TStreamKind kind) const;
+  int ContainerIndex(TStreamKind kind) const override;
   int ContainerVideoIndex() const { return ContainerIndex(TStreamKind::Video); }
   int ContainerAudioIndex() const { return ContainerIndex(TStreamKind::Audio); }
   int ContainerSubtitleIndex() const { return ContainerIndex(TStreamKind::Subtitle); }
@@ -240,7 +246,7 @@ class TPlayerCore : public IAVLogger {
   const TStreamSlot& Subtitle() const { return Slot(TStreamKind::Subtitle); }
   // Serves a switch request of the kind (read thread): closes its stream and opens the one
   // now selected, at the position saved with the request; a stream that fails is dropped.
-  void SwitchStream(TStreamKind kind);
+  void SwitchStream(TStreamKind kind) override;
   TAVClock MasterClockKind() const;
   bool HasMovingVideo() const;  // a video stream that is not a still picture
   double MasterClockValue() const;
@@ -254,14 +260,15 @@ class TPlayerCore : public IAVLogger {
   void RequestPosition(double value, bool replacePending = false, TAVSeekMode mode = TAVSeekMode::smExact);
   void RequestPause();
   void RequestStep();
-  void RequestStepIfPaused();
-  THostLoop& HostLoop() const { return FHostLoop; }
-  bool AbortRequested() const { return FAbortRequest; }
-  AVPacket* FlushPacket() const { return FFlushPkt; }
-  AVPacket* EofPacket() const { return FEofPkt; }
-  bool PlaybackFinishedPending() const { return FPlaybackFinished; }
+  void RequestStepIfPaused() override;
+  THostLoop& HostLoop() const override { return FHostLoop; }
+  bool AbortRequested() const override { return FAbortRequest; }
+  AVPacket* FlushPacket() const override { return FFlushPkt.get(); }
+  AVPacket* EofPacket() const override { return FEofPkt.get(); }
+  bool PlaybackFinishedPending() const { return FSource.State() == TSourceState::Finished; }
+  TSourceState SourceState() const { return FSource.State(); }
   bool StateTimerEnabled() const { return FStateTimer != 0; }
-  bool SeekPending() const { return FSeekReq; }
+  bool SeekPending() const { return FSeek.Pending; }
   // The text subtitle tracks of the open source, null without any; and whether the loader
   // has read every source it found (tests).
   TTextSubtitles* TextSubtitles() const { return FTextSubtitles.get(); }
@@ -315,9 +322,6 @@ class TPlayerCore : public IAVLogger {
   void SetSourceDuration();
   // Protocol option of the source's I/O context, or "" (the inner one for the engine's protocols).
   std::string ProtocolOption(const char* name) const;
-  void PollShoutcastMeta();                              // read thread
-  void ReportSourceLost(const std::string& detail);      // read thread
-  bool HoldsOpenState() const { return FIc != nullptr || Video().Frames != nullptr || FOpenThread != nullptr; }
   void EnableStateTimer();
   void DisableStateTimer();
 
@@ -399,9 +403,9 @@ class TPlayerCore : public IAVLogger {
   // Sample count wanted for a frame of n samples when audio follows another clock.
   int AdjustSampleCount(int n);
   // The mixer's output format once an audio stream was opened.
-  const TAudioParams& AudioTarget() const { return audio_tgt; }
+  const TAudioParams& AudioTarget() const { return FAudioOut.Target; }
   // How many times the audio filter graph was built (diagnostics and tests).
-  int AudioGraphBuilds() const { return FAudioGraphBuilds; }
+  int AudioGraphBuilds() const { return FAudioFilter.Builds; }
 
  private:
   // Close.
@@ -409,7 +413,7 @@ class TPlayerCore : public IAVLogger {
   // Stops the kind's decoder and frees what ComponentOpen made; the queues stay.
   void ComponentClose(TStreamKind kind);
   void FreePictureBitmaps();
-  // The registered views, copied under FMutex: views are called with no player lock held.
+  // The registered views, copied under FShared.Mutex: views are called with no player lock held.
   std::vector<IAVView*> ViewsSnapshot() const;
   void SizeViews(int width, int height);  // UI thread
   void WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger);
@@ -421,7 +425,7 @@ class TPlayerCore : public IAVLogger {
   void RedrawPausedPicture();
 
   // Pause and single step: every decision on FPaused and FStep runs under FPauseLock.
-  void AssertUIThread() const;
+  void AssertUIThread(std::source_location where = std::source_location::current()) const;
   void TogglePause();  // caller holds FPauseLock
   void StepLocked();
   // A kind finished its part of a step (the refresh thread its picture, the audio output
@@ -434,45 +438,29 @@ class TPlayerCore : public IAVLogger {
   TAVPlayer& FFace;  // holds the events and is their sender
   THostLoop& FHostLoop;
 
-  // Source and open state: written by the UI thread or the open thread while no
-  // other player thread runs; read by the player's threads afterwards.
-  std::string FMovie;
-  std::string FInputFormat;
-  const AVInputFormat* FFormat = nullptr;
-  std::vector<std::string> FOptions;
-  AVDictionary* format_opts = nullptr;
-  AVDictionary* codec_opts = nullptr;
-  AVFormatContext* FIc = nullptr;
-  std::unique_ptr<IInputDevice> FDevice;  // the engine's own input device, when InputFormat names one
-  TCustomIO FCustomIO;                    // the I/O context of one of the engine's protocols
-  bool FIsRealTime = false;
-  // Written by the open before its threads start; the UI reads them once FSourceReady is set.
-  std::atomic<bool> FInfinite{false};
-  std::atomic<double> FDuration{0};
-  std::atomic<bool> FSourceReady{false};  // open (UI or open thread) sets, CloseMovie clears
+  // The state by owner (corestate.h: each struct says who writes it and what guards it).
+  TOpenState FOpen;
+  TSharedFacts FShared;
+  TReadState FRead;
+  TSeekRequest FSeek;
+  TSeekLanding FLanding;
+  TVideoOut FVideoOut;
+  TRefreshState FRefresh;
+  TAudioFilterState FAudioFilter;
+  TAudioOut FAudioOut;
+
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
   std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
-  std::atomic<int64_t> FReadTime{0};  // read thread writes, interrupt callback reads
-  // Where the packets read so far end on the joined timeline (seconds, NaN before any): of the
-  // pictures (reset by a seek to its target; the audio thread reads it) and of any timed stream
-  // (the state timer grows Duration by it). Read thread writes.
-  std::atomic<double> FReadVideoEnd{NAN};
-  std::atomic<double> FReadEnd{NAN};
-  std::atomic<bool> FReadTimedOut{false};  // interrupt callback sets when the limit ends a read; read thread clears
-  std::atomic<bool> FSourceLost{false};    // read thread sets, CloseMovie clears; keeps the last error
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
   std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
   mutable std::mutex FMetaLock;            // guards FShoutcastMeta
   std::string FShoutcastMeta;              // read thread writes
-  int64_t FMetaPolledAt = 0;               // read thread
-  std::vector<std::string> FMetadatas;  // open or read thread (stream switch); guarded by FMutex
   mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
   TAVOpenFailure FOpenFailure;  // the last open's; under FErrorLock
+  TSourceLife FSource;  // every thread reads; transitions in sourcestate.h
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
-  bool FInitPaused = false;
-  bool FClosed = false;  // UI thread
   int FCloseCount = 0;   // UI thread
 
   // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
@@ -486,23 +474,16 @@ class TPlayerCore : public IAVLogger {
   std::atomic<double> FSavedPosition{0};  // UI writes before setting a changed flag; read thread reads
 
   // Queue markers and the read thread's wake-up.
-  AVPacket* FFlushPkt = nullptr;  // owned for the player's life; data points at constant text
-  AVPacket* FEofPkt = nullptr;
+  PAVPacket FFlushPkt;  // for the player's life; data points at constant text
+  PAVPacket FEofPkt;
   std::unique_ptr<TContinueReadThread> continue_read_thread;
-  int viddec_width = 0;  // video thread
-  int viddec_height = 0;
 
-  // Threads, timers and views.
+  // Threads and timers.
   std::unique_ptr<TEngineThread> FOpenThread, FRefreshThread;
   std::unique_ptr<TAVReadThread> FReadThread;
-  std::atomic<bool> FHasReadThread{false};  // mirror of "a read thread exists", for Playing
   std::atomic<bool> FAbortRequest{false};  // UI sets; every engine thread polls
   THostLoop::TTimerId FTimer = 0;          // keep-awake timer, UI thread
   THostLoop::TTimerId FStateTimer = 0;     // 0 while disabled, UI thread
-  std::atomic<bool> FPlaybackFinished{false};  // decoders set, state timer clears
-  mutable std::mutex FMutex;               // guards FViewList and FCoverImage
-  std::vector<IAVView*> FViewList;
-  std::atomic<bool> FRefresh{false};
 
   // Playback, clocks and seeking.
   // FPaused and FStep: read freely, but every check-then-change runs under FPauseLock
@@ -511,138 +492,36 @@ class TPlayerCore : public IAVLogger {
   std::mutex FPauseLock;
   std::atomic<bool> FPaused{false};
   std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
-  bool FLastPaused = false;                // read thread
-  std::atomic<int> FReadPauseReturn{0};    // read thread writes
   TClock audclk, vidclk, extclk;           // each guarded by its own mutex
   std::atomic<TAVClock> FClockType{TAVClock::clAudio};
-  // When the next picture is due: owned by the refresh thread. Other threads post to it:
-  // a resume adds the time spent paused, a picture flush (video thread) restarts it.
-  double frame_timer = 0;
-  std::atomic<double> FFrameTimerShift{0};
-  std::atomic<bool> FFrameTimerRestart{false};
-  double max_frame_duration = 0;           // set at open
-  double frame_last_returned_time = 0;     // video thread
-  double frame_last_filter_delay = 0;      // video thread
-  PVideoFrame FCurrentVP = nullptr;        // refresh thread, read by the UI hand-over it waits for
   int FFrameNumber = 0;                    // UI thread
   double FFPSTime = 0;                     // UI thread
   std::atomic<double> FFps{0};
-  // The seek request: StreamSeek (UI, or the read thread after a stream switch) sets it,
-  // the read thread serves and clears it; target and set/clear under FSeekLock.
-  mutable std::mutex FSeekLock;
-  std::atomic<bool> FSeekReq{false};
-  int64_t FSeekPos = 0;
-  int64_t FSeekRel = 0;
-  TAVSeekMode FSeekRequestMode = TAVSeekMode::smExact;
-  int FSeekGeneration = 0;  // counts requests; a request replaced while served is served again
-  // Target of the last accepted seek (seconds), which Position reports until the master clock
-  // has run past it; NaN before any seek. Written under FSeekLock: by StreamSeek, and by the
-  // read thread when it knows where the seek lands (a key frame before the target) or that
-  // it failed.
-  std::atomic<double> FSeekTarget{NAN};
-  // Whether Position holds the target until the clocks reach it, or (where a key-frame seek
-  // lands is not known) only until they run again.
-  std::atomic<bool> FSeekLandsOnTarget{true};
-  // Where the last seek lands: the target (seconds) and the packet serials it began. The read
-  // thread writes them before it queues any packet of those serials; the decoding threads
-  // read them.
-  std::atomic<double> FLandingTarget{NAN};
-  std::atomic<int> FLandingVideoSerial{-1};
-  std::atomic<int> FLandingAudioSerial{-1};
   std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
   std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
-  std::atomic<bool> queue_attachments_req{false};
 
-  // Video output.
-  AVFilterGraph* video_graph = nullptr;  // video thread
-  AVFilterContext* filt_src = nullptr;
-  AVFilterContext* filt_out = nullptr;
-  double FVideoPtsScale = 1;  // video thread: how the graph's chain stretches timestamps
-  std::atomic<int> FPicturesDrainedSerial{-1};  // video thread: the serial its decoder drained last
-  PAVFrame FPassedOver;        // video thread: the last picture a seek passed over, and its serial
-  int FPassedOverSerial = -1;
+  // Video and audio settings.
   mutable std::mutex FFilterLock;  // guards FVideoFilters and FAudioFilters texts
   std::string FVideoFilters;
   std::atomic<bool> FVideoFiltersChanged{false};
   std::atomic<bool> FFrameDrop{true};
-  std::atomic<AVRational> FSar{AVRational{0, 1}};  // video thread writes, views read
-  // Size the sink's input link has without the display scaling (the natural picture), -1
-  // without a graph; cached so other threads never touch the graph.
-  std::atomic<int> FSinkWidth{-1}, FSinkHeight{-1};
-  // Size of the pictures the graph makes (scaled for the views), -1 without a graph.
-  std::atomic<int> FShownWidth{-1}, FShownHeight{-1};
   // The views' combined hint (UI thread writes); the video thread rebuilds its graph for a
   // change, at most every kRescaleInterval while playing.
   std::atomic<TDisplaySize> FDisplayLimit{TDisplaySize{}};
   std::atomic<bool> FDisplayLimitChanged{false};
-  // Video thread: the user chain's output (the scaler's input) and what the graph makes.
-  TDisplaySize FChainSize, FGraphOutput;
-  AVRational FChainSar{0, 1};
-  bool FGraphScales = false;
-  double FLastRescale = -1e9;
   std::atomic<int> FShownPictures{0};    // UI thread
-  std::atomic<bool> FStartBuffered{false};  // refresh thread sets it once the start buffer is full
-  double FStartBufferSince = 0;             // refresh thread: when the start buffering began
-  bool FAlignToClock = false;               // refresh thread: next picture waits for the master clock
-  double FAlignSince = 0;                   // refresh thread
   std::atomic<int> FDroppedPictures{0};  // video and refresh threads
   std::atomic<bool> FRGBMode{true};
   std::atomic<bool> FHardwareAccelerated{false};  // UI writes; read at video open (read thread in a switch)
-  TAVMemoryBitmap FCoverImage;  // guarded by FMutex
-  AVFrame* FFrameCover = nullptr;  // refresh thread, read by the UI hand-over it waits for
 
-  // Audio.
   mutable std::mutex FVolumeLock;  // guards FVolumeCtx writes against the audio thread's graph rebuild
   AVFilterContext* FVolumeCtx = nullptr;
   std::string FAudioFilters;  // guarded by FFilterLock
   std::atomic<bool> FAudioFiltersChanged{false};
   std::atomic<double> FVolume{1.0};
   std::atomic<bool> FVolumeChanged{false};  // UI sets; the audio thread applies it to the live filter
-  std::atomic<int> FAudioGraphBuilds{0};    // audio thread counts
-  TAudioParams audio_src;         // audio output thread (set at audio open before the channel starts)
-  TAudioParams audio_tgt;         // fixed at audio open
-  TAudioParams audio_filter_src;  // audio thread
-  AVFilterGraph* agraph = nullptr;             // audio thread (and open/close)
-  AVFilterContext* in_audio_filter = nullptr;
-  AVFilterContext* out_audio_filter = nullptr;
-  bool FAudioGraphHasChain = false;  // audio thread: agraph holds a user chain
-  int FAudioGraphSerial = -1;        // audio thread: serial of the frames agraph was last given
-  TTempoTimeline FAudioTimeline;     // audio thread: media time of agraph's output
-  // Audio thread: decoded frames waiting for their times to be decided, and the deciding.
-  struct THeldSound {
-    PAVFrame Frame;
-    int Serial = -1;
-  };
-  std::deque<THeldSound> FHeldSound;
-  TSoundTimes FSoundTimes;
-  int FAudioSequences = 0;
-  SwrContext* FSwrCtx = nullptr;               // audio output thread
-  double audio_clock = 0;                      // audio output thread
-  int audio_clock_serial = -1;
-  double audio_clock_speed = 1;                // audio output thread: speed of the samples output last
-  double audio_diff_cum = 0;
-  double audio_diff_avg_coef = 0;
-  double audio_diff_threshold = 0;
-  int audio_diff_avg_count = 0;
-  int FAudioHWBufSize = 0;
-  uint8_t* FAudioBuf = nullptr;   // points into FAudioBuf1, FPlayingFrame or FSilenceBuf
-  uint8_t* FAudioBuf1 = nullptr;  // audio output thread; freed by the destructor
-  unsigned audio_buf1_size = 0;
-  AVFrame* FPlayingFrame = nullptr;  // a reference to the frame being output, so a flush cannot free it
-  bool FAudioBufIsSilence = true;    // audio output thread
-  std::atomic<int> FSilentBlocksWhileQueued{0};  // audio output thread
-  TAudioSyncCorrector FAudioSync;    // audio output thread
-  unsigned FAudioBufSize = 0;
-  unsigned audio_buf_index = 0;
-  std::atomic<int> audio_write_buf_size{0};
-  std::atomic<int64_t> FAudioCallbackTime{0};
-  uint8_t FSilenceBuf[1024] = {};
-  uint8_t chunk_buffer[1024] = {};
-  Mix_Chunk* chunk_movie = nullptr;
-  int mix_movie_channel = -1;
 
   // Text subtitles: the sources beside the file and what shows.
-  std::vector<std::string> FExternalSubtitleFiles;  // open writes; UI reads once the source is ready
   std::atomic<int> FExternalSubtitleIndex{-1};      // UI writes
   std::atomic<bool> FSubtitlesVisible{true};        // UI writes; the refresh thread reads
   std::atomic<double> FSubtitleDelay{0};            // UI writes; the refresh thread reads

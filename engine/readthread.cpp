@@ -17,7 +17,7 @@ extern "C" {
 
 #include "averror.h"
 #include "avhandles.h"
-#include "playercore.h"
+#include "readhost.h"
 
 namespace velloran {
 
@@ -31,33 +31,37 @@ constexpr int kEndReadsPastLimit = 100000;
 constexpr int kEndReadsPastMs = 200;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TStreamSlot& Video(IReadHost& host) { return host.Slots()[static_cast<size_t>(TStreamKind::Video)]; }
+TStreamSlot& Audio(IReadHost& host) { return host.Slots()[static_cast<size_t>(TStreamKind::Audio)]; }
+TStreamSlot& Subtitle(IReadHost& host) { return host.Slots()[static_cast<size_t>(TStreamKind::Subtitle)]; }
 }  // namespace
 
-TAVReadThread::TAVReadThread(TPlayerCore* APlayer)
-    : FPlayer(APlayer), FThread(std::make_unique<TEngineThread>("read", [this] { Execute(); }, true)) {}
+TAVReadThread::TAVReadThread(IReadHost* host)
+    : FHost(host), FThread(std::make_unique<TEngineThread>("read", [this] { Execute(); }, true)) {}
 
 void TAVReadThread::WaitForWork(int ms) {
-  std::unique_lock lock(FPlayer->continue_read_thread->Mutex);
-  FPlayer->continue_read_thread->Cond.wait_for(lock, std::chrono::milliseconds(ms));
+  std::unique_lock lock(FHost->WakeUp().Mutex);
+  FHost->WakeUp().Cond.wait_for(lock, std::chrono::milliseconds(ms));
 }
 
 void TAVReadThread::Execute() {
-  TPlayerCore& p = *FPlayer;
-  for (TStreamSlot& slot : p.FSlots)
+  IReadHost& p = *FHost;
+  for (TStreamSlot& slot : p.Slots())
     if (slot.Decoder && slot.Decoder->Thread() != nullptr) slot.Decoder->Thread()->Start();
-  if (infinite_buffer < 0 && p.FIsRealTime) infinite_buffer = 1;
+  if (infinite_buffer < 0 && p.RealTime()) infinite_buffer = 1;
 
   bool eof = false;
   const PAVPacket packet(av_packet_alloc());
   AVPacket* pkt = packet.get();
   if (pkt == nullptr) return;
-  while (!p.FAbortRequest && !FIOError) {
+  while (!p.AbortRequested() && !FIOError) {
     ForwardPause();
     if (PausedNetworkStream()) {
       SleepMs(kWaitMs);
       continue;
     }
-    if (p.FSeekReq) {
+    if (p.SeekRequest().Pending) {
       Seek();
       eof = false;
       FEndStreak = 0;
@@ -69,11 +73,11 @@ void TAVReadThread::Execute() {
     }
     SwitchStreams();
 
-    const unsigned errorsBefore = p.FErrorCount;
-    p.FReadTimedOut = false;
-    p.FReadTime = av_gettime_relative();
-    const int ret = p.FDevice ? p.FDevice->ReadPacket(p.FIc, pkt) : av_read_frame(p.FIc, pkt);
-    p.FReadTime = 0;
+    const unsigned errorsBefore = p.ErrorCount();
+    p.ReadState().TimedOut = false;
+    p.ReadState().StartedAt = av_gettime_relative();
+    const int ret = p.ReadPacket(pkt);
+    p.ReadState().StartedAt = 0;
     if (ret < 0) {
       if (!eof && MayBeMissingData(ret)) continue;
       HandleReadFailure(ret, eof, errorsBefore);
@@ -81,36 +85,36 @@ void TAVReadThread::Execute() {
     }
     FEndStreak = 0;
     eof = false;
-    if (!p.FDevice) p.PollShoutcastMeta();
+    p.PollShoutcastMeta();
     JoinTimeline(pkt);
   }
   // After an I/O error: idle until the player closes.
-  while (!p.FAbortRequest) SleepMs(kIdleMs);
+  while (!p.AbortRequested()) SleepMs(kIdleMs);
 }
 
 void TAVReadThread::ForwardPause() {
-  TPlayerCore& p = *FPlayer;
-  const bool paused = p.FPaused;
-  if (paused == p.FLastPaused) return;
-  p.FLastPaused = paused;
-  if (p.FIc->iformat == nullptr) return;  // devices have nothing to pause
+  IReadHost& p = *FHost;
+  const bool paused = p.Paused();
+  if (paused == p.ReadState().LastPaused) return;
+  p.ReadState().LastPaused = paused;
+  if (p.Input()->iformat == nullptr) return;  // devices have nothing to pause
   if (paused)
-    p.FReadPauseReturn = av_read_pause(p.FIc);
+    p.ReadState().PauseReturn = av_read_pause(p.Input());
   else
-    av_read_play(p.FIc);
+    av_read_play(p.Input());
 }
 
 bool TAVReadThread::PausedNetworkStream() const {
-  TPlayerCore& p = *FPlayer;
-  if (!p.FPaused) return false;
-  if (p.FIc->iformat != nullptr && std::strcmp(p.FIc->iformat->name, "rtsp") == 0) return true;
-  return p.FIc->pb != nullptr && p.FMovie.rfind("mmsh:", 0) == 0;
+  IReadHost& p = *FHost;
+  if (!p.Paused()) return false;
+  if (p.Input()->iformat != nullptr && std::strcmp(p.Input()->iformat->name, "rtsp") == 0) return true;
+  return p.Input()->pb != nullptr && p.Movie().rfind("mmsh:", 0) == 0;
 }
 
 // The time (AV_TIME_BASE) of the video's last key frame at or before target, when the
 // stream's index knows it.
 int64_t TAVReadThread::KeyFrameAtOrBefore(int64_t target) const {
-  const AVStream* st = FPlayer->Video().Stream;
+  const AVStream* st = Video(*FHost).Stream;
   if (st == nullptr || avformat_index_get_entries_count(st) <= 0) return AV_NOPTS_VALUE;
   int64_t ts = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
   const AVIndexEntry* entry =
@@ -122,7 +126,7 @@ int64_t TAVReadThread::KeyFrameAtOrBefore(int64_t target) const {
 // The key frame of the video's index nearest target among those that lie beyond `from` in
 // the seek's direction (AV_TIME_BASE), AV_NOPTS_VALUE when there is none.
 int64_t TAVReadThread::KeyFrameTowards(int64_t target, int64_t from, bool forward) const {
-  const AVStream* st = FPlayer->Video().Stream;
+  const AVStream* st = Video(*FHost).Stream;
   if (st == nullptr) return AV_NOPTS_VALUE;
   auto* stream = const_cast<AVStream*>(st);
   const int count = avformat_index_get_entries_count(stream);
@@ -153,7 +157,7 @@ int64_t TAVReadThread::DemuxerTargetFor(int64_t key) const {
 // sound starting there too; a forward one with no key frame ahead lands on its target.
 int64_t TAVReadThread::SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel) const {
   if (mode != TAVSeekMode::smKeyFrame) return target;
-  if (FPlayer->FSeekPositionMode != TAVSeekPositionMode::spDefault) return AV_NOPTS_VALUE;
+  if (FHost->SeekPositionMode() != TAVSeekPositionMode::spDefault) return AV_NOPTS_VALUE;
   if (rel == 0) return KeyFrameAtOrBefore(target);
   const int64_t key = KeyFrameTowards(target, target - rel, rel > 0);
   if (key != AV_NOPTS_VALUE) return key;
@@ -161,17 +165,19 @@ int64_t TAVReadThread::SeekLanding(TAVSeekMode mode, int64_t target, int64_t rel
 }
 
 void TAVReadThread::Seek() {
-  TPlayerCore& p = *FPlayer;
+  IReadHost& p = *FHost;
+  TSeekRequest& request = p.SeekRequest();
+  TSeekLanding& landingAt = p.SeekLanding();
   int64_t target;
   int64_t rel;
   TAVSeekMode mode;
   int generation;
   {
-    std::lock_guard lock(p.FSeekLock);
-    target = p.FSeekPos;
-    rel = p.FSeekRel;
-    mode = p.FSeekRequestMode;
-    generation = p.FSeekGeneration;
+    std::lock_guard lock(request.Lock);
+    target = request.Pos;
+    rel = request.Rel;
+    mode = request.Mode;
+    generation = request.Generation;
   }
   // The request is on the joined timeline; the demuxer seeks in the segment's own times.
   const int64_t continuousTarget = target;
@@ -187,66 +193,66 @@ void TAVReadThread::Seek() {
   // a short forward seek land on the next key frame, past the target.
   int64_t min = std::numeric_limits<int64_t>::min();
   int64_t max = target;
-  if (p.FSeekPositionMode == TAVSeekPositionMode::spForwardRequest) {
+  if (p.SeekPositionMode() == TAVSeekPositionMode::spForwardRequest) {
     min = target;
     max = std::numeric_limits<int64_t>::max();
   }
   const int flags = mode == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
   // Live devices cannot seek.
-  const bool sought = p.FIc->iformat != nullptr && avformat_seek_file(p.FIc, -1, min, target, max, flags) >= 0;
+  const bool sought = p.Input()->iformat != nullptr && avformat_seek_file(p.Input(), -1, min, target, max, flags) >= 0;
   if (sought) {
     DropHeld();
     FTimeline.Restart(static_cast<double>(continuousTarget) / 1e6);
-    p.FReadVideoEnd = static_cast<double>(continuousTarget) / 1e6;
+    p.ReadState().VideoEnd = static_cast<double>(continuousTarget) / 1e6;
     // Where the decoding threads stop skipping; set before any packet of the new serials is
     // queued.
-    p.FLandingTarget = landing == AV_NOPTS_VALUE ? NAN : static_cast<double>(landing) / 1000000.0;
-    for (TStreamSlot& slot : p.FSlots) {
+    landingAt.Target = landing == AV_NOPTS_VALUE ? NAN : static_cast<double>(landing) / 1000000.0;
+    for (TStreamSlot& slot : p.Slots()) {
       if (slot.Index < 0) continue;
       slot.Packets->Flush();
-      slot.Packets->Put(p.FFlushPkt);
+      slot.Packets->Put(p.FlushPacket());
     }
-    p.FLandingVideoSerial = p.Video().Packets->Serial();
-    p.FLandingAudioSerial = p.Audio().Packets->Serial();
+    landingAt.VideoSerial = Video(p).Packets->Serial();
+    landingAt.AudioSerial = Audio(p).Packets->Serial();
     const int64_t clockStart = landing != AV_NOPTS_VALUE ? landing : continuousTarget;
-    p.extclk.UpdateClock(static_cast<double>(clockStart) / 1000000.0, 0);
+    p.StartExternalClock(static_cast<double>(clockStart) / 1000000.0);
   }
   {
-    std::lock_guard lock(p.FSeekLock);
+    std::lock_guard lock(request.Lock);
     // A request that replaced this one meanwhile stays pending and is served next.
-    if (generation == p.FSeekGeneration) {
+    if (generation == request.Generation) {
       if (!sought)
-        p.FSeekTarget = NAN;  // playback goes on where it was
+        request.Target = NAN;  // playback goes on where it was
       else if (landing != AV_NOPTS_VALUE)
-        p.FSeekTarget = static_cast<double>(landing) / 1000000.0;
-      p.FSeekLandsOnTarget = landing != AV_NOPTS_VALUE;
-      p.FSeekReq = false;
+        request.Target = static_cast<double>(landing) / 1000000.0;
+      request.LandsOnTarget = landing != AV_NOPTS_VALUE;
+      request.Pending = false;
     }
   }
-  p.queue_attachments_req = true;
+  p.ReadState().AttachmentsWanted = true;
   p.RequestStepIfPaused();  // a paused player shows the picture at the new position
 }
 
 void TAVReadThread::QueueAttachments() {
-  TPlayerCore& p = *FPlayer;
-  if (!p.queue_attachments_req) return;
-  AVStream* st = p.Video().Stream;
+  IReadHost& p = *FHost;
+  if (!p.ReadState().AttachmentsWanted) return;
+  AVStream* st = Video(p).Stream;
   if (st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
     const PAVPacket copy(av_packet_alloc());
     if (copy == nullptr || av_packet_ref(copy.get(), &st->attached_pic) < 0)
       throw std::runtime_error("Failed to copy attached picture");
-    p.Video().Packets->Put(copy.get());
-    p.Video().Packets->put_nullpacket(p.ContainerVideoIndex());
+    Video(p).Packets->Put(copy.get());
+    Video(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Video));
   }
-  p.queue_attachments_req = false;
+  p.ReadState().AttachmentsWanted = false;
 }
 
 bool TAVReadThread::QueuesFull() const {
-  TPlayerCore& p = *FPlayer;
+  IReadHost& p = *FHost;
   int bytes = 0;
-  for (const TStreamSlot& slot : p.FSlots) bytes += slot.Packets->Size();
+  for (const TStreamSlot& slot : p.Slots()) bytes += slot.Packets->Size();
   if (infinite_buffer < 1 && bytes > kMaxQueueBytes) return true;
-  for (const TStreamSlot& slot : p.FSlots) {
+  for (const TStreamSlot& slot : p.Slots()) {
     const TAVPacketQueue& q = *slot.Packets;
     const bool enough = slot.Index < 0 || q.AbortRequest() || q.NbPackets() > kMinFrames;
     const AVStream* st = slot.Stream;
@@ -257,26 +263,26 @@ bool TAVReadThread::QueuesFull() const {
 }
 
 void TAVReadThread::SwitchStreams() {
-  TPlayerCore& p = *FPlayer;
+  IReadHost& p = *FHost;
   // A request is served only while its kind has a stream selected; otherwise it is dropped.
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
-    if (p.Slot(kind).Changed.exchange(false) && p.ContainerIndex(kind) >= 0) p.SwitchStream(kind);
+    if (p.Slots()[static_cast<size_t>(kind)].Changed.exchange(false) && p.ContainerIndex(kind) >= 0) p.SwitchStream(kind);
 }
 
 bool TAVReadThread::SourceFailed() const {
-  const TPlayerCore& p = *FPlayer;
-  return p.FReadTimedOut || (p.FIc->pb != nullptr && p.FIc->pb->error != 0);
+  IReadHost& p = *FHost;
+  return p.ReadState().TimedOut || (p.Input()->pb != nullptr && p.Input()->pb->error != 0);
 }
 
 // What the user reads: the libraries' own words when they logged any during the read.
 std::string TAVReadThread::FailureText(int ret, unsigned errorsBefore) const {
-  const TPlayerCore& p = *FPlayer;
-  if (p.FReadTimedOut) return FormatText("nothing arrived for %d s", p.FTimeout.load());
-  if (p.FErrorCount != errorsBefore) {
+  IReadHost& p = *FHost;
+  if (p.ReadState().TimedOut) return FormatText("nothing arrived for %d s", p.Timeout());
+  if (p.ErrorCount() != errorsBefore) {
     const std::string logged = p.LastErrorMessage();
     if (!logged.empty()) return logged;
   }
-  const int code = p.FIc->pb != nullptr && p.FIc->pb->error != 0 ? p.FIc->pb->error : ret;
+  const int code = p.Input()->pb != nullptr && p.Input()->pb->error != 0 ? p.Input()->pb->error : ret;
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
@@ -293,8 +299,8 @@ bool TAVReadThread::MayBeMissingData(int ret) {
 }
 
 void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore) {
-  TPlayerCore& p = *FPlayer;
-  if (p.FAbortRequest) return;  // the close ended the read
+  IReadHost& p = *FHost;
+  if (p.AbortRequested()) return;  // the close ended the read
   if (SourceFailed()) {
     // Nothing more will come: what arrived plays out and its end is reported, so that a
     // play queue moves on; the loss is the last error and reported at once.
@@ -305,15 +311,15 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
     FIOError = true;
     return;
   }
-  if (!eof && (ret == AVERROR_EOF || (p.FIc->pb != nullptr && avio_feof(p.FIc->pb)))) {
+  if (!eof && (ret == AVERROR_EOF || (p.Input()->pb != nullptr && avio_feof(p.Input()->pb)))) {
     eof = true;
     ReleaseHeld();
     PutEofMarker();
   }
   if (eof) {
-    if (p.ContainerVideoIndex() >= 0) p.Video().Packets->put_nullpacket(p.ContainerVideoIndex());
-    p.Audio().Packets->put_nullpacket(p.ContainerAudioIndex());
-    p.Subtitle().Packets->put_nullpacket(p.ContainerSubtitleIndex());
+    if (p.ContainerIndex(TStreamKind::Video) >= 0) Video(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Video));
+    Audio(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Audio));
+    Subtitle(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Subtitle));
     SleepMs(kWaitMs);
   } else {
     WaitForWork(kWaitMs);
@@ -321,15 +327,15 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
 }
 
 bool TAVReadThread::InPlayRange(const AVPacket* pkt) const {
-  TPlayerCore& p = *FPlayer;
-  if (p.FEndTime == AV_NOPTS_VALUE) return true;
-  const int64_t startTime = p.FStartTime;
+  IReadHost& p = *FHost;
+  if (p.EndTime() == AV_NOPTS_VALUE) return true;
+  const int64_t startTime = p.StartTime();
   const int64_t start = startTime != AV_NOPTS_VALUE ? startTime : 0;
   const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-  const AVStream* st = p.FIc->streams[pkt->stream_index];
+  const AVStream* st = p.Input()->streams[pkt->stream_index];
   const int64_t sst = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   const double t = static_cast<double>(ts - sst) * av_q2d(st->time_base) - static_cast<double>(start) / 1000000.0;
-  return t <= p.FDuration;
+  return t <= p.Duration();
 }
 
 namespace {
@@ -349,9 +355,9 @@ void MoveTimes(AVPacket* pkt, double offset, AVRational tb) {
 }  // namespace
 
 void TAVReadThread::JoinTimeline(AVPacket* pkt) {
-  TPlayerCore& p = *FPlayer;
+  IReadHost& p = *FHost;
   const int index = pkt->stream_index;
-  const bool timed = index == p.ContainerVideoIndex() || index == p.ContainerAudioIndex();
+  const bool timed = index == p.ContainerIndex(TStreamKind::Video) || index == p.ContainerIndex(TStreamKind::Audio);
   if (!timed) {
     QueueJoined(pkt, FTimeline.SharedOffset());
     return;
@@ -361,7 +367,7 @@ void TAVReadThread::JoinTimeline(AVPacket* pkt) {
     av_packet_unref(pkt);
     return;
   }
-  const AVRational tb = p.FIc->streams[index]->time_base;
+  const AVRational tb = p.Input()->streams[index]->time_base;
   const TPacketTimeline::TTimes times = TimesOf(pkt, tb);
   auto held = FHeld.find(index);
   if (held != FHeld.end()) {
@@ -383,7 +389,7 @@ void TAVReadThread::JoinTimeline(AVPacket* pkt) {
 }
 
 void TAVReadThread::QueueJoined(AVPacket* pkt, double offset) {
-  const AVRational tb = FPlayer->FIc->streams[pkt->stream_index]->time_base;
+  const AVRational tb = FHost->Input()->streams[pkt->stream_index]->time_base;
   MoveTimes(pkt, offset, tb);
   NoteReadEnd(*pkt, tb);
   DispatchPacket(pkt);
@@ -391,9 +397,9 @@ void TAVReadThread::QueueJoined(AVPacket* pkt, double offset) {
 
 // Where the timed streams' packets read so far end.
 void TAVReadThread::NoteReadEnd(const AVPacket& pkt, AVRational tb) {
-  TPlayerCore& p = *FPlayer;
-  const bool video = pkt.stream_index == p.ContainerVideoIndex();
-  if (!video && pkt.stream_index != p.ContainerAudioIndex()) return;
+  IReadHost& p = *FHost;
+  const bool video = pkt.stream_index == p.ContainerIndex(TStreamKind::Video);
+  if (!video && pkt.stream_index != p.ContainerIndex(TStreamKind::Audio)) return;
   const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
   if (ts == AV_NOPTS_VALUE) return;
   const double end = static_cast<double>(ts + std::max<int64_t>(pkt.duration, 0)) * av_q2d(tb);
@@ -401,8 +407,8 @@ void TAVReadThread::NoteReadEnd(const AVPacket& pkt, AVRational tb) {
     const double now = value;
     if (std::isnan(now) || end > now) value = end;
   };
-  raise(p.FReadEnd);
-  if (video) raise(p.FReadVideoEnd);
+  raise(p.ReadState().End);
+  if (video) raise(p.ReadState().VideoEnd);
 }
 
 void TAVReadThread::ReleaseHeld() {
@@ -416,40 +422,40 @@ void TAVReadThread::ReleaseHeld() {
 void TAVReadThread::DropHeld() { FHeld.clear(); }
 
 void TAVReadThread::DispatchPacket(AVPacket* pkt) {
-  TPlayerCore& p = *FPlayer;
+  IReadHost& p = *FHost;
   const bool inRange = InPlayRange(pkt);
   if (inRange != last_pkt_in_range && !inRange) PutEofMarker();
   last_pkt_in_range = inRange;
   const bool attachedPicture =
-      p.Video().Stream != nullptr && (p.Video().Stream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-  if (pkt->stream_index == p.ContainerAudioIndex() && inRange && !p.Audio().Disabled) {
-    p.Audio().Packets->Put(pkt);
+      Video(p).Stream != nullptr && (Video(p).Stream.load()->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  if (pkt->stream_index == p.ContainerIndex(TStreamKind::Audio) && inRange && !Audio(p).Disabled) {
+    Audio(p).Packets->Put(pkt);
     FLastPktType = 1;
-  } else if (pkt->stream_index == p.ContainerVideoIndex() && inRange && !attachedPicture && !p.Video().Disabled) {
-    p.Video().Packets->Put(pkt);
+  } else if (pkt->stream_index == p.ContainerIndex(TStreamKind::Video) && inRange && !attachedPicture && !Video(p).Disabled) {
+    Video(p).Packets->Put(pkt);
     FLastPktType = 2;
-  } else if (pkt->stream_index == p.ContainerSubtitleIndex() && inRange && !p.Subtitle().Disabled) {
-    p.Subtitle().Packets->Put(pkt);
+  } else if (pkt->stream_index == p.ContainerIndex(TStreamKind::Subtitle) && inRange && !Subtitle(p).Disabled) {
+    Subtitle(p).Packets->Put(pkt);
   } else {
     av_packet_unref(pkt);
   }
 }
 
 void TAVReadThread::PutEofMarker() {
-  TPlayerCore& p = *FPlayer;
-  const int video = p.ContainerVideoIndex();
-  const int audio = p.ContainerAudioIndex();
+  IReadHost& p = *FHost;
+  const int video = p.ContainerIndex(TStreamKind::Video);
+  const int audio = p.ContainerIndex(TStreamKind::Audio);
   if (video < 0 || audio < 0) {
     if (video >= 0)
-      p.Video().Packets->Put(p.FEofPkt);
+      Video(p).Packets->Put(p.EofPacket());
     else if (audio >= 0)
-      p.Audio().Packets->Put(p.FEofPkt);
+      Audio(p).Packets->Put(p.EofPacket());
     return;
   }
   if (FLastPktType == 2)
-    p.Video().Packets->Put(p.FEofPkt);
+    Video(p).Packets->Put(p.EofPacket());
   else
-    p.Audio().Packets->Put(p.FEofPkt);
+    Audio(p).Packets->Put(p.EofPacket());
   FLastPktType = 0;
 }
 

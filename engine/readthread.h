@@ -16,12 +16,12 @@ extern "C" {
 
 namespace velloran {
 
-class TPlayerCore;
+class IReadHost;
 
 class TAVReadThread {
  public:
   // Creates the thread suspended; Start() runs it.
-  explicit TAVReadThread(TPlayerCore* APlayer);
+  explicit TAVReadThread(IReadHost* host);
   void Start() { FThread->Start(); }
   TEngineThread& Thread() { return *FThread; }
 
@@ -55,7 +55,7 @@ class TAVReadThread {
   void PutEofMarker();
   void WaitForWork(int ms);
 
-  TPlayerCore* FPlayer;
+  IReadHost* FHost;
   bool last_pkt_in_range = false;
   int infinite_buffer = -1;
   int FLastPktType = 0;  // 0 none, 1 audio, 2 video

@@ -26,11 +26,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 void TPlayerCore::RefreshThreadBody() {
   while (!FAbortRequest) {
-    if (!FRefresh && !FPaused) {
-      FRefresh = true;
-      RefreshPicture();
-      FRefresh = false;
-    }
+    if (!FPaused) RefreshPicture();
     SleepMs(Audio().Stream != nullptr && Video().Stream == nullptr ? kAudioOnlyRefreshMs : kRefreshMs);
   }
 }
@@ -38,16 +34,16 @@ void TPlayerCore::RefreshThreadBody() {
 // Applies what other threads posted to the frame timer: a restart (pictures flushed) drops
 // any pause shift posted before it.
 void TPlayerCore::ApplyFrameTimerRequests() {
-  const double shift = FFrameTimerShift.exchange(0);
-  if (FFrameTimerRestart.exchange(false))
-    frame_timer = Now();
+  const double shift = FRefresh.TimerShift.exchange(0);
+  if (FRefresh.TimerRestart.exchange(false))
+    FRefresh.FrameTimer = Now();
   else
-    frame_timer += shift;
+    FRefresh.FrameTimer += shift;
 }
 
 void TPlayerCore::RefreshPicture() {
   ApplyFrameTimerRequests();
-  if (!FPaused && MasterClockKind() == TAVClock::clExternal && FIsRealTime) TuneExternalClockSpeed();
+  if (!FPaused && MasterClockKind() == TAVClock::clExternal && FOpen.IsRealTime) TuneExternalClockSpeed();
   AVStream* video = Video().Stream;
   if (video == nullptr) {
     if (Audio().Stream != nullptr) DisplayCurrent();
@@ -62,11 +58,11 @@ void TPlayerCore::RefreshPicture() {
       Video().Frames->next();
       continue;
     }
-    if (last->serial != vp->serial) frame_timer = Now();
-    if (FAlignToClock) {
+    if (last->serial != vp->serial) FRefresh.FrameTimer = Now();
+    if (FRefresh.AlignToClock) {
       if (!PictureReachedClock(vp)) return;
-      FAlignToClock = false;
-      frame_timer = Now();
+      FRefresh.AlignToClock = false;
+      FRefresh.FrameTimer = Now();
       if (!std::isnan(vp->pts)) UpdateVideoClock(vp->pts, vp->serial, vp->speed);
     } else if (!FPaused) {
       const TPictureStep step = TimePicture(last, vp);
@@ -93,15 +89,15 @@ void TPlayerCore::RefreshPicture() {
 // wait together until the picture queue is full, so that the first pictures (which pay
 // for fresh buffers) are not late against a clock that already runs.
 bool TPlayerCore::HoldForStartBuffer(const AVStream* video) {
-  if (FStartBuffered) return false;
+  if (FRefresh.StartBuffered) return false;
   if (FStep != 0 || FShownPictures == 0) return false;
-  if (FStartBufferSince == 0) FStartBufferSince = Now();
+  if (FRefresh.StartBufferSince == 0) FRefresh.StartBufferSince = Now();
   const bool attachedPicture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   const bool full = Video().Frames->nb_remaining() >= Video().Frames->MaxSize() - 1;
   const bool drained = Video().Decoder != nullptr && Video().Decoder->Finished() != 0;
-  if (!attachedPicture && !full && !drained && Now() - FStartBufferSince < kStartBufferLimit) return true;
-  FStartBuffered = true;
-  frame_timer = Now();
+  if (!attachedPicture && !full && !drained && Now() - FRefresh.StartBufferSince < kStartBufferLimit) return true;
+  FRefresh.StartBuffered = true;
+  FRefresh.FrameTimer = Now();
   ArmClockAlignment();
   return false;
 }
@@ -111,20 +107,20 @@ bool TPlayerCore::HoldForStartBuffer(const AVStream* video) {
 // pictures start together rather than converging from the output latency.
 void TPlayerCore::ArmClockAlignment() {
   if (FStep != 0 || MasterClockKind() == TAVClock::clVideo) return;
-  FAlignToClock = true;
-  FAlignSince = Now();
+  FRefresh.AlignToClock = true;
+  FRefresh.AlignSince = Now();
 }
 
 bool TPlayerCore::PictureReachedClock(PVideoFrame vp) const {
   if (FStep != 0 || std::isnan(vp->pts)) return true;
   const double master = MasterClockValue();
-  if (std::isnan(master)) return Now() - FAlignSince >= kAlignWaitLimit;  // the master never came
+  if (std::isnan(master)) return Now() - FRefresh.AlignSince >= kAlignWaitLimit;  // the master never came
   const double ahead = vp->pts - master;
-  return ahead <= 0 || ahead >= max_frame_duration;
+  return ahead <= 0 || ahead >= FRefresh.MaxFrameDuration;
 }
 
 double TPlayerCore::PictureDuration(PVideoFrame a, PVideoFrame b) const {
-  return velloran::PictureDuration(*a, *b, max_frame_duration);
+  return velloran::PictureDuration(*a, *b, FRefresh.MaxFrameDuration);
 }
 
 // Whether picture vp, shown after last, is due now, and whether it is already too late.
@@ -135,9 +131,9 @@ TPictureStep TPlayerCore::TimePicture(PVideoFrame last, PVideoFrame vp) {
   timing.diff = VideoLead();
   timing.mayDrop = (FStep & kStepVideoPart) == 0 && FFrameDrop;
   if (Video().Frames->nb_remaining() > 1) timing.nextGap = PictureDuration(vp, Video().Frames->peek_next());
-  double timer = frame_timer;
-  const TPictureStep step = NextPictureStep(timer, timing, Now(), max_frame_duration);
-  frame_timer = timer;
+  double timer = FRefresh.FrameTimer;
+  const TPictureStep step = NextPictureStep(timer, timing, Now(), FRefresh.MaxFrameDuration);
+  FRefresh.FrameTimer = timer;
   return step;
 }
 
@@ -169,31 +165,31 @@ void TPlayerCore::DisplayCurrent() {
 }
 
 void TPlayerCore::DisplayPicture() {
-  FCurrentVP = Video().Frames->peek();
-  DrawSubtitle(FCurrentVP);
+  FRefresh.Current = Video().Frames->peek();
+  DrawSubtitle(FRefresh.Current);
   FHostLoop.Sync().Synchronize([this] { ShowOnViews(); });
 }
 
 void TPlayerCore::ShowOnViews() {
-  if (FAbortRequest || FCurrentVP == nullptr) return;
-  AVFrame*& picture = FCurrentVP->bmp;
+  if (FAbortRequest || FRefresh.Current == nullptr) return;
+  PAVFrame& picture = FRefresh.Current->bmp;
   std::vector<IAVView*> views;
   {
-    std::lock_guard lock(FMutex);
-    views = FViewList;
+    std::lock_guard lock(FShared.Mutex);
+    views = FShared.Views;
   }
   try {
     if (picture != nullptr) {
-      if (FFace.OnVideoDisplay) FFace.OnVideoDisplay(&FFace, picture);
+      if (FFace.OnVideoDisplay) FFace.OnVideoDisplay(&FFace, picture.get());
       // Every registered view gets the picture; it is released after the last one.
       if (!views.empty()) {
-        for (IAVView* view : views) view->ShowFrame(picture);
-        av_frame_free(&picture);
+        for (IAVView* view : views) view->ShowFrame(picture.get());
+        picture.reset();
       }
       ++FShownPictures;
     }
   } catch (...) {
-    if (!views.empty()) av_frame_free(&picture);
+    if (!views.empty()) picture.reset();
     throw;
   }
   if (FFrameNumber == 0) FFPSTime = Now();
@@ -204,31 +200,30 @@ void TPlayerCore::ShowOnViews() {
 
 void TPlayerCore::DisplayCover() {
   {
-    std::lock_guard lock(FMutex);
-    if (FCoverImage.Width() == 0 || FCoverImage.Height() == 0) return;
+    std::lock_guard lock(FShared.Mutex);
+    if (FShared.CoverImage.Width() == 0 || FShared.CoverImage.Height() == 0) return;
   }
-  FCurrentVP = &Video().Frames->Entry(0);
-  FFrameCover = av_frame_alloc();
-  if (FFrameCover == nullptr) return;
-  FCurrentVP->bmp = FFrameCover;
+  FRefresh.Current = &Video().Frames->Entry(0);
+  // The wrapper never owns the pixels.
+  FRefresh.Current->bmp.reset(av_frame_alloc());
+  FRefresh.Cover = FRefresh.Current->bmp.get();
+  if (FRefresh.Cover == nullptr) return;
   FHostLoop.Sync().Synchronize([this] {
     TBitmapData data;
-    std::unique_lock lock(FMutex);
-    if (!FCoverImage.Map(TMapAccess::Read, data)) return;
-    FFrameCover->data[0] = data.Data;
-    FFrameCover->linesize[0] = data.Pitch;
-    FFrameCover->width = data.Width;
-    FFrameCover->height = data.Height;
-    FFrameCover->format = AV_PIX_FMT_BGRA;
+    std::unique_lock lock(FShared.Mutex);
+    if (!FShared.CoverImage.Map(TMapAccess::Read, data)) return;
+    FRefresh.Cover->data[0] = data.Data;
+    FRefresh.Cover->linesize[0] = data.Pitch;
+    FRefresh.Cover->width = data.Width;
+    FRefresh.Cover->height = data.Height;
+    FRefresh.Cover->format = AV_PIX_FMT_BGRA;
     lock.unlock();
     ShowOnViews();
     lock.lock();
-    FCoverImage.Unmap(data);
+    FShared.CoverImage.Unmap(data);
   });
-  // The wrapper never owns the pixels.
-  if (FCurrentVP->bmp != nullptr) av_frame_free(&FCurrentVP->bmp);
-  FCurrentVP->bmp = nullptr;
-  FFrameCover = nullptr;
+  FRefresh.Current->bmp.reset();
+  FRefresh.Cover = nullptr;
   SleepMs(kCoverPauseMs);
 }
 

@@ -34,7 +34,7 @@ struct TStreamSlot {
   std::atomic<AVStream*> Stream{nullptr};
   // Owned; opened and freed by the component open/close (open, read thread in a switch, UI at
   // close) and used only by this kind's decoder and those routines.
-  AVCodecContext* CodecCtx = nullptr;
+  PAVCodecContext CodecCtx;
   std::atomic<bool> Changed{false};   // UI sets with a new Index, the read thread serves and clears
   std::atomic<bool> Disabled{false};  // UI writes; the read thread reads per packet
   // Created at open, freed at close. A switch keeps the queues (the clocks refer to the packet

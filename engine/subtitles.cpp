@@ -13,15 +13,15 @@ void TPlayerCore::SubtitleThreadBody() {
   for (;;) {
     PVideoFrame sp = Subtitle().Frames->peek_writable();
     if (sp == nullptr) return;
-    const int got = Subtitle().Decoder->decode_frame(nullptr, &sp->sub);
+    const int got = Subtitle().Decoder->decode_frame(nullptr, sp->sub.get());
     if (got < 0) return;
     if (got == 0) continue;
-    if (sp->sub.format != 0) {
-      FeedTextSubtitle(sp->sub);
-      avsubtitle_free(&sp->sub);  // text goes to its track; the entry is reused
+    if (sp->sub->format != 0) {
+      FeedTextSubtitle(*sp->sub);
+      sp->sub.Clear();  // text goes to its track; the entry is reused
       continue;
     }
-    sp->pts = sp->sub.pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub.pts) / 1000000.0 : 0.0;
+    sp->pts = sp->sub->pts != AV_NOPTS_VALUE ? static_cast<double>(sp->sub->pts) / 1000000.0 : 0.0;
     sp->serial = Subtitle().Decoder->PktSerial();
     Subtitle().Frames->push();
   }
@@ -36,8 +36,8 @@ void TPlayerCore::ExpireSubtitles() {
     PVideoFrame sp = Subtitle().Frames->peek();
     PVideoFrame sp2 = Subtitle().Frames->nb_remaining() > 1 ? Subtitle().Frames->peek_next() : nullptr;
     const bool stale = sp->serial != Subtitle().Packets->Serial() ||
-                       videoPts > sp->pts + sp->sub.end_display_time / 1000.0 ||
-                       (sp2 != nullptr && videoPts > sp2->pts + sp2->sub.start_display_time / 1000.0);
+                       videoPts > sp->pts + sp->sub->end_display_time / 1000.0 ||
+                       (sp2 != nullptr && videoPts > sp2->pts + sp2->sub->start_display_time / 1000.0);
     if (!stale) return;
     Subtitle().Frames->next_consumer_locked();
   }
@@ -53,9 +53,9 @@ void TPlayerCore::DrawSubtitle(PVideoFrame vp) {
   auto consume = Subtitle().Frames->consume_lock();
   if (Subtitle().Frames->nb_remaining() == 0) return;
   PVideoFrame sp = Subtitle().Frames->peek();
-  if (sp->pts + sp->sub.start_display_time / 1000.0 > vp->pts) return;
-  if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp) < 0) return;
-  for (unsigned i = 0; i < sp->sub.num_rects; ++i) BlendSubtitleRect(vp, *sp->sub.rects[i]);
+  if (sp->pts + sp->sub->start_display_time / 1000.0 > vp->pts) return;
+  if (vp->bmp->format != AV_PIX_FMT_BGRA || av_frame_make_writable(vp->bmp.get()) < 0) return;
+  for (unsigned i = 0; i < sp->sub->num_rects; ++i) BlendSubtitleRect(vp, *sp->sub->rects[i]);
 }
 
 void TPlayerCore::DrainSubtitleQueue() {
@@ -99,7 +99,7 @@ void BlendSubtitleRect(AVFrame* picture, int pictureWidth, int pictureHeight, co
 // Rectangles are placed on the natural picture; a picture scaled for the views gets them scaled.
 void TPlayerCore::BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r) {
   const TDisplaySize natural{AlignedWidth(PictureWidth()), PictureHeight()};
-  velloran::BlendSubtitleRect(vp->bmp, vp->bmp->width, vp->bmp->height, r, natural);
+  velloran::BlendSubtitleRect(vp->bmp.get(), vp->bmp->width, vp->bmp->height, r, natural);
 }
 
 }  // namespace velloran
@@ -111,38 +111,38 @@ void TPlayerCore::PrepareTextSubtitles() {
   FSubtitleDelay = 0;  // a delay fits one file's subtitles
   FTextSubtitlesLoaded = false;
   if (Video().Index < 0) return;  // subtitles are drawn on pictures
-  FExternalSubtitleFiles = FDevice ? std::vector<std::string>() : FindSubtitleFiles(FMovie);
+  FOpen.ExternalSubtitleFiles = FOpen.Device ? std::vector<std::string>() : FindSubtitleFiles(FOpen.Movie);
   std::vector<int> textStreams;
   for (const TAVTrack& track : Subtitle().Tracks)
-    if (IsTextSubtitle(FIc->streams[track.StreamIndex]->codecpar)) textStreams.push_back(track.StreamIndex);
-  if (textStreams.empty() && FExternalSubtitleFiles.empty()) return;
+    if (IsTextSubtitle(FOpen.Ic->streams[track.StreamIndex]->codecpar)) textStreams.push_back(track.StreamIndex);
+  if (textStreams.empty() && FOpen.ExternalSubtitleFiles.empty()) return;
   FTextSubtitles = std::make_unique<TTextSubtitles>();
-  for (const TAttachedFont& font : AttachedFonts(FIc)) FTextSubtitles->AddFont(font.Name, font.Data);
+  for (const TAttachedFont& font : AttachedFonts(FOpen.Ic.get())) FTextSubtitles->AddFont(font.Name, font.Data);
   // A file beside the media shows when the source has no subtitles of its own.
-  if (Subtitle().Index < 0 && !FExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
+  if (Subtitle().Index < 0 && !FOpen.ExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
   // A local file's text streams are read ahead whole, so that a cue that began before a seek
   // target shows at once; a network source gives its cues as they are played.
-  const bool localFile = !FDevice && !FIsRealTime && FIc->pb != nullptr && (FIc->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
-                         FMovie.find("://") == std::string::npos;
+  const bool localFile = !FOpen.Device && !FOpen.IsRealTime && FOpen.Ic->pb != nullptr && (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+                         FOpen.Movie.find("://") == std::string::npos;
   if (!localFile) textStreams.clear();
-  const int64_t offsetMs = FIc->start_time != AV_NOPTS_VALUE ? FIc->start_time / 1000 : 0;
+  const int64_t offsetMs = FOpen.Ic->start_time != AV_NOPTS_VALUE ? FOpen.Ic->start_time / 1000 : 0;
   FSubtitleLoadThread = std::make_unique<TEngineThread>(
       "subtitles", [this, textStreams, offsetMs] { LoadTextSubtitles(textStreams, offsetMs); }, false);
 }
 
 void TPlayerCore::LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs) {
   FTextSubtitles->LoadFonts();
-  for (size_t i = 0; i < FExternalSubtitleFiles.size() && !FAbortRequest; ++i)
-    LoadSubtitleFile(FExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
+  for (size_t i = 0; i < FOpen.ExternalSubtitleFiles.size() && !FAbortRequest; ++i)
+    LoadSubtitleFile(FOpen.ExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
                      FAbortRequest);
-  if (!streams.empty()) PreloadTextStreams(FMovie, streams, *FTextSubtitles, FAbortRequest);
+  if (!streams.empty()) PreloadTextStreams(FOpen.Movie, streams, *FTextSubtitles, FAbortRequest);
   FTextSubtitlesLoaded = true;
 }
 
 // Subtitle thread: a text subtitle of the playing stream joins its track (cues read again
 // after a seek are recognised there).
 void TPlayerCore::FeedTextSubtitle(const AVSubtitle& sub) {
-  AVCodecContext* ctx = Subtitle().CodecCtx;
+  AVCodecContext* ctx = Subtitle().CodecCtx.get();
   if (!FTextSubtitles || ctx == nullptr) return;
   const int key = ContainerSubtitleIndex();
   if (key < 0) return;
@@ -163,16 +163,16 @@ void TPlayerCore::DrawTextSubtitle(PVideoFrame vp, int key) {
   const AVRational sar = vp->bmp->sample_aspect_ratio;
   const double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 0.0;
   const auto timeMs = static_cast<int64_t>(std::llround((vp->pts - FSubtitleDelay) * 1000.0));
-  FTextSubtitles->Render(key, vp->bmp, vp->bmp->width, vp->bmp->height, aspect, timeMs);
+  FTextSubtitles->Render(key, vp->bmp.get(), vp->bmp->width, vp->bmp->height, aspect, timeMs);
 }
 
 std::vector<std::string> TPlayerCore::ExternalSubtitleFiles() const {
-  if (!FSourceReady) return {};
-  return FExternalSubtitleFiles;
+  if (!FSource.Open()) return {};
+  return FOpen.ExternalSubtitleFiles;
 }
 
 void TPlayerCore::SetExternalSubtitleIndex(int value) {
-  const int count = FSourceReady ? static_cast<int>(FExternalSubtitleFiles.size()) : 0;
+  const int count = FSource.Open() ? static_cast<int>(FOpen.ExternalSubtitleFiles.size()) : 0;
   const int index = value >= 0 && value < count ? value : -1;
   if (FExternalSubtitleIndex.exchange(index) != index) RedrawPausedPicture();
 }

@@ -67,10 +67,9 @@ PAVInput OpenInput(const std::string& path, const std::atomic<bool>& abort) {
 }
 
 void DecodePacket(AVCodecContext* ctx, AVPacket* pkt, TTextSubtitles& subtitles, int key, int64_t offsetMs) {
-  AVSubtitle sub{};
+  TAVSubtitleData sub;
   int got = 0;
-  if (avcodec_decode_subtitle2(ctx, &sub, &got, pkt) >= 0 && got != 0) AddTextSubtitle(subtitles, key, sub, offsetMs);
-  if (got != 0) avsubtitle_free(&sub);
+  if (avcodec_decode_subtitle2(ctx, sub.get(), &got, pkt) >= 0 && got != 0) AddTextSubtitle(subtitles, key, *sub, offsetMs);
 }
 
 }  // namespace
@@ -139,11 +138,9 @@ PAVCodecContext OpenTextSubtitleDecoder(const AVStream* stream, const std::strin
   PAVCodecContext ctx(avcodec_alloc_context3(codec));
   if (!ctx || avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0) return nullptr;
   ctx->pkt_timebase = stream->time_base;
-  AVDictionary* options = nullptr;
-  if (!charset.empty()) av_dict_set(&options, "sub_charenc", charset.c_str(), 0);
-  const int opened = avcodec_open2(ctx.get(), codec, &options);
-  av_dict_free(&options);
-  if (opened < 0) return nullptr;
+  PAVDictionary options;
+  if (!charset.empty()) av_dict_set(Address(options), "sub_charenc", charset.c_str(), 0);
+  if (avcodec_open2(ctx.get(), codec, Address(options)) < 0) return nullptr;
   return ctx;
 }
 

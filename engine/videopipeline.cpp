@@ -96,9 +96,9 @@ AVRational NaturalSampleAspect(AVRational scaled, TDisplaySize chain, TDisplaySi
 }  // namespace
 
 void TPlayerCore::FreeVideoGraph() {
-  avfilter_graph_free(&video_graph);
-  filt_src = nullptr;
-  filt_out = nullptr;
+  FVideoOut.Graph.reset();
+  FVideoOut.Source = nullptr;
+  FVideoOut.Sink = nullptr;
 }
 
 void TPlayerCore::VideoThreadBody() {
@@ -108,19 +108,19 @@ void TPlayerCore::VideoThreadBody() {
 
   int lastWidth = 0, lastHeight = 0, lastFormat = -2;
   bool freshGraph = true;  // the graph's first picture pays for setting the graph up
-  AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
+  AVRational frameRate = av_guess_frame_rate(FOpen.Ic.get(), Video().Stream, nullptr);
   while (!FAbortRequest) {
-    AVFilterContext* input = filt_src;
-    AVFilterContext* output = filt_out;
+    AVFilterContext* input = FVideoOut.Source;
+    AVFilterContext* output = FVideoOut.Sink;
     const int got = ReceiveVideoFrame(frame);
     if (got < 0) break;
     if (got == 0) continue;
 
-    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FIc, Video().Stream, frame);
+    frame->sample_aspect_ratio = av_guess_sample_aspect_ratio(FOpen.Ic.get(), Video().Stream, frame);
     if (frame->width != lastWidth || frame->height != lastHeight || frame->format != lastFormat) {
       ConfigureVideoGraph(frame);
-      input = filt_src;
-      output = filt_out;
+      input = FVideoOut.Source;
+      output = FVideoOut.Sink;
       lastWidth = frame->width;
       lastHeight = frame->height;
       lastFormat = frame->format;
@@ -130,21 +130,21 @@ void TPlayerCore::VideoThreadBody() {
     if (FVideoFiltersChanged) {
       FlushPictures();
       ConfigureVideoGraph(frame);
-      input = filt_src;
-      output = filt_out;
+      input = FVideoOut.Source;
+      output = FVideoOut.Sink;
       FVideoFiltersChanged = false;
       freshGraph = true;
     } else if (DisplayLimitNeedsRebuild()) {
       // Queued pictures of the old size show as they are: the painter scales them.
       ConfigureVideoGraph(frame, true);
-      input = filt_src;
-      output = filt_out;
+      input = FVideoOut.Source;
+      output = FVideoOut.Sink;
       freshGraph = true;
     }
     int ret = av_buffersrc_add_frame(input, frame);
     if (ret < 0) break;
     while (ret >= 0) {
-      frame_last_returned_time = Now();
+      FVideoOut.LastReturnedTime = Now();
       ret = av_buffersink_get_frame_flags(output, frame, 0);
       if (ret < 0) {
         if (ret == AVERROR_EOF) Video().Decoder->MarkFinished();
@@ -153,25 +153,25 @@ void TPlayerCore::VideoThreadBody() {
       }
       // Setting a new graph up is no filter delay: counted as one, it would drop every picture
       // less than that far ahead of the master before filtering, and stall the views.
-      const double filterDelay = Now() - frame_last_returned_time;
-      if (!freshGraph) frame_last_filter_delay = std::fabs(filterDelay) > 1.0 ? 0 : filterDelay;
+      const double filterDelay = Now() - FVideoOut.LastReturnedTime;
+      if (!freshGraph) FVideoOut.LastFilterDelay = std::fabs(filterDelay) > 1.0 ? 0 : filterDelay;
       freshGraph = false;
       const AVRational tb = av_buffersink_get_time_base(output);
       const double duration =
           frameRate.num != 0 && frameRate.den != 0 ? av_q2d(AVRational{frameRate.den, frameRate.num}) : 0;
       const double filtered = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(tb);
-      ret = EnqueuePicture(frame, VideoMediaTime(filtered, FVideoPtsScale), duration, frame->pkt_pos,
+      ret = EnqueuePicture(frame, VideoMediaTime(filtered, FVideoOut.PtsScale), duration, frame->pkt_pos,
                            Video().Decoder->PktSerial());
       av_frame_unref(frame);
     }
     if (ret < 0) break;
   }
-  FPassedOver.reset();
+  FVideoOut.PassedOver.reset();
 }
 
 bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int landingSerial) const {
   if (serial != landingSerial || std::isnan(pts)) return false;
-  const double target = FLandingTarget;
+  const double target = FLanding.Target;
   // The frame playing at the target is kept: the one whose middle lies at or after it
   // (within a microsecond, the finest time a target has).
   constexpr double kTolerance = 1e-6;
@@ -181,19 +181,19 @@ bool TPlayerCore::BeforeSeekLanding(double pts, double duration, int serial, int
 // A packet that ends clearly before the landing holds no picture that is shown.
 bool TPlayerCore::PacketBeforeSeekLanding(double end, int serial) const {
   constexpr double kMargin = 0.002;
-  if (serial != FLandingVideoSerial) return false;
-  const double target = FLandingTarget;
+  if (serial != FLanding.VideoSerial) return false;
+  const double target = FLanding.Target;
   return !std::isnan(target) && end < target - kMargin;
 }
 
 // A seek past the last picture (to the very end) passes over every picture it decodes: once
 // the decoder has drained, the last of them is shown.
 int TPlayerCore::LastPassedOverPicture(AVFrame* frame) {
-  if (FPassedOver == nullptr || FPassedOverSerial != Video().Decoder->PktSerial() ||
-      Video().Decoder->Finished() != FPassedOverSerial)
+  if (FVideoOut.PassedOver == nullptr || FVideoOut.PassedOverSerial != Video().Decoder->PktSerial() ||
+      Video().Decoder->Finished() != FVideoOut.PassedOverSerial)
     return 0;
-  av_frame_move_ref(frame, FPassedOver.get());
-  FPassedOver.reset();
+  av_frame_move_ref(frame, FVideoOut.PassedOver.get());
+  FVideoOut.PassedOver.reset();
   return 1;
 }
 
@@ -202,28 +202,26 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   if (got == 0) {
     const int last = LastPassedOverPicture(frame);
     if (last == 0 && Video().Decoder->Finished() == Video().Decoder->PktSerial())
-      FPicturesDrainedSerial = Video().Decoder->PktSerial();
+      FVideoOut.DrainedSerial = Video().Decoder->PktSerial();
     return last;
   }
   if (got < 0) return got;
-  FPassedOver.reset();
+  FVideoOut.PassedOver.reset();
   AVStream* stream = Video().Stream;
   const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(frame->pts) * av_q2d(stream->time_base);
-  viddec_width = frame->width;
-  viddec_height = frame->height;
-  const AVRational rate = av_guess_frame_rate(FIc, stream, frame);
+  const AVRational rate = av_guess_frame_rate(FOpen.Ic.get(), stream, frame);
   const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(AVRational{rate.den, rate.num}) : 0;
-  if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLandingVideoSerial)) {
-    FPassedOver.reset(av_frame_alloc());
-    if (FPassedOver != nullptr) av_frame_move_ref(FPassedOver.get(), frame);
-    FPassedOverSerial = Video().Decoder->PktSerial();
+  if (BeforeSeekLanding(pts, duration, Video().Decoder->PktSerial(), FLanding.VideoSerial)) {
+    FVideoOut.PassedOver.reset(av_frame_alloc());
+    if (FVideoOut.PassedOver != nullptr) av_frame_move_ref(FVideoOut.PassedOver.get(), frame);
+    FVideoOut.PassedOverSerial = Video().Decoder->PktSerial();
     av_frame_unref(frame);
     return 0;
   }
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = pts - MasterClockValue();
     // The filter delay passes in seconds of display; the lead is in media seconds.
-    if (DropBeforeFiltering(diff, frame_last_filter_delay / FVideoPtsScale) && Video().Decoder->PktSerial() == vidclk.Serial() &&
+    if (DropBeforeFiltering(diff, FVideoOut.LastFilterDelay / FVideoOut.PtsScale) && Video().Decoder->PktSerial() == vidclk.Serial() &&
         Video().Packets->NbPackets() > 0) {
       ++FDroppedPictures;
       av_frame_unref(frame);
@@ -237,48 +235,48 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
 // or stepping: the picture redrawn for it is the next one), and only when the pictures it
 // wants differ enough from those the graph makes.
 bool TPlayerCore::DisplayLimitNeedsRebuild() {
-  if (!FDisplayLimitChanged || video_graph == nullptr) return false;
+  if (!FDisplayLimitChanged || FVideoOut.Graph == nullptr) return false;
   const double now = Now();
-  if (!FPaused && FStep == 0 && now - FLastRescale < kRescaleInterval) return false;
+  if (!FPaused && FStep == 0 && now - FVideoOut.LastRescale < kRescaleInterval) return false;
   FDisplayLimitChanged = false;
-  const TDisplaySize wanted = ScaledPictureSize(FChainSize.Width, FChainSize.Height, FChainSar, FDisplayLimit);
-  if (!WorthRescaling(FGraphOutput, wanted)) return false;
-  FLastRescale = now;
+  const TDisplaySize wanted = ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, FDisplayLimit);
+  if (!WorthRescaling(FVideoOut.GraphOutput, wanted)) return false;
+  FVideoOut.LastRescale = now;
   return true;
 }
 
 void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
-  const int oldWidth = FShownWidth.exchange(-1);
-  const int oldHeight = FShownHeight.exchange(-1);
-  FSinkWidth = -1;
-  FSinkHeight = -1;
+  const int oldWidth = FVideoOut.ShownWidth.exchange(-1);
+  const int oldHeight = FVideoOut.ShownHeight.exchange(-1);
+  FVideoOut.SinkWidth = -1;
+  FVideoOut.SinkHeight = -1;
   FSourceAlpha = frame->format == AV_PIX_FMT_BGRA;
   FDisplayLimitChanged = false;  // the limit read now is the one the graph follows
   const TDisplaySize limit = FDisplayLimit;
   const std::string filters = VideoFilters();
-  FVideoPtsScale = VideoPtsScale(filters);
+  FVideoOut.PtsScale = VideoPtsScale(filters);
 
   BuildVideoGraph(frame, filters);
-  const AVFilterContext* crop = avfilter_graph_get_filter(video_graph, "player_crop");
+  const AVFilterContext* crop = avfilter_graph_get_filter(FVideoOut.Graph.get(), "player_crop");
   const AVFilterLink* cropped = crop != nullptr && crop->nb_outputs > 0 ? crop->outputs[0] : nullptr;
-  const AVFilterLink* sinkLink = filt_out->nb_inputs > 0 ? filt_out->inputs[0] : nullptr;
+  const AVFilterLink* sinkLink = FVideoOut.Sink->nb_inputs > 0 ? FVideoOut.Sink->inputs[0] : nullptr;
   if (sinkLink == nullptr || cropped == nullptr) return;
-  FChainSize = {cropped->w, cropped->h};
-  FChainSar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : cropped->sample_aspect_ratio;
-  FSinkWidth = sinkLink->w;
-  FSinkHeight = sinkLink->h;
-  FGraphOutput = {sinkLink->w, sinkLink->h};
-  const TDisplaySize scaled = ScaledPictureSize(FChainSize.Width, FChainSize.Height, FChainSar, limit);
-  FGraphScales = scaled != FChainSize;
-  if (FGraphScales) {
+  FVideoOut.ChainSize = {cropped->w, cropped->h};
+  FVideoOut.ChainSar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : cropped->sample_aspect_ratio;
+  FVideoOut.SinkWidth = sinkLink->w;
+  FVideoOut.SinkHeight = sinkLink->h;
+  FVideoOut.GraphOutput = {sinkLink->w, sinkLink->h};
+  const TDisplaySize scaled = ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, limit);
+  FVideoOut.GraphScales = scaled != FVideoOut.ChainSize;
+  if (FVideoOut.GraphScales) {
     BuildVideoGraph(frame, filters, scaled);
-    FGraphOutput = {filt_out->inputs[0]->w, filt_out->inputs[0]->h};
+    FVideoOut.GraphOutput = {FVideoOut.Sink->inputs[0]->w, FVideoOut.Sink->inputs[0]->h};
   }
-  FShownWidth = FGraphOutput.Width;
-  FShownHeight = FGraphOutput.Height;
+  FVideoOut.ShownWidth = FVideoOut.GraphOutput.Width;
+  FVideoOut.ShownHeight = FVideoOut.GraphOutput.Height;
   // A new chain of the same size (a speed change) keeps the picture on the views: clearing
   // them would show black until the new chain's first picture is due.
-  if (!keepViews && (FShownWidth != oldWidth || FShownHeight != oldHeight))
+  if (!keepViews && (FVideoOut.ShownWidth != oldWidth || FVideoOut.ShownHeight != oldHeight))
     FHostLoop.Sync().Synchronize([this] { ResizeViews(); });
 }
 
@@ -286,10 +284,10 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
 // padded, never read; a wider picture loses its extra right columns.
 void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filters, TDisplaySize scaleTo) {
   FreeVideoGraph();
-  const AVRational frameRate = av_guess_frame_rate(FIc, Video().Stream, nullptr);
-  video_graph = avfilter_graph_alloc();
-  if (video_graph == nullptr) throw EAVError("Can not create filter");
-  av_opt_set(video_graph, "scale_sws_opts", "", 0);
+  const AVRational frameRate = av_guess_frame_rate(FOpen.Ic.get(), Video().Stream, nullptr);
+  FVideoOut.Graph.reset(avfilter_graph_alloc());
+  if (FVideoOut.Graph == nullptr) throw EAVError("Can not create filter");
+  av_opt_set(FVideoOut.Graph.get(), "scale_sws_opts", "", 0);
 
   const AVRational tb = Video().Stream.load()->time_base;
   const AVRational sar = Video().CodecCtx->sample_aspect_ratio;
@@ -297,43 +295,43 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
                                 frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
   if (frameRate.num != 0 && frameRate.den != 0) args += FormatText(":frame_rate=%d/%d", frameRate.num, frameRate.den);
 
-  if (avfilter_graph_create_filter(&filt_src, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(), nullptr,
-                                   video_graph) < 0)
+  if (avfilter_graph_create_filter(&FVideoOut.Source, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(), nullptr,
+                                   FVideoOut.Graph.get()) < 0)
     throw EAVError("Can not create filter");
-  if (avfilter_graph_create_filter(&filt_out, avfilter_get_by_name("buffersink"), "player_buffersink", nullptr,
-                                   nullptr, video_graph) < 0)
+  if (avfilter_graph_create_filter(&FVideoOut.Sink, avfilter_get_by_name("buffersink"), "player_buffersink", nullptr,
+                                   nullptr, FVideoOut.Graph.get()) < 0)
     throw EAVError("Can not create buffersink filter");
   const AVPixelFormat formats[] = {FRGBMode ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-  if (av_opt_set_int_list(filt_out, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
+  if (av_opt_set_int_list(FVideoOut.Sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
     throw EAVError("Can not create pix format filter");
 
   // The picture is cropped to multiples of 16, then scaled to the views' size when it is larger.
   AVFilterContext* chainSink = nullptr;
   if (avfilter_graph_create_filter(&chainSink, avfilter_get_by_name("crop"), "player_crop",
-                                   "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, video_graph) < 0)
+                                   "floor(in_w/16)*16:floor(in_h/16)*16", nullptr, FVideoOut.Graph.get()) < 0)
     throw EAVError("Can not create crop filter");
   AVFilterContext* graphOutput = chainSink;
-  if (!scaleTo.Unlimited()) graphOutput = LinkDisplayScaler(video_graph, chainSink, frame->format, scaleTo);
-  if (avfilter_link(graphOutput, 0, filt_out, 0) < 0) throw EAVError("Can not link filter crop");
+  if (!scaleTo.Unlimited()) graphOutput = LinkDisplayScaler(FVideoOut.Graph.get(), chainSink, frame->format, scaleTo);
+  if (avfilter_link(graphOutput, 0, FVideoOut.Sink, 0) < 0) throw EAVError("Can not link filter crop");
 
-  AVFilterContext* chainSource = filt_src;
+  AVFilterContext* chainSource = FVideoOut.Source;
   const int aligned = AlignedWidth(frame->width);
   if (aligned != frame->width) {
     AVFilterContext* align = nullptr;
     const std::string alignArgs = aligned > frame->width ? FormatText("width=%d:height=ih:x=0:y=0", aligned)
                                                          : FormatText("w=%d:h=ih:x=0:y=0", aligned);
     if (avfilter_graph_create_filter(&align, avfilter_get_by_name(aligned > frame->width ? "pad" : "crop"),
-                                     "player_align", alignArgs.c_str(), nullptr, video_graph) < 0 ||
-        avfilter_link(filt_src, 0, align, 0) < 0)
+                                     "player_align", alignArgs.c_str(), nullptr, FVideoOut.Graph.get()) < 0 ||
+        avfilter_link(FVideoOut.Source, 0, align, 0) < 0)
       throw EAVError("Can not create filter");
     chainSource = align;
   }
-  LinkFilterChain(video_graph, filters, chainSource, chainSink);
+  LinkFilterChain(FVideoOut.Graph.get(), filters, chainSource, chainSink);
 }
 
 void TPlayerCore::ResizeViews() {
-  const int width = AlignedWidth(FShownWidth >= 0 ? FShownWidth.load() : PictureWidth());
-  const int height = FShownHeight >= 0 ? FShownHeight.load() : PictureHeight();
+  const int width = AlignedWidth(FVideoOut.ShownWidth >= 0 ? FVideoOut.ShownWidth.load() : PictureWidth());
+  const int height = FVideoOut.ShownHeight >= 0 ? FVideoOut.ShownHeight.load() : PictureHeight();
   for (IAVView* view : ViewsSnapshot()) {
     view->SetVideoSize(width, height);
     view->Clear(kOpaqueBlack);
@@ -343,21 +341,20 @@ void TPlayerCore::ResizeViews() {
 int TPlayerCore::EnqueuePicture(AVFrame* frame, double pts, double duration, int64_t pos, int serial) {
   PVideoFrame vp = Video().Frames->peek_writable();
   if (vp == nullptr) return -1;
-  if (FGraphScales) {
+  if (FVideoOut.GraphScales) {
     const TDisplaySize out{frame->width, frame->height};
-    FSar = NaturalSampleAspect(frame->sample_aspect_ratio, FChainSize, out);
-    if (frame->sample_aspect_ratio.num <= 0) frame->sample_aspect_ratio = ScaledSquareAspect(FChainSize, out);
+    FVideoOut.Sar = NaturalSampleAspect(frame->sample_aspect_ratio, FVideoOut.ChainSize, out);
+    if (frame->sample_aspect_ratio.num <= 0) frame->sample_aspect_ratio = ScaledSquareAspect(FVideoOut.ChainSize, out);
   } else {
-    FSar = frame->sample_aspect_ratio;
+    FVideoOut.Sar = frame->sample_aspect_ratio;
   }
   vp->width = frame->width;
   vp->height = frame->height;
-  av_frame_free(&vp->bmp);
-  vp->bmp = av_frame_clone(frame);
+  vp->bmp.reset(av_frame_clone(frame));
   vp->sar = frame->sample_aspect_ratio;
   vp->pts = pts;
   vp->duration = duration;
-  vp->speed = 1.0 / FVideoPtsScale;
+  vp->speed = 1.0 / FVideoOut.PtsScale;
   vp->pos = pos;
   vp->serial = serial;
   Video().Frames->push();
@@ -366,7 +363,7 @@ int TPlayerCore::EnqueuePicture(AVFrame* frame, double pts, double duration, int
 
 void TPlayerCore::FlushPictures() {
   Video().Frames->flush();
-  FFrameTimerRestart = true;  // the refresh thread owns the timer
+  FRefresh.TimerRestart = true;  // the refresh thread owns the timer
 }
 
 }  // namespace velloran

@@ -2,6 +2,7 @@
 // Owning handles for FFmpeg objects: each is released by its matching free call, here and
 // nowhere else. Used by the engine, the tools, the benchmarks and the tests.
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -47,6 +49,13 @@ struct TSwsFree {
 struct TAVDictionaryFree {
   void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
 };
+struct TAVFilterInOutFree {
+  void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
+};
+// Memory from the library's allocator (av_malloc, av_fast_malloc, av_opt_get's texts).
+struct TAVMemoryFree {
+  void operator()(void* memory) const { av_free(memory); }
+};
 // A subtitle allocated with new: its rectangles, then itself.
 struct TAVSubtitleFree {
   void operator()(AVSubtitle* sub) const {
@@ -65,5 +74,69 @@ using PSwrContext = std::unique_ptr<SwrContext, TSwrFree>;
 using PSwsContext = std::unique_ptr<SwsContext, TSwsFree>;
 using PAVDictionary = std::unique_ptr<AVDictionary, TAVDictionaryFree>;
 using PAVSubtitle = std::unique_ptr<AVSubtitle, TAVSubtitleFree>;
+using PAVFilterInOut = std::unique_ptr<AVFilterInOut, TAVFilterInOutFree>;
+template <typename T>
+using PAVMemory = std::unique_ptr<T, TAVMemoryFree>;
+
+// A handle as a library call's in/out parameter (T**): the call sees what the handle holds
+// (av_dict_set adds to a dictionary, swr_alloc_set_opts2 reuses a context, av_fast_malloc
+// grows a buffer) and the handle owns whatever the call leaves there. The handle reads empty
+// until the end of the call's full expression, so test it in the next statement:
+// av_dict_set(Address(dict), "key", "value", 0).
+template <typename P>
+class TAddress {
+ public:
+  using TPointer = typename P::pointer;
+  explicit TAddress(P& handle) : FHandle(handle), FRaw(handle.release()) {}
+  ~TAddress() { FHandle.reset(FRaw); }
+  TAddress(const TAddress&) = delete;
+  TAddress& operator=(const TAddress&) = delete;
+  operator TPointer*() { return &FRaw; }  // NOLINT: the call's out parameter
+  operator void*() { return &FRaw; }      // av_fast_malloc's
+
+ private:
+  P& FHandle;
+  TPointer FRaw;
+};
+template <typename P>
+TAddress<P> Address(P& handle) {
+  return TAddress<P>(handle);
+}
+
+// A decoded subtitle held by value (a frame queue entry, a local): its rectangles and texts
+// are freed by Clear and with the holder.
+class TAVSubtitleData {
+ public:
+  TAVSubtitleData() = default;
+  ~TAVSubtitleData() { Clear(); }
+  TAVSubtitleData(const TAVSubtitleData&) = delete;
+  TAVSubtitleData& operator=(const TAVSubtitleData&) = delete;
+  void Clear() { avsubtitle_free(&FSub); }
+  AVSubtitle* get() { return &FSub; }
+  AVSubtitle& operator*() { return FSub; }
+  const AVSubtitle& operator*() const { return FSub; }
+  AVSubtitle* operator->() { return &FSub; }
+  const AVSubtitle* operator->() const { return &FSub; }
+
+ private:
+  AVSubtitle FSub{};
+};
+
+// One dictionary per stream, as an array the library reads (avformat_find_stream_info).
+class TAVDictionaryArray {
+ public:
+  explicit TAVDictionaryArray(size_t count) : FItems(count, nullptr) {}
+  TAVDictionaryArray(TAVDictionaryArray&& other) noexcept : FItems(std::move(other.FItems)) {}
+  ~TAVDictionaryArray() {
+    for (AVDictionary*& dict : FItems) av_dict_free(&dict);
+  }
+  TAVDictionaryArray(const TAVDictionaryArray&) = delete;
+  TAVDictionaryArray& operator=(const TAVDictionaryArray&) = delete;
+  AVDictionary** Data() { return FItems.data(); }
+  AVDictionary*& operator[](size_t i) { return FItems[i]; }
+
+ private:
+  std::vector<AVDictionary*> FItems;
+};
 
 }  // namespace velloran

@@ -28,7 +28,6 @@ TAVView::TAVView(QWidget* parent) : QWidget(parent), FFrameRGB(av_frame_alloc())
 
 TAVView::~TAVView() {
   SetPlayer(nullptr);
-  av_frame_free(&FFrameRGB);
 }
 
 void TAVView::SetPlayer(TAVPlayer* player) {

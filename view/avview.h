@@ -83,7 +83,7 @@ class TAVView : public QWidget, public IAVView {
   TQImageBitmap FBitmap{QImage::Format_ARGB32};
   AVRational FSampleAspect{0, 1};  // of the picture shown last
   // Header only: its data points into the picture for a copy and never owns pixels.
-  AVFrame* FFrameRGB = nullptr;
+  PAVFrame FFrameRGB;
   // The picture shown without a copy: a reference to the player's frame, and an image over
   // its pixels. Writers of a frame make it writable first, so held pixels never change.
   PAVFrame FHeld;

@@ -10,7 +10,7 @@
 
 #include "averror.h"
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "audiocapture.h"
 #include "testview.h"
 
@@ -44,8 +44,8 @@ TEST_F(AudioMediaTest, SixChannelsAt48kComeOutAsStereoAtTheRightPitch) {
   capture.Attach(player);
   player.OpenMovie(FixturePath("audio_48k_6ch.mka"));
   ASSERT_EQ(player.AudioStreamCount(), 1);
-  EXPECT_EQ(player.Internals().AudioTarget().freq, kRate);
-  EXPECT_EQ(player.Internals().AudioTarget().channels, 2);
+  EXPECT_EQ(TPlayerProbe(player).AudioTarget().freq, kRate);
+  EXPECT_EQ(TPlayerProbe(player).AudioTarget().channels, 2);
   ASSERT_TRUE(loop.RunUntil([&] { return capture.Frames() > kRate; }, 10s));
   EXPECT_NEAR(capture.RecentFrequency(kRate / 4), 440.0, 8.0);
   EXPECT_NEAR(player.Position(), 1.0, 0.35) << "the clock follows the converted samples";

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 
 namespace velloran {
@@ -99,9 +99,9 @@ TEST_F(AudioTest, ToneComesOutAtItsPitchAndVolumeHalvesItLive) {
   capture.Attach(player);
   player.OpenMovie(FixturePath("clip_h264_aac.mp4"));
   ASSERT_EQ(player.AudioStreamCount(), 1);
-  EXPECT_EQ(player.Internals().AudioTarget().freq, kRate);
+  EXPECT_EQ(TPlayerProbe(player).AudioTarget().freq, kRate);
   ASSERT_TRUE(loop.RunUntil([&] { return capture.Copy().size() > 2 * kRate * 6 / 10; }, 10s));
-  const int builds = player.Internals().AudioGraphBuilds();
+  const int builds = TPlayerProbe(player).AudioGraphBuilds();
   player.SetVolume(0.5);
   ASSERT_TRUE(loop.RunUntil([&] { return capture.Copy().size() > 2 * kRate * 17 / 10; }, 10s));
   player.CloseMovie();
@@ -111,7 +111,7 @@ TEST_F(AudioTest, ToneComesOutAtItsPitchAndVolumeHalvesItLive) {
   const double before = Rms(out, kRate / 10, kRate / 4);
   const double after = Rms(out, kRate * 14 / 10, kRate / 4);
   EXPECT_NEAR(20 * std::log10(after / before), -6.0, 0.5);
-  EXPECT_EQ(player.Internals().AudioGraphBuilds(), builds) << "the gain changed without a rebuild";
+  EXPECT_EQ(TPlayerProbe(player).AudioGraphBuilds(), builds) << "the gain changed without a rebuild";
 
   const auto disk = DiskOutput();
   const size_t sound = FirstSound(disk);

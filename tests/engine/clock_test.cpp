@@ -1,8 +1,9 @@
 #include "clock.h"
-#include "playercore.h"
+#include "frametiming.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace velloran {

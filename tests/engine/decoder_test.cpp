@@ -15,7 +15,11 @@ extern "C" {
 
 #include "barcode.h"
 #include "fixtures.h"
-#include "playercore.h"
+#include "avhandles.h"
+#include "decoderhost.h"
+#include "hostloop.h"
+#include "packetqueue.h"
+#include "readwakeup.h"
 
 namespace velloran {
 namespace {
@@ -98,15 +102,31 @@ class DecoderTest : public ::testing::Test {
     return out;
   }
 
+  // The decoder's side of the player: counts the ends it is told of.
+  struct TCountingHost : IDecoderHost {
+    explicit TCountingHost(THostLoop& loop) : Loop(loop) {}
+    void SetPlaybackFinished() override { ++Ends; }
+    THostLoop& HostLoop() const override { return Loop; }
+    THostLoop& Loop;
+    std::atomic<int> Ends{0};
+  };
+  static PAVPacket Marker(const char* text) {
+    PAVPacket marker(av_packet_alloc());
+    marker->data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+    return marker;
+  }
+
   TManualHostLoop loop;
-  TAVPlayer player{loop};
+  TCountingHost host{loop};
+  PAVPacket flush = Marker("FLUSH");
+  PAVPacket eof = Marker("EOF");
   TContinueReadThread wake;
 };
 
 TEST_F(DecoderTest, DecodesEveryFrameWithItsIndexThenDrains) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
   queue.put_nullpacket(video.index);
@@ -115,13 +135,13 @@ TEST_F(DecoderTest, DecodesEveryFrameWithItsIndexThenDrains) {
   EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(0, 50));
   EXPECT_EQ(last, 0) << "drained";
   EXPECT_NE(decoder.Finished(), 0);
-  EXPECT_FALSE(player.Internals().PlaybackFinishedPending());
+  EXPECT_EQ(host.Ends, 0);
 }
 
 TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, 20);
   AVFrame* frame = av_frame_alloc();
@@ -133,7 +153,7 @@ TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
   av_frame_free(&frame);
 
   // A seek back to the start: the rest of the old sequence must never come out.
-  queue.Put(player.Internals().FlushPacket());
+  queue.Put(flush.get());
   video.PutRange(queue, 0, video.packets.size());
   queue.put_nullpacket(video.index);
   int last = 0;
@@ -143,29 +163,29 @@ TEST_F(DecoderTest, FlushMarkerDiscardsPacketsAndFramesOfTheOlderSerial) {
 
 TEST_F(DecoderTest, EndOfFileMarkerRaisesPlaybackFinishedWithoutReachingTheCodec) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
-  queue.Put(player.Internals().EofPacket());
+  queue.Put(eof.get());
   queue.put_nullpacket(video.index);
 
   AVFrame* frame = av_frame_alloc();
   ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
-  EXPECT_FALSE(player.Internals().PlaybackFinishedPending()) << "not before the last packet was taken";
+  EXPECT_EQ(host.Ends, 0) << "not before the last packet was taken";
   av_frame_free(&frame);
   int last = 0;
   // Had the marker reached the codec it would have drained it early and lost frames.
   EXPECT_EQ(DecodeIndexes(decoder, &last), Sequence(1, 50));
   EXPECT_EQ(last, 0);
-  EXPECT_TRUE(player.Internals().PlaybackFinishedPending());
-  EXPECT_STREQ(reinterpret_cast<const char*>(player.Internals().EofPacket()->data), "EOF") << "the marker itself is intact";
+  EXPECT_EQ(host.Ends, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(eof.get()->data), "EOF") << "the marker itself is intact";
 }
 
 TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   decoder.start(nullptr);
   queue.put_nullpacket(video.index);
   AVFrame* frame = av_frame_alloc();
@@ -175,7 +195,7 @@ TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
   video.PutRange(queue, 0, 1);
   EXPECT_EQ(decoder.decode_frame(frame, nullptr), 0) << "finished stays set";
 
-  queue.Put(player.Internals().FlushPacket());
+  queue.Put(flush.get());
   video.PutRange(queue, 0, video.packets.size());
   ASSERT_EQ(decoder.decode_frame(frame, nullptr), 1);
   EXPECT_EQ(decoder.Finished(), 0) << "the flush marker cleared it";
@@ -186,8 +206,8 @@ TEST_F(DecoderTest, StaysFinishedUntilTheNextFlushMarker) {
 TEST_F(DecoderTest, PredictsAudioTimestampsFromTheSampleCount) {
   StreamSource audio("clip_h264_aac.mp4", AVMEDIA_TYPE_AUDIO);
   for (AVPacket* pkt : audio.packets) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), audio.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, audio.ctx, &queue, &wake);
   decoder.start_pts = 0;
   decoder.start_pts_tb = AVRational{1, audio.ctx->sample_rate};
   decoder.start(nullptr);  // its flush marker resets the prediction to start_pts
@@ -218,8 +238,8 @@ TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
     stamped.push_back(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
     if (i % 4 != 0) pkt->pts = pkt->dts = AV_NOPTS_VALUE;
   }
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   decoder.nominal_frame_duration = 1;  // the AVI time base is one frame
   decoder.start(nullptr);
   video.PutRange(queue, 0, video.packets.size());
@@ -231,8 +251,8 @@ TEST_F(DecoderTest, PredictsVideoTimestampsForPacketsWithoutOne) {
 
 TEST_F(DecoderTest, ABlockedDecodeReturnsWhenItsQueueIsAborted) {
   StreamSource video("clip_h264_aac.mp4", AVMEDIA_TYPE_VIDEO);
-  TAVPacketQueue queue(player.Internals().FlushPacket(), player.Internals().EofPacket());
-  TDecoder decoder(&player.Internals(), video.ctx, &queue, &wake);
+  TAVPacketQueue queue(flush.get(), eof.get());
+  TDecoder decoder(&host, video.ctx, &queue, &wake);
   std::atomic<int> result{2};
   auto thread = std::make_unique<TEngineThread>("video", [&] {
     AVFrame* frame = av_frame_alloc();

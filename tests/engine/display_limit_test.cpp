@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 
 namespace velloran {
@@ -199,7 +199,7 @@ TEST_F(DisplayLimit, SubtitlesLandInsideTheScaledPicture) {
     // Opened paused until the fonts are loaded, so that no cue depends on how fast they load.
     player.OpenMovie(FixturePath(c.file), true);
     ASSERT_TRUE(loop.RunUntil(
-        [&] { return player.Internals().TextSubtitles() == nullptr || player.Internals().TextSubtitlesLoaded(); }, 20s));
+        [&] { return TPlayerProbe(player).TextSubtitles() == nullptr || TPlayerProbe(player).TextSubtitlesLoaded(); }, 20s));
     player.Play();
     ASSERT_TRUE(loop.RunUntil([&] { return finished > 0 && view.Shown.size() > 100; }, 30s));
     int withSubtitle = 0;

@@ -108,11 +108,11 @@ TEST_F(FrameQueue, FlushFromTheProducerRacesSafelyWithTheConsumer) {
   for (int round = 0; round < 2000; ++round) {
     PVideoFrame vp = fq.peek_writable();
     ASSERT_NE(vp, nullptr);
-    av_frame_unref(vp->frame);
+    av_frame_unref(vp->frame.get());
     vp->frame->format = AV_PIX_FMT_GRAY8;
     vp->frame->width = 16;
     vp->frame->height = 16;
-    ASSERT_EQ(av_frame_get_buffer(vp->frame, 0), 0);
+    ASSERT_EQ(av_frame_get_buffer(vp->frame.get(), 0), 0);
     fq.push();
     if (round % 7 == 0) fq.flush();
   }

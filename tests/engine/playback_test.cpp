@@ -7,7 +7,7 @@
 
 #include "averror.h"
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 
 namespace velloran {
@@ -259,7 +259,7 @@ TEST_F(PlaybackTest, RequestsLeftUnservedAtCloseDoNotReachTheNextSource) {
   player.SetAudioStreamIndex(1);
   player.SetPosition(3.0);
   player.CloseMovie();
-  EXPECT_FALSE(player.Internals().SeekPending());
+  EXPECT_FALSE(TPlayerProbe(player).SeekPending());
   player.SetFrameDrop(false);
   player.OpenMovie(FixturePath("clip_h264_noaudio.mkv"));
   ASSERT_TRUE(RunUntil([&] { return player.ShownPictures() >= 3; }));

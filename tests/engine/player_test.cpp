@@ -70,8 +70,13 @@ TEST_F(PlayerTest, CloseMovieDoesItsWorkOnce) {
   player.RegisterView(&view);
   EXPECT_TRUE(view.Sizes.empty()) << "no video size yet";
   player.CloseMovie();
+  EXPECT_EQ(player.Internals().CloseCount(), 0) << "nothing was opened";
+  EXPECT_THROW(player.OpenMovie("/nonexistent/clip.mp4"), std::exception);
+  EXPECT_EQ(player.Internals().SourceState(), TSourceState::Opening) << "a failed open waits for its close";
+  player.CloseMovie();
   player.CloseMovie();
   EXPECT_EQ(player.Internals().CloseCount(), 1);
+  EXPECT_EQ(player.Internals().SourceState(), TSourceState::Closed);
   EXPECT_EQ(view.Sizes, (std::vector<std::pair<int, int>>{{0, 0}}));
   EXPECT_FALSE(player.Playing());
   player.UnRegisterView(&view);

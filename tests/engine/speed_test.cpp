@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 
 namespace velloran {
@@ -51,7 +51,7 @@ class SpeedTest : public ::testing::Test {
     return loop.RunUntil(pred, timeout);
   }
   double OutputSeconds() const {
-    return static_cast<double>(outputBytes.load()) / player.Internals().AudioTarget().bytes_per_sec;
+    return static_cast<double>(outputBytes.load()) / TPlayerProbe(player).AudioTarget().bytes_per_sec;
   }
   // The first picture shown from `from` on whose index is at least `index`; -1 when none.
   int FirstShownFrom(size_t from, int index) const {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "playercore.h"
+#include "subtitleblend.h"
 
 namespace velloran {
 namespace {

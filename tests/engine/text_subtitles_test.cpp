@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 #include "textsubtitles.h"
 
@@ -40,7 +40,7 @@ class TextSubtitles : public ::testing::Test {
   // fast fonts load on this machine.
   void OpenLoaded(const std::string& file) {
     player.OpenMovie(FixturePath(file), true);
-    ASSERT_TRUE(loop.RunUntil([&] { return player.Internals().TextSubtitlesLoaded(); }, 20s)) << file;
+    ASSERT_TRUE(loop.RunUntil([&] { return TPlayerProbe(player).TextSubtitlesLoaded(); }, 20s)) << file;
   }
   void PlayToEnd() {
     player.Play();
@@ -116,9 +116,9 @@ TEST_F(TextSubtitles, LegacyEncodedFileIsReadAsLatin1) {
   view.Regions = {LowerThird()};
   OpenLoaded("text_external.mp4");
   player.SetExternalSubtitleIndex(1);
-  auto* tracks = player.Internals().TextSubtitles();
+  auto* tracks = TPlayerProbe(player).TextSubtitles();
   ASSERT_NE(tracks, nullptr);
-  EXPECT_EQ(tracks->EventCount(TPlayerCore::ExternalSubtitleKey(1)), 1);
+  EXPECT_EQ(tracks->EventCount(TPlayerProbe::ExternalSubtitleKey(1)), 1);
   PlayToEnd();
   ExpectCues({{1000, 3000}}, "text_external.fr.srt");
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 
 namespace velloran {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(ThreadsTest, PauseStepAndPlayEndAsTheUserLeftThem) {
       {"seek, play once the seek is served",
        [](TAVPlayer& p, TManualHostLoop& l) {
          p.SetPosition(3.0);
-         l.RunUntil([&] { return !p.Internals().SeekPending(); }, 5s);
+         l.RunUntil([&] { return !TPlayerProbe(p).SeekPending(); }, 5s);
          p.Play();
        },
        false},

@@ -9,7 +9,7 @@
 #include "audiocapture.h"
 #include "averror.h"
 #include "fixtures.h"
-#include "playercore.h"
+#include "playerprobe.h"
 #include "testview.h"
 
 namespace velloran {
@@ -46,7 +46,7 @@ class Tracks : public ::testing::Test {
   }
   void OpenLoaded() {
     player.OpenMovie(FixturePath("tracks.mkv"));
-    ASSERT_TRUE(loop.RunUntil([&] { return player.Internals().TextSubtitlesLoaded(); }, 20s));
+    ASSERT_TRUE(loop.RunUntil([&] { return TPlayerProbe(player).TextSubtitlesLoaded(); }, 20s));
   }
   // Waits for a picture shown after now whose subtitle stands on the given side.
   bool SubtitleOn(size_t side) {
