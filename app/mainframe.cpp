@@ -17,6 +17,7 @@
 #include "errorreport.h"
 #include "helpwin.h"
 #include "install.h"
+#include "listpage.h"
 #include "mprisservice.h"
 #include "mainmedia.h"
 #include "appstrings.h"
@@ -161,8 +162,8 @@ void TMain1::TabControl1Change() {
   if (page == TabItem1 && Velloran1.Playing()) SetPositionMax(Velloran1.Duration());
   if (PARM_FILE.isEmpty() && (page == TabItem2 || page == TabItem3)) {
     if (QFileInfo::exists(STYLE_PATH + STYLE_NAME)) ApplyStyleFile(STYLE_PATH + STYLE_NAME);
-    StringGrid1->viewport()->update();
-    StringGrid2->viewport()->update();
+    Favorites->Grid()->viewport()->update();
+    History->Grid()->viewport()->update();
   }
 }
 

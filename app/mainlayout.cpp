@@ -26,6 +26,7 @@
 #include "capturepage.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "listpage.h"
 #include "mainmedia.h"
 #include "shortcuts.h"
 #include "speeds.h"
@@ -57,19 +58,6 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QRect geometry, Qt::Align
   label->setGeometry(geometry);
   label->setAlignment(alignment | Qt::AlignVCenter);
   return label;
-}
-
-QTableView* NewGrid(QWidget* page, const char* name) {
-  auto* grid = new QTableView(page);
-  grid->setObjectName(QLatin1String(name));
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->verticalHeader()->hide();
-  grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Fills its page: every row, the scroll bars and the last column stay reachable.
-  OnResize(page, [page, grid] { grid->setGeometry(0, 0, page->width(), page->height()); });
-  return grid;
 }
 
 }  // namespace
@@ -232,8 +220,10 @@ void TMain1::CreatePages() {
   TabControl1->setMinimumHeight(20);
   TabControl1->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 5px; }"));
   TabItem1 = new QWidget;
-  TabItem2 = new QWidget;
-  TabItem3 = new QWidget;
+  Favorites = new TFavoritesPage(FDialogs);
+  TabItem2 = Favorites;
+  History = new THistoryPage(FDialogs);
+  TabItem3 = History;
   CapturePage = new TCapturePage(FDialogs, Velloran1, *VelloranControl1, *Image2);
   TabItem4 = CapturePage;
   TabItem5 = new QWidget;
@@ -244,8 +234,9 @@ void TMain1::CreatePages() {
   TabControl1->addTab(TabItem5, QStringLiteral("Options"));
 
   CreateOpenPage();
-  StringGrid1 = NewGrid(TabItem2, "StringGrid1");
-  StringGrid2 = NewGrid(TabItem3, "StringGrid2");
+  Favorites->PlayRow = [this](const QString& path) { PlayListRow(path, true); };
+  History->PlayRow = [this](const QString& path) { PlayListRow(path, false); };
+  Favorites->Sorted = History->Sorted = [this] { SetGridColumnWidths(); };
   CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
   CapturePage->SendPicture = [this] { SendBtn2Click(); };
   CreateOptionsPage();
@@ -420,14 +411,7 @@ void TMain1::ConnectHandlers() {
   connect(Timer2, &QTimer::timeout, this, Guarded(this, &TMain1::Timer2Timer));
   connect(TabControl1, &QTabWidget::currentChanged, this, Guarded(this, &TMain1::TabControl1Change));
 
-  connect(StringGrid1, &QAbstractItemView::clicked, this, Guarded(this, &TMain1::StringGrid1Click));
-  connect(StringGrid1, &QAbstractItemView::doubleClicked, this,
-          Guarded(this, &TMain1::StringGrid1DblClick));
-  connect(StringGrid2, &QAbstractItemView::doubleClicked, this,
-          Guarded(this, &TMain1::StringGrid2DblClick));
-  OnKeyDown(StringGrid1, [this](int key) { StringGrid1KeyDown(key); });
-  OnKeyDown(StringGrid2, [this](int key) { StringGrid2KeyDown(key); });
-  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) {
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint& at) { PopupMenu1->popup(grid->viewport()->mapToGlobal(at)); });
   }

@@ -4,7 +4,7 @@
 //   mainlayout.cpp  the controls, their texts and places
 //   mainframe.cpp   creation, show, close, resize, page change, menu and help
 //   playback.cpp    the playback controls, the play queue and the two timers
-//   lists.cpp       the Favorites and History lists
+//   listpage.*      the Favorites and History pages; lists.cpp, the window's part
 //   capturepage.*   the "Capture / Sent" page
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
@@ -61,6 +61,8 @@ class TAVView;
 class TMprisService;
 class TButton;
 class TCapturePage;
+class TFavoritesPage;
+class THistoryPage;
 class THelpWin1;
 class TTable;
 class TTableModel;
@@ -121,12 +123,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   TAVPlayer Velloran1{FHostLoop};
   TPlaybackController Playback{Velloran1};
   TTracksController Tracks{Velloran1};
-  // Favorites, History and Options; each grid's model is bound to its table.
-  std::unique_ptr<TTable> ClientDataSet1;
-  std::unique_ptr<TTable> ClientDataSet2;
+  // The Options table.
   std::unique_ptr<TTable> ClientDataSet3;
-  std::unique_ptr<TTableModel> FavoritesModel;
-  std::unique_ptr<TTableModel> HistoryModel;
   TTetheringManager TethMangr1{LanSettingsFromEnvironment()};
   TTetheringAppProfile TetheringAppProfile1{TethMangr1};
   // The peers behind the rows of CMBUSERS and the sends under way (sharing.cpp forwards to it).
@@ -163,9 +161,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   TTrackBar* TrackBar2 = nullptr;
   QLabel* TimeLabel = nullptr;  // "elapsed / total" under the position bar
   TButton* CloseBtn = nullptr;
-  // "Favorites  ", "History  "
-  QTableView* StringGrid1 = nullptr;
-  QTableView* StringGrid2 = nullptr;
+  TFavoritesPage* Favorites = nullptr;  // "Favorites  "
+  THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
   // "Options"
   QListWidget* ListBox1 = nullptr;
@@ -273,11 +270,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   virtual void RecordHistory();
   void SetGridColumnWidths();
   void SaveBtnClick();
-  void StringGrid1Click();
-  void StringGrid1DblClick();
-  void StringGrid2DblClick();
-  void StringGrid1KeyDown(int key);
-  void StringGrid2KeyDown(int key);
   void mnuEditDescClick();
   void MnuDeleteClick();
   void mnuDelAllClick();
@@ -402,17 +394,10 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ReceivePicture(TRemoteResource& resource);
   // A received file, saved: it plays.
   void PlayReceived(const QString& path);
-  // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
-  void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
-                     const QString& fileName, const QString& tableName);
-  // The table of the active page: Favorites, History, or none.
+  // Lists (lists.cpp): the table of the active page: Favorites, History, or none.
   TTable* PageTable() const;
-  // Adds CURRENT_PATH to table with its name, description, type and date.
-  void AppendCurrentPath(TTable& table);
-  // Orders table by the field shown in column (a click on the grid's header).
-  void SortGridByColumn(QTableView* grid, TTable& table, int column);
-  // Plays the current record's Path (double-click on a row).
-  void PlayListRow(TTable& table, bool favorites);
+  // Plays a list row's path (double-click on a row).
+  void PlayListRow(const QString& path, bool favorites);
   // Options (options.cpp): Save on the "Options" page.
   void SaveOptionsPage();
   // Creates the Options table object and opens it; a damaged file is reported.

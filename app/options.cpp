@@ -11,6 +11,7 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "listpage.h"
 #include "mainmedia.h"
 #include "styles.h"
 #include "table.h"
@@ -123,7 +124,7 @@ void TMain1::ApplyGridFontColors() {
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.isEmpty()) return;
   const QColor colour = QColor::fromRgba(StyleGridTextColor(ListBox1->row(selected.first())));
-  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) {
     auto* model = qobject_cast<TTableModel*>(grid->model());
     if (model == nullptr) continue;
     model->SetCellTextColor(colour);
@@ -167,8 +168,8 @@ void TMain1::CMBGRIDCLRChange() {
   ApplyGridFontColors();
   SetGridColumnWidths();
   SetGridFill(GRIDGRAD_COLOR);
-  StringGrid1->viewport()->update();
-  StringGrid2->viewport()->update();
+  Favorites->Grid()->viewport()->update();
+  History->Grid()->viewport()->update();
 }
 
 void TMain1::SetGridFill(uint32_t argb) {
@@ -178,7 +179,7 @@ void TMain1::SetGridFill(uint32_t argb) {
                             .arg(colour.green())
                             .arg(colour.blue())
                             .arg(colour.alpha());
-  for (QTableView* grid : {StringGrid1, StringGrid2}) grid->setStyleSheet(sheet);
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) grid->setStyleSheet(sheet);
 }
 
 void TMain1::SetColourBoxColor(uint32_t argb) {

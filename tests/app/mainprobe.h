@@ -2,6 +2,7 @@
 // The window's handles that the tests read and drive: its player, controllers, widgets and
 // settings, reached without making them public.
 #include "capturepage.h"
+#include "listpage.h"
 #include "mainmedia.h"
 
 namespace velloran::testing {
@@ -52,8 +53,10 @@ class TMainProbe {
   auto& TrackBar2() const { return F.TrackBar2; }
   auto& TimeLabel() const { return F.TimeLabel; }
   auto& CloseBtn() const { return F.CloseBtn; }
-  auto& StringGrid1() const { return F.StringGrid1; }
-  auto& StringGrid2() const { return F.StringGrid2; }
+  auto* StringGrid1() const { return F.Favorites->Grid(); }
+  auto* StringGrid2() const { return F.History->Grid(); }
+  TFavoritesPage& Favorites() const { return *F.Favorites; }
+  THistoryPage& History() const { return *F.History; }
   auto* Image1() const { return F.CapturePage->Image1(); }
   auto* Capture() const { return F.CapturePage->Capture(); }
   auto* Save2Btn() const { return F.CapturePage->Save2Btn(); }
@@ -84,8 +87,8 @@ class TMainProbe {
   auto& Sharing() const { return F.Sharing; }
   auto& Playback() const { return F.Playback; }
   auto& Tracks() const { return F.Tracks; }
-  auto& ClientDataSet1() const { return F.ClientDataSet1; }
-  auto& ClientDataSet2() const { return F.ClientDataSet2; }
+  auto& ClientDataSet1() const { return F.Favorites->TableHandle(); }
+  auto& ClientDataSet2() const { return F.History->TableHandle(); }
   auto& ClientDataSet3() const { return F.ClientDataSet3; }
 
  private:
