@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "listpage.h"
 #include "mainmedia.h"
+#include "openpage.h"
 #include "table.h"
 #include "tablemodel.h"
 
@@ -56,10 +57,10 @@ void TMain1::PlayListRow(const QString& path, bool favorites) {
     return;  // a failed Play ends the handler quietly
   }
   if (favorites) SetPositionMax(Velloran1.Duration());
-  Edit1->setText(CURRENT_PATH);
-  Edit1->show();
-  TrackBar1->show();
-  TrackBar2->show();
+  OpenPage->Edit1()->setText(CURRENT_PATH);
+  OpenPage->Edit1()->show();
+  OpenPage->TrackBar1()->show();
+  OpenPage->TrackBar2()->show();
   if (favorites) Label1->setText(CURRENT_PATH);
   ShowPlayingCaption();
 }

@@ -20,6 +20,7 @@
 #include "listpage.h"
 #include "mprisservice.h"
 #include "mainmedia.h"
+#include "openpage.h"
 #include "appstrings.h"
 #include "styles.h"
 #include "table.h"
@@ -151,10 +152,7 @@ void TMain1::FormClose() {
 }
 
 void TMain1::FormResize() {
-  Edit1->resize(width() - 150, Edit1->height());
-  TrackBar1->resize(width() - 150, TrackBar1->height());
-  TimeLabel->move(TrackBar1->x() + TrackBar1->width() - TimeLabel->width(), TimeLabel->y());
-  CloseBtn->move(CloseBtn->x(), TabControl1->height() - CloseBtn->height() - 50);
+  OpenPage->FitWindow(width(), TabControl1->height());
 }
 
 void TMain1::TabControl1Change() {

@@ -28,6 +28,7 @@
 #include "errorreport.h"
 #include "listpage.h"
 #include "mainmedia.h"
+#include "openpage.h"
 #include "shortcuts.h"
 #include "speeds.h"
 #include "styles.h"
@@ -45,11 +46,9 @@ constexpr int kStatusBarHeight = 26;
 constexpr int kButtonTop = 10;
 constexpr int kButtonHeight = 22;
 constexpr int kStyleListWidth = 341;
-constexpr int kTimeLabelWidth = 160;
 // Distance of the top-right anchored buttons to the tool bar's right edge.
 constexpr int kMenuBtnRight = kClientWidth - 688;
 constexpr int kHelpBtnRight = kClientWidth - 771;
-constexpr int kCloseBtnRight = 10;
 
 QRect ToolButtonRect(int x, int width) { return {x, kButtonTop, width, kButtonHeight}; }
 
@@ -219,7 +218,8 @@ void TMain1::CreatePages() {
   TabControl1->setTabPosition(QTabWidget::North);
   TabControl1->setMinimumHeight(20);
   TabControl1->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 5px; }"));
-  TabItem1 = new QWidget;
+  OpenPage = new TOpenPage(kClientWidth);
+  TabItem1 = OpenPage;
   Favorites = new TFavoritesPage(FDialogs);
   TabItem2 = Favorites;
   History = new THistoryPage(FDialogs);
@@ -233,46 +233,15 @@ void TMain1::CreatePages() {
   TabControl1->addTab(TabItem4, QStringLiteral("Capture / Sent"));
   TabControl1->addTab(TabItem5, QStringLiteral("Options"));
 
-  CreateOpenPage();
+  OpenPage->OpenAddress = [this](const QString& typed) { OpenTypedAddress(typed); };
+  // Anchored to the right and bottom of the page area; the vertical rule is FormResize's.
+  OnResize(TabControl1, [this] { OpenPage->AnchorClose(TabControl1->width(), TabControl1->height()); });
   Favorites->PlayRow = [this](const QString& path) { PlayListRow(path, true); };
   History->PlayRow = [this](const QString& path) { PlayListRow(path, false); };
   Favorites->Sorted = History->Sorted = [this] { SetGridColumnWidths(); };
   CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
   CapturePage->SendPicture = [this] { SendBtn2Click(); };
   CreateOptionsPage();
-}
-
-// "Open  ": address field, position bar and time, upright volume bar, Close.
-void TMain1::CreateOpenPage() {
-  Edit1 = new QLineEdit(TabItem1);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(58, 42, kClientWidth - 150, 22);
-  QFont addressFont = Edit1->font();
-  addressFont.setPixelSize(16);
-  Edit1->setFont(addressFont);
-  Edit1->hide();
-  TrackBar1 = new TTrackBar(Qt::Horizontal, TabItem1);
-  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-  TrackBar1->setGeometry(58, 80, kClientWidth - 150, 19);
-  TrackBar1->hide();
-  TimeLabel = NewLabel(TabItem1, QString(), {58 + kClientWidth - 150 - kTimeLabelWidth, 100, kTimeLabelWidth, 18},
-                       Qt::AlignRight);
-  TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
-  // A 125 x 19 bar at (-32, 72) turned by 90 degrees about its centre: the low end
-  // (loud, Volume = 1 - value) at the top.
-  TrackBar2 = new TTrackBar(Qt::Vertical, TabItem1);
-  TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
-  TrackBar2->setGeometry(-32 + (125 - 19) / 2, 72 - (125 - 19) / 2, 19, 125);
-  TrackBar2->setInvertedAppearance(true);
-  TrackBar2->SetMax(1);
-  TrackBar2->hide();
-  CloseBtn = new TButton(TabItem1, QStringLiteral("Close"), QString(), {0, 0, 80, 22});
-  CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-  // Anchored to the right and bottom of the page area; the vertical rule is FormResize's.
-  OnResize(TabControl1, [this] {
-    CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
-                   TabControl1->height() - CloseBtn->height() - 50);
-  });
 }
 
 // "Options": the style list on the left, Panel1 over the rest.
@@ -397,14 +366,12 @@ void TMain1::ConnectHandlers() {
   connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
   connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
-  connect(CloseBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
+  connect(OpenPage->CloseBtn(), &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
   connect(ConnectBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
 
-  OnKeyDown(Edit1, [this](int key) { Edit1KeyDown(key); });
-  OnDoubleClick(Edit1, [this] { Edit1DblClick(); });
-  connect(TrackBar1, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
-  connect(TrackBar2, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
-  connect(TrackBar1, &QSlider::sliderMoved, this, Guarded(this, &TMain1::UpdateTimeDisplay));
+  connect(OpenPage->TrackBar1(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
+  connect(OpenPage->TrackBar2(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
+  connect(OpenPage->TrackBar1(), &QSlider::sliderMoved, this, Guarded(this, &TMain1::UpdateTimeDisplay));
   OnDoubleClick(VelloranControl1, [this] { ToggleFullScreen(); });
   InstallShortcuts(*this);
   connect(Timer1, &QTimer::timeout, this, Guarded(this, &TMain1::Timer1Timer));

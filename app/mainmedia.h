@@ -5,6 +5,7 @@
 //   mainframe.cpp   creation, show, close, resize, page change, menu and help
 //   playback.cpp    the playback controls, the play queue and the two timers
 //   listpage.*      the Favorites and History pages; lists.cpp, the window's part
+//   openpage.*      the "Open  " page
 //   capturepage.*   the "Capture / Sent" page
 //   options.cpp     options and styles
 //   sharing.cpp     LAN sharing
@@ -61,6 +62,7 @@ class TAVView;
 class TMprisService;
 class TButton;
 class TCapturePage;
+class TOpenPage;
 class TFavoritesPage;
 class THistoryPage;
 class THelpWin1;
@@ -155,12 +157,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QWidget* TabItem3 = nullptr;
   QWidget* TabItem4 = nullptr;
   QWidget* TabItem5 = nullptr;
-  // "Open  "
-  QLineEdit* Edit1 = nullptr;
-  TTrackBar* TrackBar1 = nullptr;
-  TTrackBar* TrackBar2 = nullptr;
-  QLabel* TimeLabel = nullptr;  // "elapsed / total" under the position bar
-  TButton* CloseBtn = nullptr;
+  TOpenPage* OpenPage = nullptr;  // "Open  "
   TFavoritesPage* Favorites = nullptr;  // "Favorites  "
   THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
@@ -212,8 +209,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // Dropped files and addresses replace the queue and play, as Open's files do.
   void OpenDropped(const QList<QUrl>& urls);
   void InternetBtn1Click();
-  void Edit1KeyDown(int key);
-  void Edit1DblClick();
   void PlayBtnClick();
   void StopBtnClick();
   void StepFrwdBtnClick();
@@ -348,7 +343,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void LayoutToolBar();
   void LayoutOptionsPage();
   void CreatePages();  // the tabs, then one builder per page
-  void CreateOpenPage();
   void CreateOptionsPage();
   void CreatePasswordField();
   void CreateMenu();
@@ -356,6 +350,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ConnectHandlers();
   // Writes the bar's maximum without the write being taken for a user seek.
   void SetPositionMax(double value);
+  // Return in the address field: opens typed, asking for stream titles on "http://".
+  void OpenTypedAddress(const QString& typed);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
   // Plays a queue entry as the queue advance does (address field, History, caption).

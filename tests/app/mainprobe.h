@@ -3,6 +3,7 @@
 // settings, reached without making them public.
 #include "capturepage.h"
 #include "listpage.h"
+#include "openpage.h"
 #include "mainmedia.h"
 
 namespace velloran::testing {
@@ -48,11 +49,12 @@ class TMainProbe {
   auto& TabItem3() const { return F.TabItem3; }
   auto& TabItem4() const { return F.TabItem4; }
   auto& TabItem5() const { return F.TabItem5; }
-  auto& Edit1() const { return F.Edit1; }
-  auto& TrackBar1() const { return F.TrackBar1; }
-  auto& TrackBar2() const { return F.TrackBar2; }
-  auto& TimeLabel() const { return F.TimeLabel; }
-  auto& CloseBtn() const { return F.CloseBtn; }
+  auto* Edit1() const { return F.OpenPage->Edit1(); }
+  auto* TrackBar1() const { return F.OpenPage->TrackBar1(); }
+  auto* TrackBar2() const { return F.OpenPage->TrackBar2(); }
+  auto* TimeLabel() const { return F.OpenPage->TimeLabel(); }
+  auto* CloseBtn() const { return F.OpenPage->CloseBtn(); }
+  TOpenPage& OpenPage() const { return *F.OpenPage; }
   auto* StringGrid1() const { return F.Favorites->Grid(); }
   auto* StringGrid2() const { return F.History->Grid(); }
   TFavoritesPage& Favorites() const { return *F.Favorites; }
