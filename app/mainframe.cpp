@@ -20,6 +20,7 @@
 #include "listpage.h"
 #include "mprisservice.h"
 #include "mainmedia.h"
+#include "optionspage.h"
 #include "openpage.h"
 #include "appstrings.h"
 #include "styles.h"
@@ -99,7 +100,7 @@ void TMain1::FormCreate() {
   // The start file plays whatever Favorites holds.
   if (!PARM_FILE.isEmpty()) PlayStartFile();
   OpenHistory();
-  Edit2->setText(SENDFILE_PAth);
+  OptionsPage->Edit2()->setText(SENDFILE_PAth);
   LoadOptions();
   LoadLanPassword();
   try {

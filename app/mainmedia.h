@@ -7,7 +7,7 @@
 //   listpage.*      the Favorites and History pages; lists.cpp, the window's part
 //   openpage.*      the "Open  " page
 //   capturepage.*   the "Capture / Sent" page
-//   options.cpp     options and styles
+//   optionspage.*   the "Options" page; options.cpp, options and styles
 //   sharing.cpp     LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
 //   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
@@ -63,6 +63,7 @@ class TMprisService;
 class TButton;
 class TCapturePage;
 class TOpenPage;
+class TOptionsPage;
 class TFavoritesPage;
 class THistoryPage;
 class THelpWin1;
@@ -161,22 +162,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   TFavoritesPage* Favorites = nullptr;  // "Favorites  "
   THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
-  // "Options"
-  QListWidget* ListBox1 = nullptr;
-  QFrame* Panel1 = nullptr;
-  QLabel* Label2 = nullptr;
-  TPeerBox* CMBUSERS = nullptr;
-  TButton* ConnectBtn = nullptr;
-  QLabel* Label9 = nullptr;
-  QLineEdit* Edit6 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QLabel* Label14 = nullptr;
-  QComboBox* CMBGRIDCLR = nullptr;
-  QLabel* Label15 = nullptr;
-  QLineEdit* LanPasswordEdit = nullptr;
-  QCheckBox* ShowPasswordBox = nullptr;
-  QLabel* LanPasswordWarning = nullptr;
+  TOptionsPage* OptionsPage = nullptr;  // "Options", with the peer row
 
   QStatusBar* StatusBar1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -278,7 +264,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ListBox1ItemClick();
   void ListBox1DblClick();
   void CMBGRIDCLRChange();
-  void Edit2DblClick();
 
   // LAN sharing (sharing.cpp).
   // The service's settings: the defaults, with the pairing password taken from
@@ -297,8 +282,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // False (and the old password kept) when the field's password was refused or not saved.
   bool SaveLanPassword();
   void ApplyLanPassword();
-  // Says on the Options page when the field's password is one anyone may guess.
-  void ShowLanPasswordWarning();
   void SendBtnClick();
   void SendBtn2Click();
   // Starts sending the video view's picture; false when nothing was sent. The
@@ -341,10 +324,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   void CreateControls();  // mainlayout.cpp
   void CreateToolBar();
   void LayoutToolBar();
-  void LayoutOptionsPage();
   void CreatePages();  // the tabs, then one builder per page
-  void CreateOptionsPage();
-  void CreatePasswordField();
   void CreateMenu();
   void CreateTracksMenu();  // tracksmenu.cpp
   void ConnectHandlers();
@@ -400,8 +380,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void OpenOptionsTable();
   // Both grids' fill colour (ARGB).
   void SetGridFill(uint32_t argb);
-  // Puts argb into the colour box without its change event.
-  void SetColourBoxColor(uint32_t argb);
   // The style row's text applied when its file exists; errors are ignored.
   void ApplyStyleGuarded(const QString& name);
 

@@ -4,6 +4,7 @@
 #include "capturepage.h"
 #include "listpage.h"
 #include "openpage.h"
+#include "optionspage.h"
 #include "mainmedia.h"
 
 namespace velloran::testing {
@@ -62,18 +63,19 @@ class TMainProbe {
   auto* Image1() const { return F.CapturePage->Image1(); }
   auto* Capture() const { return F.CapturePage->Capture(); }
   auto* Save2Btn() const { return F.CapturePage->Save2Btn(); }
-  auto& ListBox1() const { return F.ListBox1; }
-  auto& Panel1() const { return F.Panel1; }
-  auto& Label2() const { return F.Label2; }
-  auto& CMBUSERS() const { return F.CMBUSERS; }
-  auto& ConnectBtn() const { return F.ConnectBtn; }
-  auto& Edit6() const { return F.Edit6; }
-  auto& Edit2() const { return F.Edit2; }
-  auto& Label14() const { return F.Label14; }
-  auto& CMBGRIDCLR() const { return F.CMBGRIDCLR; }
-  auto& LanPasswordEdit() const { return F.LanPasswordEdit; }
-  auto& ShowPasswordBox() const { return F.ShowPasswordBox; }
-  auto& LanPasswordWarning() const { return F.LanPasswordWarning; }
+  auto* ListBox1() const { return F.OptionsPage->ListBox1(); }
+  auto* Panel1() const { return F.OptionsPage->Panel1(); }
+  auto* Label2() const { return F.OptionsPage->Label2(); }
+  auto* CMBUSERS() const { return F.OptionsPage->CMBUSERS(); }
+  auto* ConnectBtn() const { return F.OptionsPage->ConnectBtn(); }
+  auto* Edit6() const { return F.OptionsPage->Edit6(); }
+  auto* Edit2() const { return F.OptionsPage->Edit2(); }
+  auto* Label14() const { return F.OptionsPage->Label14(); }
+  auto* CMBGRIDCLR() const { return F.OptionsPage->CMBGRIDCLR(); }
+  auto* LanPasswordEdit() const { return F.OptionsPage->LanPasswordEdit(); }
+  auto* ShowPasswordBox() const { return F.OptionsPage->ShowPasswordBox(); }
+  auto* LanPasswordWarning() const { return F.OptionsPage->LanPasswordWarning(); }
+  TOptionsPage& OptionsPage() const { return *F.OptionsPage; }
   auto& StatusBar1() const { return F.StatusBar1; }
   auto& Label1() const { return F.Label1; }
   auto& PopupMenu1() const { return F.PopupMenu1; }
