@@ -7,6 +7,7 @@
 
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "openpage.h"
 
 namespace velloran {
 
@@ -26,7 +27,7 @@ void TMain1::OpenDropped(const QList<QUrl>& urls) {
   for (const QUrl& url : urls)
     entries << (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
   OpenFileList(entries);
-  Edit1->setText(CURRENT_PATH);
+  OpenPage->Edit1()->setText(CURRENT_PATH);
 }
 
 }  // namespace velloran

@@ -1,89 +1,37 @@
-// TMain1: the Favorites and History lists. Each list is a table in its own file of
-// the data folder, shown by a grid bound to it; every change reaches the file at once.
-#include <QAbstractItemModel>
-#include <QDateTime>
-#include <QHeaderView>
+// TMain1: the Favorites and History pages (listpage.*) and the list menu's handlers.
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVariant>
 
-#include "appstrings.h"
 #include "controls.h"
 #include "dialogs.h"
-#include "errorreport.h"
+#include "listpage.h"
 #include "mainmedia.h"
+#include "openpage.h"
 #include "table.h"
-#include "tabledefs.h"
 #include "tablemodel.h"
 
 namespace velloran {
 
-namespace {
-
-constexpr int kDescriptionColumn = 2;
-
-// The local date and time in the user's short-date and long-time formats.
-QString DateAddedText() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QLocale locale;
-  return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(now.time(), QLocale::LongFormat);
-}
-
-void SetInCellEditing(QTableView* grid, TTableModel* model, bool on) {
-  model->SetEditableColumn(on ? kDescriptionColumn : -1);
-  grid->setEditTriggers(on ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                                 QAbstractItemView::AnyKeyPressed
-                           : QAbstractItemView::NoEditTriggers);
-}
-
-}  // namespace
-
-void TMain1::OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
-                           const QString& fileName, const QString& tableName) {
-  table = std::make_unique<TTable>(ROOTPATH + FILE_DELIM + fileName, tableName, ListFields());
-  const QString note = table->Open();
-  model = std::make_unique<TTableModel>(*table);
-  LinkGrid(grid, model.get());
-  // A click on a column's header sorts by it (ascending; the date by order of adding).
-  grid->horizontalHeader()->setSectionsClickable(true);
-  grid->horizontalHeader()->setSortIndicatorShown(true);
-  TTable* sorted = table.get();
-  connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, grid, sorted](int section) {
-    RunGuarded([&] { SortGridByColumn(grid, *sorted, section); });
-  });
-  if (!note.isEmpty()) FDialogs.Notice(note);
-}
-
 void TMain1::OpenFavorites() {
-  OpenListTable(ClientDataSet1, FavoritesModel, StringGrid1, QStringLiteral("Favorites.cds"),
-                QStringLiteral("Favorites"));
-  ClientDataSet1->SetIndexFieldName(QStringLiteral("Path"));
-  ClientDataSet1->First();
+  Favorites->Open(ROOTPATH + FILE_DELIM + QStringLiteral("Favorites.cds"), QStringLiteral("Favorites"));
+  Favorites->Table()->SetIndexFieldName(QStringLiteral("Path"));
+  Favorites->Table()->First();
 }
 
 void TMain1::OpenHistory() {
-  OpenListTable(ClientDataSet2, HistoryModel, StringGrid2, QStringLiteral("History.cds"), QStringLiteral("History"));
-  ClientDataSet2->First();
-}
-
-void TMain1::AppendCurrentPath(TTable& table) {
-  const QString name = NamePart(CURRENT_PATH, FILE_DELIM);
-  table.Append({{QStringLiteral("Name"), name},
-                {QStringLiteral("Description"), name + QStringLiteral(" Description")},
-                {QStringLiteral("Path"), CURRENT_PATH},
-                {QStringLiteral("Type"), TypePart(CURRENT_PATH)},
-                {QStringLiteral("DateAdded"), DateAddedText()}});
+  History->Open(ROOTPATH + FILE_DELIM + QStringLiteral("History.cds"), QStringLiteral("History"));
+  History->Table()->First();
 }
 
 // No duplicate test: every start of a media adds a row.
-void TMain1::RecordHistory() { AppendCurrentPath(*ClientDataSet2); }
+void TMain1::RecordHistory() { History->Append(CURRENT_PATH, FILE_DELIM); }
 
 void TMain1::SetGridColumnWidths() {
-  for (QTableView* grid : {StringGrid1, StringGrid2}) SetFieldColumnWidths(grid);
+  for (TListPage* page : {static_cast<TListPage*>(Favorites), static_cast<TListPage*>(History)})
+    SetFieldColumnWidths(page->Grid());
 }
 
 void TMain1::SaveBtnClick() {
@@ -94,19 +42,12 @@ void TMain1::SaveBtnClick() {
   }
   if (page != TabItem1 && page != TabItem2) return;
   // The exact path, case and all, is saved once.
-  if (ClientDataSet1->Locate(QStringLiteral("Path"), CURRENT_PATH)) return;
-  AppendCurrentPath(*ClientDataSet1);
+  if (Favorites->Table()->Locate(QStringLiteral("Path"), CURRENT_PATH)) return;
+  Favorites->Append(CURRENT_PATH, FILE_DELIM);
 }
 
-void TMain1::StringGrid1Click() {
-  const QModelIndex clicked = StringGrid1->currentIndex();
-  const bool description = clicked.isValid() && clicked.column() == kDescriptionColumn;
-  SetInCellEditing(StringGrid1, FavoritesModel.get(), description);
-}
-
-void TMain1::PlayListRow(TTable& table, bool favorites) {
-  if (table.RecNo() < 0) return;
-  CURRENT_PATH = table.FieldByName(QStringLiteral("Path")).toString().trimmed();
+void TMain1::PlayListRow(const QString& path, bool favorites) {
+  CURRENT_PATH = path;
   CloseCurrentSource();
   OpenMedia(CURRENT_PATH);
   try {
@@ -116,46 +57,26 @@ void TMain1::PlayListRow(TTable& table, bool favorites) {
     return;  // a failed Play ends the handler quietly
   }
   if (favorites) SetPositionMax(Velloran1.Duration());
-  Edit1->setText(CURRENT_PATH);
-  Edit1->show();
-  TrackBar1->show();
-  TrackBar2->show();
+  OpenPage->Edit1()->setText(CURRENT_PATH);
+  OpenPage->Edit1()->show();
+  OpenPage->TrackBar1()->show();
+  OpenPage->TrackBar2()->show();
   if (favorites) Label1->setText(CURRENT_PATH);
   ShowPlayingCaption();
-}
-
-void TMain1::StringGrid1DblClick() {
-  SetInCellEditing(StringGrid1, FavoritesModel.get(), false);
-  PlayListRow(*ClientDataSet1, true);
-}
-
-void TMain1::StringGrid2DblClick() { PlayListRow(*ClientDataSet2, false); }
-
-// The Delete key removes the selected row at once, without a question.
-void TMain1::StringGrid1KeyDown(int key) {
-  if (key == Qt::Key_Delete && ClientDataSet1->RecordCount() > 0) ClientDataSet1->Delete();
-}
-
-void TMain1::StringGrid2KeyDown(int key) {
-  if (key == Qt::Key_Delete && ClientDataSet2->RecordCount() > 0) ClientDataSet2->Delete();
 }
 
 // On History this keeps in-cell editing off; on Favorites it opens the current row's
 // description for editing.
 void TMain1::mnuEditDescClick() {
   QWidget* page = TabControl1->currentWidget();
-  if (page == TabItem3) SetInCellEditing(StringGrid2, HistoryModel.get(), false);
-  if (page != TabItem2 || ClientDataSet1->RecNo() < 0) return;
-  SetInCellEditing(StringGrid1, FavoritesModel.get(), true);
-  const QModelIndex cell = FavoritesModel->index(ClientDataSet1->RecNo(), kDescriptionColumn);
-  StringGrid1->setCurrentIndex(cell);
-  StringGrid1->edit(cell);
+  if (page == TabItem3) History->SetInCellEditing(false);
+  if (page == TabItem2) Favorites->EditDescription();
 }
 
 TTable* TMain1::PageTable() const {
   QWidget* page = TabControl1->currentWidget();
-  if (page == TabItem2) return ClientDataSet1.get();
-  if (page == TabItem3) return ClientDataSet2.get();
+  if (page == TabItem2) return Favorites->Table();
+  if (page == TabItem3) return History->Table();
   return nullptr;
 }
 
@@ -173,20 +94,11 @@ void TMain1::MnuDeleteClick() {
 void TMain1::mnuDelAllClick() {
   TTable* table = PageTable();
   QString list;
-  if (table == ClientDataSet1.get()) list = QStringLiteral("Favorites");
-  if (table == ClientDataSet2.get()) list = QStringLiteral("History");
+  if (table == Favorites->Table()) list = QStringLiteral("Favorites");
+  if (table == History->Table()) list = QStringLiteral("History");
   if (!FDialogs.AskYesNo(QStringLiteral("Do You want to Delete all ") + list + QStringLiteral(" from the list ?")))
     return;
   if (table != nullptr) table->DeleteAll();
-}
-
-void TMain1::SortGridByColumn(QTableView* grid, TTable& table, int column) {
-  if (column < 0 || column >= static_cast<int>(table.Fields().size())) return;
-  QString field = table.Fields()[static_cast<size_t>(column)].Name;
-  if (field == QLatin1String("DateAdded")) field = QStringLiteral("ID");
-  table.SetIndexFieldName(field);
-  grid->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
-  SetGridColumnWidths();
 }
 
 void TMain1::MenuItem2Click() {

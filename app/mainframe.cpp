@@ -17,8 +17,11 @@
 #include "errorreport.h"
 #include "helpwin.h"
 #include "install.h"
+#include "listpage.h"
 #include "mprisservice.h"
 #include "mainmedia.h"
+#include "optionspage.h"
+#include "openpage.h"
 #include "appstrings.h"
 #include "styles.h"
 #include "table.h"
@@ -97,7 +100,7 @@ void TMain1::FormCreate() {
   // The start file plays whatever Favorites holds.
   if (!PARM_FILE.isEmpty()) PlayStartFile();
   OpenHistory();
-  Edit2->setText(SENDFILE_PAth);
+  OptionsPage->Edit2()->setText(SENDFILE_PAth);
   LoadOptions();
   LoadLanPassword();
   try {
@@ -150,10 +153,7 @@ void TMain1::FormClose() {
 }
 
 void TMain1::FormResize() {
-  Edit1->resize(width() - 150, Edit1->height());
-  TrackBar1->resize(width() - 150, TrackBar1->height());
-  TimeLabel->move(TrackBar1->x() + TrackBar1->width() - TimeLabel->width(), TimeLabel->y());
-  CloseBtn->move(CloseBtn->x(), TabControl1->height() - CloseBtn->height() - 50);
+  OpenPage->FitWindow(width(), TabControl1->height());
 }
 
 void TMain1::TabControl1Change() {
@@ -161,8 +161,8 @@ void TMain1::TabControl1Change() {
   if (page == TabItem1 && Velloran1.Playing()) SetPositionMax(Velloran1.Duration());
   if (PARM_FILE.isEmpty() && (page == TabItem2 || page == TabItem3)) {
     if (QFileInfo::exists(STYLE_PATH + STYLE_NAME)) ApplyStyleFile(STYLE_PATH + STYLE_NAME);
-    StringGrid1->viewport()->update();
-    StringGrid2->viewport()->update();
+    Favorites->Grid()->viewport()->update();
+    History->Grid()->viewport()->update();
   }
 }
 

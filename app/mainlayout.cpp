@@ -26,7 +26,10 @@
 #include "capturepage.h"
 #include "controls.h"
 #include "errorreport.h"
+#include "listpage.h"
 #include "mainmedia.h"
+#include "openpage.h"
+#include "optionspage.h"
 #include "shortcuts.h"
 #include "speeds.h"
 #include "styles.h"
@@ -43,34 +46,11 @@ constexpr int kPagesHeight = 236;  // the Options page's rows with the password 
 constexpr int kStatusBarHeight = 26;
 constexpr int kButtonTop = 10;
 constexpr int kButtonHeight = 22;
-constexpr int kStyleListWidth = 341;
-constexpr int kTimeLabelWidth = 160;
 // Distance of the top-right anchored buttons to the tool bar's right edge.
 constexpr int kMenuBtnRight = kClientWidth - 688;
 constexpr int kHelpBtnRight = kClientWidth - 771;
-constexpr int kCloseBtnRight = 10;
 
 QRect ToolButtonRect(int x, int width) { return {x, kButtonTop, width, kButtonHeight}; }
-
-QLabel* NewLabel(QWidget* parent, const QString& text, QRect geometry, Qt::Alignment alignment = Qt::AlignLeft) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(geometry);
-  label->setAlignment(alignment | Qt::AlignVCenter);
-  return label;
-}
-
-QTableView* NewGrid(QWidget* page, const char* name) {
-  auto* grid = new QTableView(page);
-  grid->setObjectName(QLatin1String(name));
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->verticalHeader()->hide();
-  grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Fills its page: every row, the scroll bars and the last column stay reachable.
-  OnResize(page, [page, grid] { grid->setGeometry(0, 0, page->width(), page->height()); });
-  return grid;
-}
 
 }  // namespace
 
@@ -231,152 +211,30 @@ void TMain1::CreatePages() {
   TabControl1->setTabPosition(QTabWidget::North);
   TabControl1->setMinimumHeight(20);
   TabControl1->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 5px; }"));
-  TabItem1 = new QWidget;
-  TabItem2 = new QWidget;
-  TabItem3 = new QWidget;
+  OpenPage = new TOpenPage(kClientWidth);
+  TabItem1 = OpenPage;
+  Favorites = new TFavoritesPage(FDialogs);
+  TabItem2 = Favorites;
+  History = new THistoryPage(FDialogs);
+  TabItem3 = History;
   CapturePage = new TCapturePage(FDialogs, Velloran1, *VelloranControl1, *Image2);
   TabItem4 = CapturePage;
-  TabItem5 = new QWidget;
+  OptionsPage = new TOptionsPage(FDialogs);
+  TabItem5 = OptionsPage;
   TabControl1->addTab(TabItem1, QStringLiteral("Open  "));
   TabControl1->addTab(TabItem2, QStringLiteral("Favorites  "));
   TabControl1->addTab(TabItem3, QStringLiteral("History  "));
   TabControl1->addTab(TabItem4, QStringLiteral("Capture / Sent"));
   TabControl1->addTab(TabItem5, QStringLiteral("Options"));
 
-  CreateOpenPage();
-  StringGrid1 = NewGrid(TabItem2, "StringGrid1");
-  StringGrid2 = NewGrid(TabItem3, "StringGrid2");
+  OpenPage->OpenAddress = [this](const QString& typed) { OpenTypedAddress(typed); };
+  // Anchored to the right and bottom of the page area; the vertical rule is FormResize's.
+  OnResize(TabControl1, [this] { OpenPage->AnchorClose(TabControl1->width(), TabControl1->height()); });
+  Favorites->PlayRow = [this](const QString& path) { PlayListRow(path, true); };
+  History->PlayRow = [this](const QString& path) { PlayListRow(path, false); };
+  Favorites->Sorted = History->Sorted = [this] { SetGridColumnWidths(); };
   CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
   CapturePage->SendPicture = [this] { SendBtn2Click(); };
-  CreateOptionsPage();
-}
-
-// "Open  ": address field, position bar and time, upright volume bar, Close.
-void TMain1::CreateOpenPage() {
-  Edit1 = new QLineEdit(TabItem1);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(58, 42, kClientWidth - 150, 22);
-  QFont addressFont = Edit1->font();
-  addressFont.setPixelSize(16);
-  Edit1->setFont(addressFont);
-  Edit1->hide();
-  TrackBar1 = new TTrackBar(Qt::Horizontal, TabItem1);
-  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-  TrackBar1->setGeometry(58, 80, kClientWidth - 150, 19);
-  TrackBar1->hide();
-  TimeLabel = NewLabel(TabItem1, QString(), {58 + kClientWidth - 150 - kTimeLabelWidth, 100, kTimeLabelWidth, 18},
-                       Qt::AlignRight);
-  TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
-  // A 125 x 19 bar at (-32, 72) turned by 90 degrees about its centre: the low end
-  // (loud, Volume = 1 - value) at the top.
-  TrackBar2 = new TTrackBar(Qt::Vertical, TabItem1);
-  TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
-  TrackBar2->setGeometry(-32 + (125 - 19) / 2, 72 - (125 - 19) / 2, 19, 125);
-  TrackBar2->setInvertedAppearance(true);
-  TrackBar2->SetMax(1);
-  TrackBar2->hide();
-  CloseBtn = new TButton(TabItem1, QStringLiteral("Close"), QString(), {0, 0, 80, 22});
-  CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-  // Anchored to the right and bottom of the page area; the vertical rule is FormResize's.
-  OnResize(TabControl1, [this] {
-    CloseBtn->move(TabControl1->width() - CloseBtn->width() - kCloseBtnRight,
-                   TabControl1->height() - CloseBtn->height() - 50);
-  });
-}
-
-// "Options": the style list on the left, Panel1 over the rest.
-void TMain1::CreateOptionsPage() {
-  auto* options = new QHBoxLayout(TabItem5);
-  options->setContentsMargins(0, 0, 0, 0);
-  options->setSpacing(0);
-  ListBox1 = new QListWidget(TabItem5);
-  ListBox1->setObjectName(QStringLiteral("ListBox1"));
-  ListBox1->setFixedWidth(kStyleListWidth);
-  ListBox1->addItems(StyleNames());
-  Panel1 = new QFrame(TabItem5);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  options->addWidget(ListBox1);
-  options->addWidget(Panel1, 1);
-  Label2 = NewLabel(Panel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20}, Qt::AlignHCenter);
-  CMBUSERS = new TPeerBox(Panel1);
-  CMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
-  CMBUSERS->setGeometry(22, 26, 172, 22);
-  CMBUSERS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  CMBUSERS->setMinimumContentsLength(16);
-  CMBUSERS->setToolTip(QStringLiteral("List of Users on LAN to share Photos and Photo Albums"));
-  ConnectBtn = new TButton(Panel1, QStringLiteral("Connect"), QStringLiteral("Look for other users on the network"),
-                           {277, 26, 65, 22});
-  ConnectBtn->setObjectName(QStringLiteral("ConnectBtn"));
-  Label9 = NewLabel(Panel1, QStringLiteral("Local User"), {36, 50, 285, 20});
-  Edit6 = new QLineEdit(Panel1);
-  Edit6->setObjectName(QStringLiteral("Edit6"));
-  Edit6->setGeometry(36, 70, 285, 22);
-  Label4 = NewLabel(Panel1, QStringLiteral("Save Received  Files in Folder: "), {0, 102, 160, 34}, Qt::AlignRight);
-  Label4->setWordWrap(true);
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setObjectName(QStringLiteral("Edit2"));
-  Edit2->setGeometry(164, 108, 331, 22);
-  Edit2->setToolTip(QStringLiteral("Double Click to Find Folder"));
-  Label14 = NewLabel(Panel1, QStringLiteral("Grid Color"), {390, 50, 103, 20});
-  CMBGRIDCLR = new QComboBox(Panel1);
-  CMBGRIDCLR->setObjectName(QStringLiteral("CMBGRIDCLR"));
-  CMBGRIDCLR->setGeometry(390, 70, 103, 22);
-  for (const QString& name : QColor::colorNames())
-    CMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
-  CMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
-  CreatePasswordField();
-  OnResize(TabItem5, [this] { LayoutOptionsPage(); });
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label9->setObjectName(QStringLiteral("Label9"));
-  Label4->setObjectName(QStringLiteral("Label4"));
-  Label14->setObjectName(QStringLiteral("Label14"));
-}
-
-// The sharing password, masked unless "Show" is ticked; it takes effect on Save.
-void TMain1::CreatePasswordField() {
-  Label15 = NewLabel(Panel1, QStringLiteral("Sharing Password: "), {0, 142, 160, 20}, Qt::AlignRight);
-  Label15->setObjectName(QStringLiteral("Label15"));
-  LanPasswordEdit = new QLineEdit(Panel1);
-  LanPasswordEdit->setObjectName(QStringLiteral("LanPasswordEdit"));
-  LanPasswordEdit->setGeometry(164, 140, 160, 22);
-  LanPasswordEdit->setEchoMode(QLineEdit::Password);
-  LanPasswordEdit->setToolTip(QStringLiteral("Devices pair only when both use the same password"));
-  ShowPasswordBox = new QCheckBox(QStringLiteral("Show"), Panel1);
-  ShowPasswordBox->setObjectName(QStringLiteral("ShowPasswordBox"));
-  ShowPasswordBox->setGeometry(330, 140, 70, 22);
-  connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
-    LanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-  });
-  LanPasswordWarning = NewLabel(Panel1, QString(), {36, 166, 459, 34}, Qt::AlignLeft | Qt::AlignTop);
-  LanPasswordWarning->setObjectName(QStringLiteral("LanPasswordWarning"));
-  LanPasswordWarning->setWordWrap(true);
-  LanPasswordWarning->hide();
-  connect(LanPasswordEdit, &QLineEdit::textChanged, this, [this] { ShowLanPasswordWarning(); });
-}
-
-// At the design width the Options page keeps its places. Narrower, the style list gives up
-// room first (down to its names), then the wide fields shrink and the colour box moves in.
-void TMain1::LayoutOptionsPage() {
-  constexpr int kPanelDesignWidth = 500;
-  constexpr int kMinStyleListWidth = 170;
-  constexpr int kEdge = 4;
-  const int page = TabItem5->width();
-  ListBox1->setFixedWidth(std::clamp(page - kPanelDesignWidth, kMinStyleListWidth, kStyleListWidth));
-  const int panel = std::max(page - ListBox1->width(), 0);
-  Label2->setGeometry(0, 4, std::min(panel, 504), 20);
-  const int colourX = std::min(390, panel - CMBGRIDCLR->width() - kEdge);
-  Label14->move(colourX, Label14->y());
-  CMBGRIDCLR->move(colourX, CMBGRIDCLR->y());
-  Label9->resize(std::min(285, colourX - Label9->x() - 6), Label9->height());
-  Edit6->resize(std::min(285, colourX - Edit6->x() - 6), Edit6->height());
-  Edit2->resize(std::min(331, panel - Edit2->x() - kEdge), Edit2->height());
-  LanPasswordEdit->resize(std::clamp(panel - LanPasswordEdit->x() - ShowPasswordBox->width() - 2 * kEdge, 0, 160),
-                          LanPasswordEdit->height());
-  ShowPasswordBox->move(LanPasswordEdit->x() + LanPasswordEdit->width() + kEdge, ShowPasswordBox->y());
-  LanPasswordWarning->resize(std::min(459, panel - LanPasswordWarning->x() - kEdge), LanPasswordWarning->height());
-  // The peer box takes the row up to Connect, so that a fingerprint shows whole.
-  ConnectBtn->move(std::min(431, panel - ConnectBtn->width() - kEdge), ConnectBtn->y());
-  CMBUSERS->resize(ConnectBtn->x() - 6 - CMBUSERS->x(), CMBUSERS->height());
 }
 
 void TMain1::CreateMenu() {
@@ -406,28 +264,19 @@ void TMain1::ConnectHandlers() {
   connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
   connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
-  connect(CloseBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
-  connect(ConnectBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
+  connect(OpenPage->CloseBtn(), &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
+  connect(OptionsPage->ConnectBtn(), &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
 
-  OnKeyDown(Edit1, [this](int key) { Edit1KeyDown(key); });
-  OnDoubleClick(Edit1, [this] { Edit1DblClick(); });
-  connect(TrackBar1, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
-  connect(TrackBar2, &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
-  connect(TrackBar1, &QSlider::sliderMoved, this, Guarded(this, &TMain1::UpdateTimeDisplay));
+  connect(OpenPage->TrackBar1(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
+  connect(OpenPage->TrackBar2(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
+  connect(OpenPage->TrackBar1(), &QSlider::sliderMoved, this, Guarded(this, &TMain1::UpdateTimeDisplay));
   OnDoubleClick(VelloranControl1, [this] { ToggleFullScreen(); });
   InstallShortcuts(*this);
   connect(Timer1, &QTimer::timeout, this, Guarded(this, &TMain1::Timer1Timer));
   connect(Timer2, &QTimer::timeout, this, Guarded(this, &TMain1::Timer2Timer));
   connect(TabControl1, &QTabWidget::currentChanged, this, Guarded(this, &TMain1::TabControl1Change));
 
-  connect(StringGrid1, &QAbstractItemView::clicked, this, Guarded(this, &TMain1::StringGrid1Click));
-  connect(StringGrid1, &QAbstractItemView::doubleClicked, this,
-          Guarded(this, &TMain1::StringGrid1DblClick));
-  connect(StringGrid2, &QAbstractItemView::doubleClicked, this,
-          Guarded(this, &TMain1::StringGrid2DblClick));
-  OnKeyDown(StringGrid1, [this](int key) { StringGrid1KeyDown(key); });
-  OnKeyDown(StringGrid2, [this](int key) { StringGrid2KeyDown(key); });
-  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) {
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint& at) { PopupMenu1->popup(grid->viewport()->mapToGlobal(at)); });
   }
@@ -438,10 +287,9 @@ void TMain1::ConnectHandlers() {
   connect(MenuItem3, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem3Click));
   connect(mnuHelp, &QAction::triggered, this, Guarded(this, &TMain1::HelpBtnClick));
 
-  connect(ListBox1, &QListWidget::itemClicked, this, Guarded(this, &TMain1::ListBox1ItemClick));
-  OnDoubleClick(ListBox1->viewport(), [this] { ListBox1DblClick(); });
-  connect(CMBGRIDCLR, &QComboBox::currentIndexChanged, this, Guarded(this, &TMain1::CMBGRIDCLRChange));
-  OnDoubleClick(Edit2, [this] { Edit2DblClick(); });
+  connect(OptionsPage->ListBox1(), &QListWidget::itemClicked, this, Guarded(this, &TMain1::ListBox1ItemClick));
+  OnDoubleClick(OptionsPage->ListBox1()->viewport(), [this] { ListBox1DblClick(); });
+  connect(OptionsPage->CMBGRIDCLR(), &QComboBox::currentIndexChanged, this, Guarded(this, &TMain1::CMBGRIDCLRChange));
 }
 
 }  // namespace velloran

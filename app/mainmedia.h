@@ -4,9 +4,10 @@
 //   mainlayout.cpp  the controls, their texts and places
 //   mainframe.cpp   creation, show, close, resize, page change, menu and help
 //   playback.cpp    the playback controls, the play queue and the two timers
-//   lists.cpp       the Favorites and History lists
+//   listpage.*      the Favorites and History pages; lists.cpp, the window's part
+//   openpage.*      the "Open  " page
 //   capturepage.*   the "Capture / Sent" page
-//   options.cpp     options and styles
+//   optionspage.*   the "Options" page; options.cpp, options and styles
 //   sharing.cpp     LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
 //   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
@@ -61,6 +62,10 @@ class TAVView;
 class TMprisService;
 class TButton;
 class TCapturePage;
+class TOpenPage;
+class TOptionsPage;
+class TFavoritesPage;
+class THistoryPage;
 class THelpWin1;
 class TTable;
 class TTableModel;
@@ -121,12 +126,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   TAVPlayer Velloran1{FHostLoop};
   TPlaybackController Playback{Velloran1};
   TTracksController Tracks{Velloran1};
-  // Favorites, History and Options; each grid's model is bound to its table.
-  std::unique_ptr<TTable> ClientDataSet1;
-  std::unique_ptr<TTable> ClientDataSet2;
+  // The Options table.
   std::unique_ptr<TTable> ClientDataSet3;
-  std::unique_ptr<TTableModel> FavoritesModel;
-  std::unique_ptr<TTableModel> HistoryModel;
   TTetheringManager TethMangr1{LanSettingsFromEnvironment()};
   TTetheringAppProfile TetheringAppProfile1{TethMangr1};
   // The peers behind the rows of CMBUSERS and the sends under way (sharing.cpp forwards to it).
@@ -157,32 +158,11 @@ class TMain1 : public QWidget, public IMprisTarget {
   QWidget* TabItem3 = nullptr;
   QWidget* TabItem4 = nullptr;
   QWidget* TabItem5 = nullptr;
-  // "Open  "
-  QLineEdit* Edit1 = nullptr;
-  TTrackBar* TrackBar1 = nullptr;
-  TTrackBar* TrackBar2 = nullptr;
-  QLabel* TimeLabel = nullptr;  // "elapsed / total" under the position bar
-  TButton* CloseBtn = nullptr;
-  // "Favorites  ", "History  "
-  QTableView* StringGrid1 = nullptr;
-  QTableView* StringGrid2 = nullptr;
+  TOpenPage* OpenPage = nullptr;  // "Open  "
+  TFavoritesPage* Favorites = nullptr;  // "Favorites  "
+  THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
-  // "Options"
-  QListWidget* ListBox1 = nullptr;
-  QFrame* Panel1 = nullptr;
-  QLabel* Label2 = nullptr;
-  TPeerBox* CMBUSERS = nullptr;
-  TButton* ConnectBtn = nullptr;
-  QLabel* Label9 = nullptr;
-  QLineEdit* Edit6 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QLabel* Label14 = nullptr;
-  QComboBox* CMBGRIDCLR = nullptr;
-  QLabel* Label15 = nullptr;
-  QLineEdit* LanPasswordEdit = nullptr;
-  QCheckBox* ShowPasswordBox = nullptr;
-  QLabel* LanPasswordWarning = nullptr;
+  TOptionsPage* OptionsPage = nullptr;  // "Options", with the peer row
 
   QStatusBar* StatusBar1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -215,8 +195,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // Dropped files and addresses replace the queue and play, as Open's files do.
   void OpenDropped(const QList<QUrl>& urls);
   void InternetBtn1Click();
-  void Edit1KeyDown(int key);
-  void Edit1DblClick();
   void PlayBtnClick();
   void StopBtnClick();
   void StepFrwdBtnClick();
@@ -273,11 +251,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   virtual void RecordHistory();
   void SetGridColumnWidths();
   void SaveBtnClick();
-  void StringGrid1Click();
-  void StringGrid1DblClick();
-  void StringGrid2DblClick();
-  void StringGrid1KeyDown(int key);
-  void StringGrid2KeyDown(int key);
   void mnuEditDescClick();
   void MnuDeleteClick();
   void mnuDelAllClick();
@@ -291,7 +264,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ListBox1ItemClick();
   void ListBox1DblClick();
   void CMBGRIDCLRChange();
-  void Edit2DblClick();
 
   // LAN sharing (sharing.cpp).
   // The service's settings: the defaults, with the pairing password taken from
@@ -310,8 +282,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // False (and the old password kept) when the field's password was refused or not saved.
   bool SaveLanPassword();
   void ApplyLanPassword();
-  // Says on the Options page when the field's password is one anyone may guess.
-  void ShowLanPasswordWarning();
   void SendBtnClick();
   void SendBtn2Click();
   // Starts sending the video view's picture; false when nothing was sent. The
@@ -354,16 +324,14 @@ class TMain1 : public QWidget, public IMprisTarget {
   void CreateControls();  // mainlayout.cpp
   void CreateToolBar();
   void LayoutToolBar();
-  void LayoutOptionsPage();
   void CreatePages();  // the tabs, then one builder per page
-  void CreateOpenPage();
-  void CreateOptionsPage();
-  void CreatePasswordField();
   void CreateMenu();
   void CreateTracksMenu();  // tracksmenu.cpp
   void ConnectHandlers();
   // Writes the bar's maximum without the write being taken for a user seek.
   void SetPositionMax(double value);
+  // Return in the address field: opens typed, asking for stream titles on "http://".
+  void OpenTypedAddress(const QString& typed);
   // A blocking open of path that starts playing; a new source has not ended yet.
   void OpenMedia(const QString& path);
   // Plays a queue entry as the queue advance does (address field, History, caption).
@@ -402,25 +370,16 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ReceivePicture(TRemoteResource& resource);
   // A received file, saved: it plays.
   void PlayReceived(const QString& path);
-  // Lists (lists.cpp): opens a list table and binds its grid; a damaged file is reported.
-  void OpenListTable(std::unique_ptr<TTable>& table, std::unique_ptr<TTableModel>& model, QTableView* grid,
-                     const QString& fileName, const QString& tableName);
-  // The table of the active page: Favorites, History, or none.
+  // Lists (lists.cpp): the table of the active page: Favorites, History, or none.
   TTable* PageTable() const;
-  // Adds CURRENT_PATH to table with its name, description, type and date.
-  void AppendCurrentPath(TTable& table);
-  // Orders table by the field shown in column (a click on the grid's header).
-  void SortGridByColumn(QTableView* grid, TTable& table, int column);
-  // Plays the current record's Path (double-click on a row).
-  void PlayListRow(TTable& table, bool favorites);
+  // Plays a list row's path (double-click on a row).
+  void PlayListRow(const QString& path, bool favorites);
   // Options (options.cpp): Save on the "Options" page.
   void SaveOptionsPage();
   // Creates the Options table object and opens it; a damaged file is reported.
   void OpenOptionsTable();
   // Both grids' fill colour (ARGB).
   void SetGridFill(uint32_t argb);
-  // Puts argb into the colour box without its change event.
-  void SetColourBoxColor(uint32_t argb);
   // The style row's text applied when its file exists; errors are ignored.
   void ApplyStyleGuarded(const QString& name);
 

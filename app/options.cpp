@@ -11,7 +11,9 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "listpage.h"
 #include "mainmedia.h"
+#include "optionspage.h"
 #include "styles.h"
 #include "table.h"
 #include "tabledefs.h"
@@ -31,11 +33,6 @@ const QString kDefaultStyle = QStringLiteral("Air.Style");
 bool IsStyleFileName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
          name != QLatin1String("..");
-}
-
-QString WithTrailingSeparator(const QString& folder) {
-  if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator())) return folder;
-  return folder + QDir::separator();
 }
 
 }  // namespace
@@ -62,8 +59,8 @@ void TMain1::LoadOptions() {
   if (PARM_FILE.isEmpty()) {
     const QString style = field("Style").toString();
     STYLE_NAME = IsStyleFileName(style) && QFileInfo::exists(STYLE_PATH + style) ? style : kDefaultStyle;
-    const QList<QListWidgetItem*> rows = ListBox1->findItems(STYLE_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!rows.isEmpty()) ListBox1->setCurrentItem(rows.first());
+    const QList<QListWidgetItem*> rows = OptionsPage->ListBox1()->findItems(STYLE_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!rows.isEmpty()) OptionsPage->ListBox1()->setCurrentItem(rows.first());
   }
   if (!field("Left").isNull()) WINLEFT = field("Left").toInt();
   if (!field("Top").isNull()) WINTOP = field("Top").toInt();
@@ -77,9 +74,9 @@ void TMain1::LoadOptions() {
   // A height never stored keeps the window's own.
   resize(WINWIDTH < kMinimumWidth ? kNarrowWidth : WINWIDTH, WINHEIGHT > 0 ? WINHEIGHT : height());
   SetGridFill(GRIDGRAD_COLOR);
-  SetColourBoxColor(GRIDGRAD_COLOR);
-  Edit6->setText(LOCAL_USER);
-  Edit2->setText(SENDFILE_PAth);
+  OptionsPage->SetColourBoxColor(GRIDGRAD_COLOR);
+  OptionsPage->Edit6()->setText(LOCAL_USER);
+  OptionsPage->Edit2()->setText(SENDFILE_PAth);
   // Setting the colour box counts as a pick even when the colour stays.
   CMBGRIDCLRChange();
   table.Close();
@@ -110,20 +107,20 @@ void TMain1::SaveOptions() {
 
 // The placement saved here is the one loaded at start; the window's own is stored at close.
 void TMain1::SaveOptionsPage() {
-  LOCAL_USER = Edit6->text();
+  LOCAL_USER = OptionsPage->Edit6()->text();
   // A folder typed without its trailing separator still names the folder.
-  SENDFILE_PAth = WithTrailingSeparator(Edit2->text());
-  Edit2->setText(SENDFILE_PAth);
+  SENDFILE_PAth = WithTrailingSeparator(OptionsPage->Edit2()->text());
+  OptionsPage->Edit2()->setText(SENDFILE_PAth);
   TetheringAppProfile1.SetReceiveFolder(SENDFILE_PAth);
   SaveLanPassword();
   SaveOptions();
 }
 
 void TMain1::ApplyGridFontColors() {
-  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  const QList<QListWidgetItem*> selected = OptionsPage->ListBox1()->selectedItems();
   if (selected.isEmpty()) return;
-  const QColor colour = QColor::fromRgba(StyleGridTextColor(ListBox1->row(selected.first())));
-  for (QTableView* grid : {StringGrid1, StringGrid2}) {
+  const QColor colour = QColor::fromRgba(StyleGridTextColor(OptionsPage->ListBox1()->row(selected.first())));
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) {
     auto* model = qobject_cast<TTableModel*>(grid->model());
     if (model == nullptr) continue;
     model->SetCellTextColor(colour);
@@ -141,7 +138,7 @@ void TMain1::ApplyStyleGuarded(const QString& name) {
 }
 
 void TMain1::ListBox1ItemClick() {
-  const QListWidgetItem* row = ListBox1->currentItem();
+  const QListWidgetItem* row = OptionsPage->ListBox1()->currentItem();
   if (row == nullptr) return;
   ApplyStyleGuarded(row->text());
   STYLE_NAME = row->text();
@@ -150,25 +147,25 @@ void TMain1::ListBox1ItemClick() {
 void TMain1::ListBox1DblClick() {
   ApplyGridFontColors();
   SetGridColumnWidths();
-  const QListWidgetItem* row = ListBox1->currentItem();
+  const QListWidgetItem* row = OptionsPage->ListBox1()->currentItem();
   if (row == nullptr) return;
   TabItem5->setCursor(Qt::WaitCursor);
-  ListBox1->setCursor(Qt::WaitCursor);
+  OptionsPage->ListBox1()->setCursor(Qt::WaitCursor);
   ApplyStyleGuarded(row->text());
   STYLE_NAME = row->text();
   TabItem5->unsetCursor();
-  ListBox1->unsetCursor();
+  OptionsPage->ListBox1()->unsetCursor();
 }
 
 void TMain1::CMBGRIDCLRChange() {
-  const QColor picked = CMBGRIDCLR->currentData().value<QColor>();
+  const QColor picked = OptionsPage->CMBGRIDCLR()->currentData().value<QColor>();
   if (!picked.isValid()) return;
   GRIDGRAD_COLOR = picked.rgba();
   ApplyGridFontColors();
   SetGridColumnWidths();
   SetGridFill(GRIDGRAD_COLOR);
-  StringGrid1->viewport()->update();
-  StringGrid2->viewport()->update();
+  Favorites->Grid()->viewport()->update();
+  History->Grid()->viewport()->update();
 }
 
 void TMain1::SetGridFill(uint32_t argb) {
@@ -178,28 +175,7 @@ void TMain1::SetGridFill(uint32_t argb) {
                             .arg(colour.green())
                             .arg(colour.blue())
                             .arg(colour.alpha());
-  for (QTableView* grid : {StringGrid1, StringGrid2}) grid->setStyleSheet(sheet);
-}
-
-void TMain1::SetColourBoxColor(uint32_t argb) {
-  int index = -1;
-  for (int i = 0; i < CMBGRIDCLR->count() && index < 0; ++i)
-    if (CMBGRIDCLR->itemData(i).value<QColor>().rgba() == argb) index = i;
-  if (index < 0) {
-    const QColor colour = QColor::fromRgba(argb);
-    CMBGRIDCLR->addItem(ColourSwatch(colour), colour.name(QColor::HexArgb), colour);
-    index = CMBGRIDCLR->count() - 1;
-  }
-  const bool blocked = CMBGRIDCLR->blockSignals(true);
-  CMBGRIDCLR->setCurrentIndex(index);
-  CMBGRIDCLR->blockSignals(blocked);
-}
-
-// The field gets the folder with its trailing separator; it takes effect on Save.
-void TMain1::Edit2DblClick() {
-  const std::optional<QString> folder = FDialogs.ChooseFolder(QStringLiteral("Find Folder and Click Save."));
-  if (!folder) return;
-  Edit2->setText(WithTrailingSeparator(QDir::toNativeSeparators(*folder)));
+  for (QTableView* grid : {Favorites->Grid(), History->Grid()}) grid->setStyleSheet(sheet);
 }
 
 }  // namespace velloran

@@ -10,6 +10,7 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "mainmedia.h"
+#include "openpage.h"
 #include "mediaextensions.h"
 
 namespace velloran {
@@ -57,9 +58,9 @@ void TMain1::CloseCurrentSource() {
 }
 
 void TMain1::SetPositionMax(double value) {
-  const int guard = std::exchange(TrackBar1->Tag, 1);
-  TrackBar1->SetMax(value);
-  TrackBar1->Tag = guard;
+  const int guard = std::exchange(OpenPage->TrackBar1()->Tag, 1);
+  OpenPage->TrackBar1()->SetMax(value);
+  OpenPage->TrackBar1()->Tag = guard;
 }
 
 void TMain1::OpnBtn1DblClick() {
@@ -95,22 +96,20 @@ void TMain1::OpenFileList(const QStringList& files) {
 
 void TMain1::InternetBtn1Click() {
   if (InternetBtn1->Tag == 0) {
-    Edit1->show();
+    OpenPage->Edit1()->show();
     InternetBtn1->Tag = 1;
-    Edit1->setFocus();
+    OpenPage->Edit1()->setFocus();
     return;
   }
   CloseCurrentSource();
   Velloran1.SetOptions(kIcyOptions);
-  OpenMedia(Edit1->text().trimmed());
+  OpenMedia(OpenPage->Edit1()->text().trimmed());
   InternetBtn1->Tag = 0;
-  Edit1->hide();
+  OpenPage->Edit1()->hide();
 }
 
-void TMain1::Edit1KeyDown(int key) {
-  if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+void TMain1::OpenTypedAddress(const QString& typed) {
   CloseCurrentSource();
-  const QString typed = Edit1->text();
   // Case-sensitive on purpose: only the lower-case scheme asks for stream titles.
   if (typed.left(7) == QLatin1String("http://")) {
     Velloran1.SetOptions(kIcyOptions);
@@ -124,8 +123,6 @@ void TMain1::Edit1KeyDown(int key) {
   ShowPlayingCaption();
   RecordHistory();
 }
-
-void TMain1::Edit1DblClick() { Edit1->hide(); }
 
 void TMain1::PlayBtnClick() {
   if (Velloran1.Duration() == 0) return;
@@ -155,37 +152,37 @@ void TMain1::SpeedBtnClick(const TSpeed& speed) {
 }
 
 void TMain1::TrackBar1Change() {
-  if (TrackBar1->Tag != 0) return;
+  if (OpenPage->TrackBar1()->Tag != 0) return;
   PlayQueue.EntryRewound();
-  Velloran1.Seek(TrackBar1->Value(), TAVSeekMode::smExact);
+  Velloran1.Seek(OpenPage->TrackBar1()->Value(), TAVSeekMode::smExact);
   UpdateTimeDisplay();
 }
 
-void TMain1::TrackBar2Change() { Velloran1.SetVolume(1 - TrackBar2->Value()); }
+void TMain1::TrackBar2Change() { Velloran1.SetVolume(1 - OpenPage->TrackBar2()->Value()); }
 
 void TMain1::Timer1Timer() {
   if (FFullScreen) UpdateOverlay();
   if (TabControl1->currentWidget() != TabItem1) return;
   // A thumb the user holds stays where it is dragged.
-  if (TrackBar1->isSliderDown()) return;
+  if (OpenPage->TrackBar1()->isSliderDown()) return;
   // A file whose header says less than it holds: the bar grows as playback passes its end.
-  if (Velloran1.SourceOpen() && Velloran1.Duration() > TrackBar1->Max()) SetPositionMax(Velloran1.Duration());
-  TrackBar1->Tag = 1;
+  if (Velloran1.SourceOpen() && Velloran1.Duration() > OpenPage->TrackBar1()->Max()) SetPositionMax(Velloran1.Duration());
+  OpenPage->TrackBar1()->Tag = 1;
   try {
-    TrackBar1->SetValue(Velloran1.Position());
+    OpenPage->TrackBar1()->SetValue(Velloran1.Position());
   } catch (...) {
     // The bar keeps its value.
   }
-  TrackBar1->Tag = 0;
+  OpenPage->TrackBar1()->Tag = 0;
   UpdateTimeDisplay();
 }
 
 void TMain1::UpdateTimeDisplay() {
   // While the thumb is held, the display shows where it would seek to.
-  const double position = TrackBar1->isSliderDown() ? TrackBar1->sliderPosition() / 1000.0 : Velloran1.Position();
+  const double position = OpenPage->TrackBar1()->isSliderDown() ? OpenPage->TrackBar1()->sliderPosition() / 1000.0 : Velloran1.Position();
   const QString text =
       Velloran1.SourceOpen() ? TPlaybackController::TimeText(position, Velloran1.Duration()) : QString();
-  TimeLabel->setText(text);
+  OpenPage->TimeLabel()->setText(text);
   if (FOverlayTime != nullptr) FOverlayTime->setText(text);
 }
 
@@ -201,22 +198,22 @@ void TMain1::PlayQueueEntry(const QString& entry) {
   Label1->setText(PlayQueue.StatusText());
   OpenMedia(entry);
   SetPositionMax(Velloran1.Duration());  // each entry has its own length
-  Edit1->setText(entry);
+  OpenPage->Edit1()->setText(entry);
   CURRENT_PATH = entry;
   try {
     Velloran1.Play();
   } catch (...) {
     // Play errors are ignored.
   }
-  Edit1->setText(CURRENT_PATH);
-  Edit1->show();
+  OpenPage->Edit1()->setText(CURRENT_PATH);
+  OpenPage->Edit1()->show();
   ShowPlayingCaption();
   RecordHistory();
 }
 
 void TMain1::ShowPlayingCaption() { setWindowTitle(kCaption + CURRENT_PATH); }
 
-void TMain1::SetVolumeBar(double volume) { TrackBar2->SetValue(1 - volume); }
+void TMain1::SetVolumeBar(double volume) { OpenPage->TrackBar2()->SetValue(1 - volume); }
 
 void TMain1::KeyPlayPause() {
   const bool atEnd = PlayQueue.EntryAtEnd();
@@ -270,10 +267,10 @@ void TMain1::PlayStartFile() {
 }
 
 void TMain1::ShowPlaybackBars() {
-  TrackBar1->show();
-  TrackBar2->show();
+  OpenPage->TrackBar1()->show();
+  OpenPage->TrackBar2()->show();
   SetPositionMax(Velloran1.Duration());
-  TrackBar2->SetValue(1 - Velloran1.Volume());
+  OpenPage->TrackBar2()->SetValue(1 - Velloran1.Volume());
 }
 
 }  // namespace velloran

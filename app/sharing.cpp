@@ -24,6 +24,7 @@
 #include "errorreport.h"
 #include "lanprotocol.h"
 #include "mainmedia.h"
+#include "optionspage.h"
 #include "partfile.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
@@ -128,7 +129,7 @@ void TMain1::SetSendButtonsEnabled(bool enabled) {
 }
 
 void TMain1::DiscoverPeers() {
-  CMBUSERS->clear();
+  OptionsPage->CMBUSERS()->clear();
   Sharing.ClearPeers();
   SetSendButtonsEnabled(false);
   const TTetheringManagerInfoList paired = TethMangr1.PairedManagers();
@@ -159,7 +160,7 @@ void TMain1::ListPeers() {
   const TTetheringProfileInfo* selected = SelectedPeer();
   const QUuid managerId = selected ? selected->ManagerIdentifier : QUuid();
   const QUuid profileId = selected ? selected->ProfileIdentifier : QUuid();
-  CMBUSERS->clear();
+  OptionsPage->CMBUSERS()->clear();
   SetSendButtonsEnabled(false);
   {
     const QScopedValueRollback<bool> listing(FListingPeers, true);
@@ -168,9 +169,9 @@ void TMain1::ListPeers() {
       Sharing.RefreshPeers();
     } while (FPeersChangedMeanwhile);
   }
-  CMBUSERS->SetPeers(Sharing.Labels());
+  OptionsPage->CMBUSERS()->SetPeers(Sharing.Labels());
   if (Sharing.Peers().isEmpty()) return;
-  CMBUSERS->setCurrentIndex(Sharing.RowToSelect(managerId, profileId));
+  OptionsPage->CMBUSERS()->setCurrentIndex(Sharing.RowToSelect(managerId, profileId));
   for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
   SetSendButtonsEnabled(true);
 }
@@ -182,7 +183,7 @@ void TMain1::TethMangr1RequestManagerPassword(const QString&, QString& Password)
 }
 
 const TTetheringProfileInfo* TMain1::SelectedPeer() const {
-  return Sharing.Peer(CMBUSERS->currentIndex());
+  return Sharing.Peer(OptionsPage->CMBUSERS()->currentIndex());
 }
 
 // Nothing is sent while no peer is listed; listed, but none verified, the user chooses.
@@ -197,7 +198,7 @@ void TMain1::SendBtnClick() {
   const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
   const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
   if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
-  Sharing.SendFile(*peer, CMBUSERS->currentText(), description, fileName, CURRENT_PATH);
+  Sharing.SendFile(*peer, OptionsPage->CMBUSERS()->currentText(), description, fileName, CURRENT_PATH);
 }
 
 void TMain1::SendBtn2Click() { SendPicture(); }
@@ -220,7 +221,7 @@ bool TMain1::SendPicture() {
   QBuffer buffer(&png);
   if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
     throw std::runtime_error("The picture could not be encoded for sending.");
-  const QString peerText = CMBUSERS->currentText();
+  const QString peerText = OptionsPage->CMBUSERS()->currentText();
   const QString description = QStringLiteral("Picture") + peerText + QStringLiteral("|") + SENDPICTFILENAME;
   Sharing.SendPicture(*peer, peerText, description, png);
   return true;

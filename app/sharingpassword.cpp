@@ -5,6 +5,7 @@
 
 #include "lanpassword.h"
 #include "mainmedia.h"
+#include "optionspage.h"
 
 namespace velloran {
 
@@ -21,7 +22,7 @@ QString TMain1::LanPasswordPath() const { return ROOTPATH + FILE_DELIM + QString
 void TMain1::LoadLanPassword() {
   const TStoredLanPassword stored = ReadLanPassword(LanPasswordPath(), DefaultLanPassword());
   LAN_PASSWORD = stored.Password;
-  LanPasswordEdit->setText(LAN_PASSWORD);
+  OptionsPage->LanPasswordEdit()->setText(LAN_PASSWORD);
   if (!stored.Problem.isEmpty())
     Label1->setText(QStringLiteral("The sharing password file cannot be used (%1); the default password applies.")
                         .arg(stored.Problem));
@@ -29,16 +30,16 @@ void TMain1::LoadLanPassword() {
 }
 
 bool TMain1::SaveLanPassword() {
-  const QString password = LanPasswordEdit->text();
+  const QString password = OptionsPage->LanPasswordEdit()->text();
   if (password == LAN_PASSWORD) return true;
   if (password.isEmpty()) {
-    LanPasswordEdit->setText(LAN_PASSWORD);
+    OptionsPage->LanPasswordEdit()->setText(LAN_PASSWORD);
     Label1->setText(QStringLiteral("The sharing password cannot be empty"));
     return false;
   }
   QString error;
   if (!WriteLanPassword(LanPasswordPath(), password, DefaultLanPassword(), &error)) {
-    LanPasswordEdit->setText(LAN_PASSWORD);
+    OptionsPage->LanPasswordEdit()->setText(LAN_PASSWORD);
     Label1->setText(QStringLiteral("The sharing password was not saved: ") + error);
     return false;
   }
@@ -47,12 +48,6 @@ bool TMain1::SaveLanPassword() {
   if (PasswordFromEnvironment())
     Label1->setText(QStringLiteral("The sharing password is saved; VELLORAN_LAN_PASSWORD applies while it is set"));
   return true;
-}
-
-void TMain1::ShowLanPasswordWarning() {
-  const QString warning = WeakLanPasswordWarning(LanPasswordEdit->text(), DefaultLanPassword());
-  LanPasswordWarning->setText(warning);
-  LanPasswordWarning->setVisible(!warning.isEmpty());
 }
 
 void TMain1::ApplyLanPassword() {

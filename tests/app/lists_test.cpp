@@ -135,7 +135,7 @@ TEST_F(ListsTest, HistoryDoubleClickPlaysTheRowAndLeavesTheStatusLine) {
   Probe(main).CURRENT_PATH().clear();
   Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
   Probe(main).StringGrid2()->selectRow(0);
-  main.StringGrid2DblClick();
+  Probe(main).History().StringGrid2DblClick();
   EXPECT_EQ(Probe(main).CURRENT_PATH(), clip);  // blanks trimmed
   EXPECT_TRUE(Probe(main).Velloran1().Playing());
   EXPECT_TRUE(Probe(main).Label1()->text().isEmpty());

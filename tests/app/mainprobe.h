@@ -2,6 +2,9 @@
 // The window's handles that the tests read and drive: its player, controllers, widgets and
 // settings, reached without making them public.
 #include "capturepage.h"
+#include "listpage.h"
+#include "openpage.h"
+#include "optionspage.h"
 #include "mainmedia.h"
 
 namespace velloran::testing {
@@ -47,28 +50,32 @@ class TMainProbe {
   auto& TabItem3() const { return F.TabItem3; }
   auto& TabItem4() const { return F.TabItem4; }
   auto& TabItem5() const { return F.TabItem5; }
-  auto& Edit1() const { return F.Edit1; }
-  auto& TrackBar1() const { return F.TrackBar1; }
-  auto& TrackBar2() const { return F.TrackBar2; }
-  auto& TimeLabel() const { return F.TimeLabel; }
-  auto& CloseBtn() const { return F.CloseBtn; }
-  auto& StringGrid1() const { return F.StringGrid1; }
-  auto& StringGrid2() const { return F.StringGrid2; }
+  auto* Edit1() const { return F.OpenPage->Edit1(); }
+  auto* TrackBar1() const { return F.OpenPage->TrackBar1(); }
+  auto* TrackBar2() const { return F.OpenPage->TrackBar2(); }
+  auto* TimeLabel() const { return F.OpenPage->TimeLabel(); }
+  auto* CloseBtn() const { return F.OpenPage->CloseBtn(); }
+  TOpenPage& OpenPage() const { return *F.OpenPage; }
+  auto* StringGrid1() const { return F.Favorites->Grid(); }
+  auto* StringGrid2() const { return F.History->Grid(); }
+  TFavoritesPage& Favorites() const { return *F.Favorites; }
+  THistoryPage& History() const { return *F.History; }
   auto* Image1() const { return F.CapturePage->Image1(); }
   auto* Capture() const { return F.CapturePage->Capture(); }
   auto* Save2Btn() const { return F.CapturePage->Save2Btn(); }
-  auto& ListBox1() const { return F.ListBox1; }
-  auto& Panel1() const { return F.Panel1; }
-  auto& Label2() const { return F.Label2; }
-  auto& CMBUSERS() const { return F.CMBUSERS; }
-  auto& ConnectBtn() const { return F.ConnectBtn; }
-  auto& Edit6() const { return F.Edit6; }
-  auto& Edit2() const { return F.Edit2; }
-  auto& Label14() const { return F.Label14; }
-  auto& CMBGRIDCLR() const { return F.CMBGRIDCLR; }
-  auto& LanPasswordEdit() const { return F.LanPasswordEdit; }
-  auto& ShowPasswordBox() const { return F.ShowPasswordBox; }
-  auto& LanPasswordWarning() const { return F.LanPasswordWarning; }
+  auto* ListBox1() const { return F.OptionsPage->ListBox1(); }
+  auto* Panel1() const { return F.OptionsPage->Panel1(); }
+  auto* Label2() const { return F.OptionsPage->Label2(); }
+  auto* CMBUSERS() const { return F.OptionsPage->CMBUSERS(); }
+  auto* ConnectBtn() const { return F.OptionsPage->ConnectBtn(); }
+  auto* Edit6() const { return F.OptionsPage->Edit6(); }
+  auto* Edit2() const { return F.OptionsPage->Edit2(); }
+  auto* Label14() const { return F.OptionsPage->Label14(); }
+  auto* CMBGRIDCLR() const { return F.OptionsPage->CMBGRIDCLR(); }
+  auto* LanPasswordEdit() const { return F.OptionsPage->LanPasswordEdit(); }
+  auto* ShowPasswordBox() const { return F.OptionsPage->ShowPasswordBox(); }
+  auto* LanPasswordWarning() const { return F.OptionsPage->LanPasswordWarning(); }
+  TOptionsPage& OptionsPage() const { return *F.OptionsPage; }
   auto& StatusBar1() const { return F.StatusBar1; }
   auto& Label1() const { return F.Label1; }
   auto& PopupMenu1() const { return F.PopupMenu1; }
@@ -84,8 +91,8 @@ class TMainProbe {
   auto& Sharing() const { return F.Sharing; }
   auto& Playback() const { return F.Playback; }
   auto& Tracks() const { return F.Tracks; }
-  auto& ClientDataSet1() const { return F.ClientDataSet1; }
-  auto& ClientDataSet2() const { return F.ClientDataSet2; }
+  auto& ClientDataSet1() const { return F.Favorites->TableHandle(); }
+  auto& ClientDataSet2() const { return F.History->TableHandle(); }
   auto& ClientDataSet3() const { return F.ClientDataSet3; }
 
  private:

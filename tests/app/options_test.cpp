@@ -196,9 +196,9 @@ TEST_F(OptionsTest, SaveOnTheOptionsPageTakesUserAndFolderAndThePickerGivesAFold
   TRecordingMain& main = Show();
   const QString defaultFolder = Probe(main).SENDFILE_PAth();
   FDialogs.FolderAnswers = {std::nullopt, QString("/media/clips")};
-  main.Edit2DblClick();  // cancelled
+  Probe(main).OptionsPage().Edit2DblClick();  // cancelled
   EXPECT_EQ(Probe(main).Edit2()->text(), defaultFolder);
-  main.Edit2DblClick();
+  Probe(main).OptionsPage().Edit2DblClick();
   EXPECT_EQ(FDialogs.FolderRequests, QStringList({"Find Folder and Click Save.", "Find Folder and Click Save."}));
   EXPECT_EQ(Probe(main).Edit2()->text(), "/media/clips/");
   Probe(main).Edit6()->setText("Ann");

@@ -43,7 +43,7 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
          Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
          const QModelIndex cell = Probe(main).StringGrid1()->model()->index(0, 2);
          Probe(main).StringGrid1()->setCurrentIndex(cell);
-         main.StringGrid1Click();
+         Probe(main).Favorites().StringGrid1Click();
          Probe(main).StringGrid1()->model()->setData(cell, "Mine");
        }},
       {"options",
@@ -61,7 +61,7 @@ const std::map<QString, std::function<void(TMain1&, TScriptedDialogs&)>>& ChildA
        [](TMain1& main, TScriptedDialogs&) {
          Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem2());
          Probe(main).StringGrid1()->selectRow(0);
-         main.StringGrid1KeyDown(Qt::Key_Delete);
+         Probe(main).Favorites().StringGrid1KeyDown(Qt::Key_Delete);
        }},
       {"resume",
        [](TMain1& main, TScriptedDialogs&) {

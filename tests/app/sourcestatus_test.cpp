@@ -38,7 +38,7 @@ TEST_F(SourceStatusTest, EngineAddressesPlayInTheWindow) {
   for (const QString& address : addresses) {
     SCOPED_TRACE(address.toStdString());
     Probe(main).Edit1()->setText(address);
-    main.Edit1KeyDown(Qt::Key_Return);
+    Probe(main).OpenPage().Edit1KeyDown(Qt::Key_Return);
     EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
     EXPECT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().ShownPictures() > 5; }, 10000));
   }

@@ -1,0 +1,72 @@
+#pragma once
+// The "Options" page: the style list on the left and Panel1 over the rest, with the peer
+// row (list and Connect), the local user, the folder received files go to, the grid colour
+// and the sharing password (masked unless "Show" is ticked, a warning under a weak one).
+// Its settings take effect on Save.
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace velloran {
+
+class IDialogs;
+class TButton;
+class TPeerBox;
+
+// folder with a separator at its end (none added to an empty one).
+QString WithTrailingSeparator(const QString& folder);
+
+class TOptionsPage : public QWidget {
+ public:
+  explicit TOptionsPage(IDialogs& dialogs);
+
+  // A double-click on the folder field: the folder chosen, with its trailing separator.
+  void Edit2DblClick();
+  // Says under the field when its password is one anyone may guess.
+  void ShowLanPasswordWarning();
+  // Puts argb into the colour box without its change event.
+  void SetColourBoxColor(uint32_t argb);
+
+  QListWidget* ListBox1() const { return FListBox1; }
+  QFrame* Panel1() const { return FPanel1; }
+  QLabel* Label2() const { return FLabel2; }
+  TPeerBox* CMBUSERS() const { return FCMBUSERS; }
+  TButton* ConnectBtn() const { return FConnectBtn; }
+  QLineEdit* Edit6() const { return FEdit6; }
+  QLineEdit* Edit2() const { return FEdit2; }
+  QLabel* Label14() const { return FLabel14; }
+  QComboBox* CMBGRIDCLR() const { return FCMBGRIDCLR; }
+  QLineEdit* LanPasswordEdit() const { return FLanPasswordEdit; }
+  QCheckBox* ShowPasswordBox() const { return FShowPasswordBox; }
+  QLabel* LanPasswordWarning() const { return FLanPasswordWarning; }
+
+ private:
+  void CreatePasswordField();
+  void LayoutOptionsPage();
+
+  IDialogs& FDialogs;
+  QListWidget* FListBox1 = nullptr;
+  QFrame* FPanel1 = nullptr;
+  QLabel* FLabel2 = nullptr;
+  TPeerBox* FCMBUSERS = nullptr;
+  TButton* FConnectBtn = nullptr;
+  QLabel* FLabel9 = nullptr;
+  QLineEdit* FEdit6 = nullptr;
+  QLabel* FLabel4 = nullptr;
+  QLineEdit* FEdit2 = nullptr;
+  QLabel* FLabel14 = nullptr;
+  QComboBox* FCMBGRIDCLR = nullptr;
+  QLabel* FLabel15 = nullptr;
+  QLineEdit* FLanPasswordEdit = nullptr;
+  QCheckBox* FShowPasswordBox = nullptr;
+  QLabel* FLanPasswordWarning = nullptr;
+};
+
+}  // namespace velloran
