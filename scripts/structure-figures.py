@@ -6,7 +6,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Headers whose structs hold the core's state by owner; their fields count as the core's.
-OWNER_HEADERS = ["engine/corestate.h"]
+OWNER_HEADERS = ["engine/core/corestate.h"]
 FREES = (r"\b(av_frame_free|av_packet_free|avcodec_free_context|avformat_close_input|"
          r"avformat_free_context|avfilter_graph_free|avfilter_inout_free|sws_freeContext|swr_free|"
          r"av_freep|av_free|av_dict_free|avsubtitle_free|avio_context_free)\s*\(")
@@ -133,7 +133,7 @@ def files_under(*dirs, exts=(".h", ".cpp")):
 
 
 def main():
-    core_h = strip_comments(read("engine/playercore.h"))
+    core_h = strip_comments(read("engine/core/playercore.h"))
     structs = {}
     for rel in OWNER_HEADERS:
         text = strip_comments(read(rel))
@@ -160,7 +160,7 @@ def main():
             continue
         frees += len(re.findall(FREES, strip_comments(read(f))))
     print("manual FFmpeg frees outside media/avhandles.h (engine, media, view, app): %d" % frees)
-    face = strip_comments(read("engine/player.cpp"))
+    face = strip_comments(read("engine/core/player.cpp"))
     entries = asserted = 0
     for m in re.finditer(r"\bTAVPlayer::(\w+)\(([^)]*)\)(\s*const)?\s*\{", face):
         if m.group(1) in ("TAVPlayer", "Internals") or m.group(3):
