@@ -15,8 +15,8 @@ struct TStreamContent {
 
 // Times are in seconds from the container's start time, the zero of the player's Position.
 struct TContentInfo {
-  double Zero = 0;             // the container's start time
-  double HeaderDuration = -1;  // the container's own Duration; negative when it has none
+  double Zero = 0;                        // the container's start time
+  double HeaderDuration = -1;             // the container's own Duration; negative when it has none
   std::map<int, TStreamContent> Streams;  // every video and audio stream, by its index in the file
 
   // Frames of the stream at `index`; 0 for a stream not there (-1: none played).

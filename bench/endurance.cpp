@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "avlib.h"
 #include "averror.h"
+#include "avlib.h"
 #include "hostloop.h"
 #include "player.h"
 
@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
   const long peak = *std::max_element(rss.begin(), rss.end());
   std::printf("endurance: %d open/play/close cycles of %s in %.0f s, %d failed opens, %d pictures\n", cycles,
               media.c_str(), seconds, failedOpens, view.Pictures);
-  std::printf("  RSS after cycle 1: %.1f MiB; after the %d-cycle warm-up: %.1f MiB; after cycle %d: %.1f MiB; "
-              "peak %.1f MiB\n",
-              MiB(first), warmUp, MiB(afterWarmUp), cycles, MiB(last), MiB(peak));
+  std::printf(
+      "  RSS after cycle 1: %.1f MiB; after the %d-cycle warm-up: %.1f MiB; after cycle %d: %.1f MiB; "
+      "peak %.1f MiB\n",
+      MiB(first), warmUp, MiB(afterWarmUp), cycles, MiB(last), MiB(peak));
   std::printf("  growth after the warm-up: %.2f MiB (first to last: %.2f MiB)\n", MiB(last - afterWarmUp),
               MiB(last - first));
   std::printf("  RSS every tenth of the run (MiB):");

@@ -97,7 +97,7 @@ struct TPlaybackResult {
   double PlayedWallSeconds = NAN;
   double PositionStepBackSeconds = NAN;  // the largest, during continuous play
   std::string StillGoing;                // why playback had not ended by the deadline
-  int VideoIndex = -1, AudioIndex = -1;   // the streams played, by their index in the file
+  int VideoIndex = -1, AudioIndex = -1;  // the streams played, by their index in the file
 };
 
 // The index in the file of the stream at `position` in one kind's list; -1 for none.
@@ -184,7 +184,7 @@ TPlaybackResult MeasurePlayback(TManualHostLoop& loop, const std::string& path, 
   result.Completed = ended || limit.CutSeconds > 0;
   if (!result.Completed) result.StillGoing = watch.StillGoing(end);
   const double playedSeconds = MsBetween(opening, end) / 1000.0;
-  result.MediaSeconds = clip.Frames > 0 && ended       ? clip.Seconds
+  result.MediaSeconds = clip.Frames > 0 && ended         ? clip.Seconds
                         : ended && player.Duration() > 0 ? player.Duration()
                                                          : playedSeconds;
   if (verbose)
@@ -554,28 +554,30 @@ int Run(int argc, char** argv) {
   };
   const TFields seen = SeenFields(playback, content);
   fields.insert(fields.end(), seen.begin(), seen.end());
-  fields.insert(fields.end(), {
-      {"out_of_order", Figure(playback.OutOfOrder, barcodes, "%.0f")},
-      {"unreadable", Figure(playback.Unreadable, barcodes, "%.0f")},
-      {"open_to_first_picture_ms", Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0)},
-      {"reopen_to_first_picture_ms_median", Figure(Median(reopens), !reopens.empty())},
-      {"seek_to_picture_ms_median", Figure(Median(seeks.LatenciesMs), barcodes)},
-      {"seeks", Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f")},
-      {"seeks_failed", Figure(seeks.Failed, barcodes, "%.0f")},
-      {"exact_seek_ms_median", Figure(Median(exactSeeks.LatenciesMs), barcodes)},
-      {"exact_seek_ms_max", Figure(Percentile(exactSeeks.LatenciesMs, 1.0), barcodes)},
-      {"exact_seeks_missed", Figure(exactSeeks.Missed, barcodes, "%.0f")},
-      {"exact_seeks_failed", Figure(exactSeeks.Failed, barcodes, "%.0f")},
-      {"cpu_seconds_per_media_second", Figure(cpuPerSecond, true, "%.3f")},
-      {"peak_rss_mb", Figure(peakRss, true)},
-      {"floor_cpu_seconds_per_media_second", Figure(floorPerSecond, surveyed, "%.3f")},
-      {"cpu_ratio_to_floor", Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f")},
-      {"av_sync_samples", Figure(static_cast<double>(playback.SyncErrorsMs.size()), true, "%.0f")},
-      {"av_sync_mean_abs_ms", Figure(Mean(playback.SyncErrorsMs), synced)},
-      {"av_sync_p95_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 0.95), synced)},
-      {"av_sync_max_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 1.0), synced)},
-      {"audio_gaps", Figure(playback.AudioGaps, true, "%.0f")},
-  });
+  fields.insert(
+      fields.end(),
+      {
+          {"out_of_order", Figure(playback.OutOfOrder, barcodes, "%.0f")},
+          {"unreadable", Figure(playback.Unreadable, barcodes, "%.0f")},
+          {"open_to_first_picture_ms", Figure(playback.OpenToFirstPictureMs, playback.OpenToFirstPictureMs >= 0)},
+          {"reopen_to_first_picture_ms_median", Figure(Median(reopens), !reopens.empty())},
+          {"seek_to_picture_ms_median", Figure(Median(seeks.LatenciesMs), barcodes)},
+          {"seeks", Figure(static_cast<double>(seeks.LatenciesMs.size()), barcodes, "%.0f")},
+          {"seeks_failed", Figure(seeks.Failed, barcodes, "%.0f")},
+          {"exact_seek_ms_median", Figure(Median(exactSeeks.LatenciesMs), barcodes)},
+          {"exact_seek_ms_max", Figure(Percentile(exactSeeks.LatenciesMs, 1.0), barcodes)},
+          {"exact_seeks_missed", Figure(exactSeeks.Missed, barcodes, "%.0f")},
+          {"exact_seeks_failed", Figure(exactSeeks.Failed, barcodes, "%.0f")},
+          {"cpu_seconds_per_media_second", Figure(cpuPerSecond, true, "%.3f")},
+          {"peak_rss_mb", Figure(peakRss, true)},
+          {"floor_cpu_seconds_per_media_second", Figure(floorPerSecond, surveyed, "%.3f")},
+          {"cpu_ratio_to_floor", Figure(cpuPerSecond / floorPerSecond, surveyed && floorPerSecond > 0, "%.2f")},
+          {"av_sync_samples", Figure(static_cast<double>(playback.SyncErrorsMs.size()), true, "%.0f")},
+          {"av_sync_mean_abs_ms", Figure(Mean(playback.SyncErrorsMs), synced)},
+          {"av_sync_p95_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 0.95), synced)},
+          {"av_sync_max_abs_ms", Figure(Percentile(playback.SyncErrorsMs, 1.0), synced)},
+          {"audio_gaps", Figure(playback.AudioGaps, true, "%.0f")},
+      });
   PrintJson(fields);
   return playback.Completed ? 0 : 1;
 }

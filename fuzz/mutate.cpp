@@ -20,7 +20,8 @@ size_t ChunkLength(TRandom& random, size_t size) {
 
 std::string FlipBits(std::vector<uint8_t>& b, TRandom& random) {
   const size_t count = 1 + Below(random, 32);
-  for (size_t i = 0; i < count && !b.empty(); ++i) b[Below(random, b.size())] ^= static_cast<uint8_t>(1u << Below(random, 8));
+  for (size_t i = 0; i < count && !b.empty(); ++i)
+    b[Below(random, b.size())] ^= static_cast<uint8_t>(1u << Below(random, 8));
   return "flip " + std::to_string(count) + " bits";
 }
 
@@ -34,7 +35,8 @@ std::string DuplicateChunk(std::vector<uint8_t>& b, TRandom& random) {
   const size_t at = Below(random, b.size());
   const size_t length = std::min(ChunkLength(random, b.size()), b.size() - at);
   const size_t to = Below(random, b.size() + 1);
-  const std::vector<uint8_t> chunk(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+  const std::vector<uint8_t> chunk(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                   b.begin() + static_cast<std::ptrdiff_t>(at + length));
   b.insert(b.begin() + static_cast<std::ptrdiff_t>(to), chunk.begin(), chunk.end());
   return "duplicate " + std::to_string(length) + "@" + std::to_string(at) + " to " + std::to_string(to);
 }
@@ -44,7 +46,8 @@ std::string SwapChunks(std::vector<uint8_t>& b, TRandom& random) {
   if (length == 0) return "swap nothing";
   const size_t first = Below(random, b.size() - 2 * length + 1);
   const size_t second = first + length + Below(random, b.size() - first - 2 * length + 1);
-  std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(first), b.begin() + static_cast<std::ptrdiff_t>(first + length),
+  std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(first),
+                   b.begin() + static_cast<std::ptrdiff_t>(first + length),
                    b.begin() + static_cast<std::ptrdiff_t>(second));
   return "swap " + std::to_string(length) + "@" + std::to_string(first) + "," + std::to_string(second);
 }

@@ -77,7 +77,7 @@ struct TOptions {
   int Jobs = 2;
   int TimeoutMs = 2000;
   uint64_t Seed = 1;
-  std::string Keep;  // folder for the inputs of failed cases
+  std::string Keep;       // folder for the inputs of failed cases
   double MaxSeconds = 0;  // 0: no limit
 };
 
@@ -176,9 +176,10 @@ class TSoak {
     const TFigures& f = FFigures;
     std::printf("mutation soak: %zu cases (%zu opened and played, %zu refused), %zu crashes, %zu hangs, %zu leaks\n",
                 f.Cases, f.Opened, f.Refused, f.Crashes, f.Hangs, f.Leaks);
-    std::printf("  peak RSS of a case: %.1f MiB; %zu cases passed their time bound but ended when given longer; "
-                "%.0f s wall time, %d jobs\n",
-                static_cast<double>(f.PeakRssKb) / 1024.0, f.SlowButDone, FSeconds, FOptions.Jobs);
+    std::printf(
+        "  peak RSS of a case: %.1f MiB; %zu cases passed their time bound but ended when given longer; "
+        "%.0f s wall time, %d jobs\n",
+        static_cast<double>(f.PeakRssKb) / 1024.0, f.SlowButDone, FSeconds, FOptions.Jobs);
   }
 
   bool Clean() const { return FFigures.Crashes == 0 && FFigures.Hangs == 0 && FFigures.Leaks == 0; }
@@ -263,8 +264,9 @@ class TSoak {
   void Keep(const TCase& c, const TMutation& input, TVerdict verdict) const {
     if (FOptions.Keep.empty()) return;
     fs::create_directories(FOptions.Keep);
-    const fs::path path = fs::path(FOptions.Keep) / (std::string(VerdictName(verdict)) + "-" + std::to_string(c.Index) +
-                                                     "-" + fs::path(c.Source->Name).stem().string() + c.Source->Extension);
+    const fs::path path =
+        fs::path(FOptions.Keep) / (std::string(VerdictName(verdict)) + "-" + std::to_string(c.Index) + "-" +
+                                   fs::path(c.Source->Name).stem().string() + c.Source->Extension);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(input.Bytes.data()), static_cast<std::streamsize>(input.Bytes.size()));
     std::printf("  kept as %s\n", path.c_str());
@@ -281,13 +283,20 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--fixtures") o.FixtureDir = value();
-    else if (arg == "--cases") o.Cases = std::strtoull(value().c_str(), nullptr, 10);
-    else if (arg == "--jobs") o.Jobs = std::max(1, std::atoi(value().c_str()));
-    else if (arg == "--timeout-ms") o.TimeoutMs = std::max(100, std::atoi(value().c_str()));
-    else if (arg == "--seed") o.Seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (arg == "--keep") o.Keep = value();
-    else if (arg == "--max-seconds") o.MaxSeconds = std::atof(value().c_str());
+    if (arg == "--fixtures")
+      o.FixtureDir = value();
+    else if (arg == "--cases")
+      o.Cases = std::strtoull(value().c_str(), nullptr, 10);
+    else if (arg == "--jobs")
+      o.Jobs = std::max(1, std::atoi(value().c_str()));
+    else if (arg == "--timeout-ms")
+      o.TimeoutMs = std::max(100, std::atoi(value().c_str()));
+    else if (arg == "--seed")
+      o.Seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (arg == "--keep")
+      o.Keep = value();
+    else if (arg == "--max-seconds")
+      o.MaxSeconds = std::atof(value().c_str());
     else if (arg == "--replay") {
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) o.Replay.emplace_back(argv[++i]);
     } else {

@@ -10,8 +10,8 @@
 namespace velloran::fuzz {
 
 struct TPlayLimits {
-  int pictures = 6;     // pictures wanted before the seek, and again after it
-  int audioBlocks = 8;  // audio blocks wanted before the seek
+  int pictures = 6;                         // pictures wanted before the seek, and again after it
+  int audioBlocks = 8;                      // audio blocks wanted before the seek
   std::chrono::milliseconds playTime{250};  // the most each of the two play phases takes
 };
 

@@ -54,8 +54,9 @@ int OpenBufferIO(const std::string& url, const AVIOInterruptCB& interrupt, AVDic
   const int err = avio_open2(&inner, innerUrl.c_str(), AVIO_FLAG_READ, &interrupt, options);
   if (err < 0) return err;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferPacketSize));
-  AVIOContext* context =
-      buffer == nullptr ? nullptr : avio_alloc_context(buffer, kBufferPacketSize, 0, inner, ReadFull, nullptr, SeekInner);
+  AVIOContext* context = buffer == nullptr
+                             ? nullptr
+                             : avio_alloc_context(buffer, kBufferPacketSize, 0, inner, ReadFull, nullptr, SeekInner);
   if (context == nullptr) {
     av_free(buffer);
     avio_closep(&inner);

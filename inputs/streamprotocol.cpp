@@ -64,9 +64,7 @@ std::string KeyText(const std::string& url) {
   return text;
 }
 
-int64_t NewPosition(int64_t base, int64_t offset) {
-  return offset < 0 && -offset > base ? -1 : base + offset;
-}
+int64_t NewPosition(int64_t base, int64_t offset) { return offset < 0 && -offset > base ? -1 : base + offset; }
 }  // namespace
 
 THostRegistry<IHostStream>& HostStreams() {

@@ -67,8 +67,7 @@ void TAVBitmap::CopyDataToBitmap(IAVBitmap& bitmap) {
 void TAVBitmap::CopyDataFromBitmap(IAVBitmap& bitmap) {
   if (bitmap.Width() != FVideoWidth) throw EAVError("Bitmap Width incorrect");
   if (bitmap.Height() != FVideoHeight) throw EAVError("Bitmap Height incorrect");
-  CopyBitmapToBuffer(FBuffer, bitmap,
-                     static_cast<size_t>(FVideoWidth) * static_cast<size_t>(FVideoHeight) * 4);
+  CopyBitmapToBuffer(FBuffer, bitmap, static_cast<size_t>(FVideoWidth) * static_cast<size_t>(FVideoHeight) * 4);
 }
 
 }  // namespace velloran

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,9 +26,7 @@ TAVView::TAVView(QWidget* parent) : QWidget(parent), FFrameRGB(av_frame_alloc())
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TAVView::~TAVView() {
-  SetPlayer(nullptr);
-}
+TAVView::~TAVView() { SetPlayer(nullptr); }
 
 void TAVView::SetPlayer(TAVPlayer* player) {
   if (player == FPlayer) return;
@@ -107,8 +105,8 @@ void TAVView::CopyFrame(const AVFrame* frame, int width, int height) {
   uint8_t* pixels = image.bits();
 
   if (frame->linesize[0] == pitch && image.width() == width) {
-    const size_t bytes = std::min(static_cast<size_t>(pitch) * static_cast<size_t>(rows),
-                                  static_cast<size_t>(image.sizeInBytes()));
+    const size_t bytes =
+        std::min(static_cast<size_t>(pitch) * static_cast<size_t>(rows), static_cast<size_t>(image.sizeInBytes()));
     std::memcpy(pixels, frame->data[0], bytes);
     return;
   }
@@ -178,17 +176,13 @@ QRectF TAVView::PictureRect() const {
   const bool fits = width <= this->width() && height <= this->height();
   switch (FWrapMode) {
     case TWrapMode::Original:
-    case TWrapMode::Tile:
-      return QRectF(0, 0, width, height);
-    case TWrapMode::Stretch:
-      return QRectF(rect());
+    case TWrapMode::Tile: return QRectF(0, 0, width, height);
+    case TWrapMode::Stretch: return QRectF(rect());
     case TWrapMode::Place:
       if (!fits) break;
       [[fallthrough]];
-    case TWrapMode::Center:
-      return QRectF((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-    case TWrapMode::Fit:
-      break;
+    case TWrapMode::Center: return QRectF((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    case TWrapMode::Fit: break;
   }
   TRectF picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
   const TRectF bounds{0, 0, static_cast<double>(this->width()), static_cast<double>(this->height())};

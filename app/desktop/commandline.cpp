@@ -77,19 +77,14 @@ std::string VersionText() { return std::string(kProgram) + " " + VELLORAN_VERSIO
 
 int RunCommandLineAction(const TCommandLine& command, std::ostream& out, std::ostream& err) {
   switch (command.Action) {
-    case TCommandAction::Help:
-      out << UsageText() << std::flush;
-      break;
-    case TCommandAction::Version:
-      out << VersionText() << std::flush;
-      break;
+    case TCommandAction::Help: out << UsageText() << std::flush; break;
+    case TCommandAction::Version: out << VersionText() << std::flush; break;
     case TCommandAction::UnknownOption:
       err << kProgram << ": unknown option '" << command.Option << "'\n"
           << "Try 'velloran --help' for more information.\n"
           << std::flush;
       return 2;
-    case TCommandAction::Run:
-      break;
+    case TCommandAction::Run: break;
   }
   return out ? 0 : 1;
 }

@@ -15,10 +15,10 @@ QStringList MediaMimeTypes() {
   const QMimeDatabase database;
   QSet<QString> names;
   for (const std::string& extension : MediaFileExtensions()) {
-    for (const QMimeType& type : database.mimeTypesForFileName(QStringLiteral("x.") + QString::fromStdString(extension))) {
+    for (const QMimeType& type :
+         database.mimeTypesForFileName(QStringLiteral("x.") + QString::fromStdString(extension))) {
       const QString name = type.name();
-      if (name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/")))
-        names.insert(name);
+      if (name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/"))) names.insert(name);
     }
   }
   QStringList sorted = names.values();

@@ -48,8 +48,8 @@ bool TMprisService::Register() {
   if (!FBus.isConnected()) return false;
   FObjectRegistered = FBus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors);
   if (!FObjectRegistered) return false;
-  for (const QString& name :
-       {kServiceName, kServiceName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid())}) {
+  for (const QString& name : {kServiceName, kServiceName + QStringLiteral(".instance") +
+                                                QString::number(QCoreApplication::applicationPid())}) {
     if (FBus.registerService(name)) {
       FServiceName = name;
       break;
@@ -116,7 +116,8 @@ QVariantMap TMprisService::BuildMetadata(const TMprisStatus& status) const {
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
   if (!status.HasSource()) return metadata;
   if (status.Duration > 0)
-    metadata.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(std::llround(status.Duration * kMicroseconds)));
+    metadata.insert(QStringLiteral("mpris:length"),
+                    static_cast<qlonglong>(std::llround(status.Duration * kMicroseconds)));
   metadata.insert(QStringLiteral("xesam:title"), status.Title);
   metadata.insert(QStringLiteral("xesam:url"), SourceUrl(status.Source));
   if (!FArtUrl.isEmpty()) metadata.insert(QStringLiteral("mpris:artUrl"), FArtUrl);

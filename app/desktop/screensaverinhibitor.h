@@ -43,7 +43,7 @@ class TScreenSaverInhibitor : public QObject {
   QString FApplication;
   bool FWanted = false;
   QDBusPendingCallWatcher* FPending = nullptr;  // the Inhibit call not answered yet, a child
-  int FPathIndex = 0;           // the object path tried (the service lives at one of two)
+  int FPathIndex = 0;                           // the object path tried (the service lives at one of two)
   std::optional<uint32_t> FCookie;
 };
 

@@ -83,15 +83,17 @@ QSqlDatabase TTable::Database() const { return QSqlDatabase::database(FConnectio
 QString TTable::Open() {
   if (Active()) return {};
   if (!QSqlDatabase::isDriverAvailable(kDriver))
-    throw ETableError("The SQLite driver of Qt SQL is not installed; " + FFileName.toStdString() + " cannot be opened.");
+    throw ETableError("The SQLite driver of Qt SQL is not installed; " + FFileName.toStdString() +
+                      " cannot be opened.");
   QString note;
   try {
     OpenDatabase();
   } catch (const TDamagedFile& damage) {
     CloseConnection();
     const QString kept = SetAside();
-    note = QStringLiteral("The file %1 is not a valid %2 data file (%3). It was kept as %4 and a new empty %2 list "
-                          "was started.")
+    note = QStringLiteral(
+               "The file %1 is not a valid %2 data file (%3). It was kept as %4 and a new empty %2 list "
+               "was started.")
                .arg(FFileName, FTableName, damage.Reason, kept);
     try {
       OpenDatabase();
@@ -115,7 +117,8 @@ void TTable::OpenDatabase() {
   QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, FConnection);
   db.setDatabaseName(FFileName);
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-  if (!db.open()) throw ETableError("Can not open " + FFileName.toStdString() + ": " + db.lastError().text().toStdString());
+  if (!db.open())
+    throw ETableError("Can not open " + FFileName.toStdString() + ": " + db.lastError().text().toStdString());
   QSqlQuery query(db);
   for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA quick_check"}) {
     if (!query.exec(QLatin1String(pragma))) ThrowReadFailure(FFileName, query.lastError());
@@ -310,15 +313,14 @@ int64_t TTable::Append(const TFieldValues& values) {
     marks << QStringLiteral("?");
     bound.push_back(StoredValue(field, value));
   }
-  const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Quoted(FTableName))
-                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                            .arg(Quoted(FTableName), names.join(QLatin1Char(',')),
-                                                 marks.join(QLatin1Char(',')));
+  const QString sql = names.isEmpty()
+                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Quoted(FTableName))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(Quoted(FTableName), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
   Write(sql, bound);
   QSqlQuery last(Database());
-  const int64_t id = last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next()
-                         ? last.value(0).toLongLong()
-                         : -1;
+  const int64_t id =
+      last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next() ? last.value(0).toLongLong() : -1;
   last.finish();
   Reload(id, 0);
   return id;

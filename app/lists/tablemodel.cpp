@@ -101,8 +101,8 @@ void LinkGrid(QTableView* grid, TTableModel* model) {
   TTable& table = model->Table();
   auto selectCurrent = [grid, &table] {
     const QModelIndex current = grid->currentIndex();
-    if (table.RecNo() < 0 || (current.isValid() && current.row() == table.RecNo() &&
-                              grid->selectionModel()->isRowSelected(current.row())))
+    if (table.RecNo() < 0 ||
+        (current.isValid() && current.row() == table.RecNo() && grid->selectionModel()->isRowSelected(current.row())))
       return;
     grid->selectRow(table.RecNo());
   };

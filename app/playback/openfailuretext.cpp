@@ -35,7 +35,8 @@ QString OpenFailureReason(const TAVOpenFailure& failure) {
 QString OpenFailureNotice(const TAVOpenFailure& failure) {
   const QString source = QString::fromStdString(failure.Source);
   const bool network = IsNetworkSource(failure.Source);
-  QString text = kOpenFailure + (network ? QStringLiteral("Can not open ") : QStringLiteral("Can not open file ")) + source;
+  QString text =
+      kOpenFailure + (network ? QStringLiteral("Can not open ") : QStringLiteral("Can not open file ")) + source;
   const QString reason = OpenFailureReason(failure);
   text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason + QStringLiteral(".");
   if (!failure.Detail.empty()) text += QLatin1Char('\n') + QString::fromStdString(failure.Detail);

@@ -10,8 +10,8 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "mainmedia.h"
-#include "openpage.h"
 #include "mediaextensions.h"
+#include "openpage.h"
 
 namespace velloran {
 
@@ -19,12 +19,15 @@ namespace {
 
 // 21 description|pattern pairs, "MP4 " first.
 const QString kOpenFilter =
-    QStringLiteral("MP4 | *.mp4;|WMV | *.wmv;|MPG | *.mpg;|AVI | *.avi;|FLV | *.flv;|All Video Files | "
-                   "*.avi;*.wmv;*.mpg;*.mp4;*.flv|") +
-    QStringLiteral("MP3 | *.mp3;|WMA | *.wma;|WMV | *.wmv;|MPG | *.mpg;|WAV | *.wav;|All Audio Files | "
-                   "*.wma;*.mid;*.rmi;*.wav;*.mp3|") +
-    QStringLiteral("Bitmap | *.bmp;|Icon | *.ico;|Jpg | *.jpg;|Jpeg | *.jpeg;|Png | *.png;|Gif | *.gif;|Tif | "
-                   "*.tif;|Wmf | *.wmf;|All Picture Files | *.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmf");
+    QStringLiteral(
+        "MP4 | *.mp4;|WMV | *.wmv;|MPG | *.mpg;|AVI | *.avi;|FLV | *.flv;|All Video Files | "
+        "*.avi;*.wmv;*.mpg;*.mp4;*.flv|") +
+    QStringLiteral(
+        "MP3 | *.mp3;|WMA | *.wma;|WMV | *.wmv;|MPG | *.mpg;|WAV | *.wav;|All Audio Files | "
+        "*.wma;*.mid;*.rmi;*.wav;*.mp3|") +
+    QStringLiteral(
+        "Bitmap | *.bmp;|Icon | *.ico;|Jpg | *.jpg;|Jpeg | *.jpeg;|Png | *.png;|Gif | *.gif;|Tif | "
+        "*.tif;|Wmf | *.wmf;|All Picture Files | *.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmf");
 
 const QString kCaption = QStringLiteral("Quillmere Media Player - ");
 const std::vector<std::string> kIcyOptions = {"icy=1"};
@@ -34,7 +37,8 @@ const std::vector<std::string> kIcyOptions = {"icy=1"};
 // "All media files" first, then the program's own list, then "All files".
 std::vector<TFileFilter> OpenDialogFilters() {
   QStringList patterns;
-  for (const std::string& extension : MediaFileExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+  for (const std::string& extension : MediaFileExtensions())
+    patterns << QStringLiteral("*.") + QString::fromStdString(extension);
   std::vector<TFileFilter> filters = {{QStringLiteral("All media files"), patterns}};
   for (TFileFilter& filter : ParseDialogFilter(kOpenFilter)) filters.push_back(std::move(filter));
   filters.push_back({QStringLiteral("All files"), {QStringLiteral("*")}});
@@ -76,10 +80,10 @@ void TMain1::OpnBtn1DblClick() {
 void TMain1::OpenFileList(const QStringList& files) {
   if (files.isEmpty()) return;
   PlayQueue.Set(files);
-  const QString status = files.size() > kQueueSize ? QStringLiteral("Only the first %1 of the %2 chosen files are queued.")
-                                                         .arg(kQueueSize)
-                                                         .arg(files.size())
-                                                   : PlayQueue.StatusText();
+  const QString status =
+      files.size() > kQueueSize
+          ? QStringLiteral("Only the first %1 of the %2 chosen files are queued.").arg(kQueueSize).arg(files.size())
+          : PlayQueue.StatusText();
   Label1->setText(status);
   CURRENT_PATH = files.first();
   Velloran1.SetOptions({});
@@ -166,7 +170,8 @@ void TMain1::Timer1Timer() {
   // A thumb the user holds stays where it is dragged.
   if (OpenPage->TrackBar1()->isSliderDown()) return;
   // A file whose header says less than it holds: the bar grows as playback passes its end.
-  if (Velloran1.SourceOpen() && Velloran1.Duration() > OpenPage->TrackBar1()->Max()) SetPositionMax(Velloran1.Duration());
+  if (Velloran1.SourceOpen() && Velloran1.Duration() > OpenPage->TrackBar1()->Max())
+    SetPositionMax(Velloran1.Duration());
   OpenPage->TrackBar1()->Tag = 1;
   try {
     OpenPage->TrackBar1()->SetValue(Velloran1.Position());
@@ -179,7 +184,8 @@ void TMain1::Timer1Timer() {
 
 void TMain1::UpdateTimeDisplay() {
   // While the thumb is held, the display shows where it would seek to.
-  const double position = OpenPage->TrackBar1()->isSliderDown() ? OpenPage->TrackBar1()->sliderPosition() / 1000.0 : Velloran1.Position();
+  const double position =
+      OpenPage->TrackBar1()->isSliderDown() ? OpenPage->TrackBar1()->sliderPosition() / 1000.0 : Velloran1.Position();
   const QString text =
       Velloran1.SourceOpen() ? TPlaybackController::TimeText(position, Velloran1.Duration()) : QString();
   OpenPage->TimeLabel()->setText(text);

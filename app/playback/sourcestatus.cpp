@@ -38,7 +38,7 @@ void TMain1::DisconnectSourceStatus() {
 void TMain1::OpenStartAddress() {
   CloseCurrentSource();
   Velloran1.SetOptions(PARM_FILE.left(7) == QLatin1String("http://") ? std::vector<std::string>{"icy=1"}
-                                                                      : std::vector<std::string>{});
+                                                                     : std::vector<std::string>{});
   PlayQueue.EntryStarted();
   FAwaitingStart = true;
   CURRENT_PATH = PARM_FILE;

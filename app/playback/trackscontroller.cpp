@@ -40,9 +40,7 @@ QStringList TTracksController::ExternalSubtitleLabels() const {
   return labels;
 }
 
-int TTracksController::EmbeddedSubtitleCount() const {
-  return static_cast<int>(Tracks(TStreamKind::Subtitle).size());
-}
+int TTracksController::EmbeddedSubtitleCount() const { return static_cast<int>(Tracks(TStreamKind::Subtitle).size()); }
 
 int TTracksController::CurrentAudio() const {
   if (!FPlayer.SourceOpen()) return -1;
@@ -72,9 +70,7 @@ QString TTracksController::SelectAudio(int index) {
 
 QString TTracksController::SelectSubtitle(TSubtitleChoice choice) {
   switch (choice.Kind) {
-    case TSubtitleChoice::Off:
-      FPlayer.SetSubtitlesVisible(false);
-      break;
+    case TSubtitleChoice::Off: FPlayer.SetSubtitlesVisible(false); break;
     case TSubtitleChoice::Embedded:
       if (!CanSwitchEmbeddedSubtitles() || !InRange(choice.Index, EmbeddedSubtitleCount())) break;
       if (!EmbeddedSubtitlePlayable(choice.Index))
@@ -84,7 +80,8 @@ QString TTracksController::SelectSubtitle(TSubtitleChoice choice) {
       FPlayer.SetSubtitlesVisible(true);
       break;
     case TSubtitleChoice::External:
-      if (!FPlayer.SourceOpen() || !InRange(choice.Index, static_cast<qsizetype>(FPlayer.ExternalSubtitleFiles().size())))
+      if (!FPlayer.SourceOpen() ||
+          !InRange(choice.Index, static_cast<qsizetype>(FPlayer.ExternalSubtitleFiles().size())))
         break;
       FPlayer.SetExternalSubtitleIndex(choice.Index);
       FPlayer.SetSubtitlesVisible(true);
@@ -163,12 +160,9 @@ QString TTracksController::AudioText() const {
 QString TTracksController::SubtitleText() const {
   const TSubtitleChoice shown = CurrentSubtitle();
   switch (shown.Kind) {
-    case TSubtitleChoice::Embedded:
-      return QStringLiteral("Subtitles: ") + EmbeddedSubtitleLabels().at(shown.Index);
-    case TSubtitleChoice::External:
-      return QStringLiteral("Subtitles: ") + ExternalSubtitleLabels().at(shown.Index);
-    case TSubtitleChoice::Off:
-      break;
+    case TSubtitleChoice::Embedded: return QStringLiteral("Subtitles: ") + EmbeddedSubtitleLabels().at(shown.Index);
+    case TSubtitleChoice::External: return QStringLiteral("Subtitles: ") + ExternalSubtitleLabels().at(shown.Index);
+    case TSubtitleChoice::Off: break;
   }
   if (!FPlayer.SubtitlesVisible()) return QStringLiteral("Subtitles off");
   const bool any = EmbeddedSubtitleCount() > 0 || !ExternalSubtitleLabels().isEmpty();

@@ -62,7 +62,8 @@ void TMain1::FillTracksMenu() {
   auto* audioGroup = new QActionGroup(TracksMenu);
   for (int i = 0; i < audio.size(); ++i) {
     AddChoice(*TracksMenu, *audioGroup, audio.at(i), i == Tracks.CurrentAudio(),
-              Tracks.CanSwitchAudio() && Tracks.AudioPlayable(i), [this, i] { ShowTrackStatus(Tracks.SelectAudio(i)); });
+              Tracks.CanSwitchAudio() && Tracks.AudioPlayable(i),
+              [this, i] { ShowTrackStatus(Tracks.SelectAudio(i)); });
   }
 
   TracksMenu->addSeparator();

@@ -13,10 +13,8 @@ bool Hidden(char32_t c) {
     case QChar::Other_Surrogate:
     case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-      return true;
-    default:
-      return false;
+    case QChar::Separator_Paragraph: return true;
+    default: return false;
   }
 }
 

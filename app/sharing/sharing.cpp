@@ -4,8 +4,8 @@
 // Sends run in the background with their progress in the status line; the window
 // stays responsive and reports each send's outcome when it ends.
 #include <QBuffer>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>

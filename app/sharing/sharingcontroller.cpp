@@ -53,9 +53,11 @@ QStringList TSharingController::RefreshPeers() {
     names[i] = PeerListLabel(FPeerLabels.last());
     if (!Verified(profile) && !FWarned.contains(profile.Fingerprint) && Notify) {
       FWarned.insert(profile.Fingerprint);
-      FPeerNotices << (QStringLiteral("A new device calls itself ") + ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
-             profile.Fingerprint + QStringLiteral("): it is not the device paired under that name before. It is listed "
-                                                  "as not verified; send to it only if you know it."));
+      FPeerNotices << (QStringLiteral("A new device calls itself ") +
+                       ShownSenderText(profile.UserName, kMaxShownNameChars) + QStringLiteral(" (key ") +
+                       profile.Fingerprint +
+                       QStringLiteral("): it is not the device paired under that name before. It is listed "
+                                      "as not verified; send to it only if you know it."));
     }
   }
   return names;
@@ -98,7 +100,8 @@ const TTetheringProfileInfo* TSharingController::Peer(int row) const {
 int TSharingController::RowToSelect(const QUuid& managerId, const QUuid& profileId) const {
   for (qsizetype row = 0; row < FPeerRows.size(); ++row) {
     const TTetheringProfileInfo& peer = FPeerRows[row];
-    if (!managerId.isNull() && peer.ManagerIdentifier == managerId && peer.ProfileIdentifier == profileId) return int(row);
+    if (!managerId.isNull() && peer.ManagerIdentifier == managerId && peer.ProfileIdentifier == profileId)
+      return int(row);
   }
   return !FPeerLabels.isEmpty() && FPeerLabels.first().Verified ? 0 : -1;
 }
@@ -154,8 +157,9 @@ QString TSharingController::ReceiveQuestion(const TReceiveQuestion& question) {
   QString text = QStringLiteral("File - ") + name + QStringLiteral(" (") + size + QStringLiteral(") sent from ") +
                  sender + QStringLiteral(" ?");
   if (question.NameTaken) {
-    text += QStringLiteral("\n\n%1 already exists in %2. Replace overwrites it; Keep both saves the new one as %3; "
-                           "Refuse keeps nothing.")
+    text += QStringLiteral(
+                "\n\n%1 already exists in %2. Replace overwrites it; Keep both saves the new one as %3; "
+                "Refuse keeps nothing.")
                 .arg(name, QDir::toNativeSeparators(question.Folder),
                      ShownSenderText(question.KeepBothName, kMaxShownNameChars));
   }
@@ -165,21 +169,19 @@ QString TSharingController::ReceiveQuestion(const TReceiveQuestion& question) {
 TSharingController::TReceiveAnswer TSharingController::AskReceive(IDialogs& dialogs, const TReceiveQuestion& question) {
   const QString text = ReceiveQuestion(question);
   if (!question.NameTaken) return dialogs.AskYesNo(text) ? TReceiveAnswer::Save : TReceiveAnswer::Refuse;
-  static const QStringList kAnswers = {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Refuse")};
+  static const QStringList kAnswers = {QStringLiteral("Replace"), QStringLiteral("Keep both"),
+                                       QStringLiteral("Refuse")};
   switch (dialogs.AskChoice(text, kAnswers, 2)) {
-    case 0:
-      return TReceiveAnswer::Replace;
-    case 1:
-      return TReceiveAnswer::KeepBoth;
-    default:
-      return TReceiveAnswer::Refuse;
+    case 0: return TReceiveAnswer::Replace;
+    case 1: return TReceiveAnswer::KeepBoth;
+    default: return TReceiveAnswer::Refuse;
   }
 }
 
 TSharingController::TReceiveQuestion TSharingController::QuestionFor(const TRemoteResource& resource,
-                                                                   const QString& fileName, const QString& folder) {
-  TReceiveQuestion question{fileName, resource.SenderUserName(), resource.SenderFingerprint(), resource.Size(), folder,
-                            false, QString()};
+                                                                     const QString& fileName, const QString& folder) {
+  TReceiveQuestion question{
+      fileName, resource.SenderUserName(), resource.SenderFingerprint(), resource.Size(), folder, false, QString()};
   question.NameTaken = !fileName.isEmpty() && TPartFile::NameTaken(folder, fileName);
   for (int n = 2; question.NameTaken && question.KeepBothName.isEmpty(); ++n) {
     const QString candidate = TPartFile::NumberedName(fileName, n);
@@ -205,8 +207,8 @@ void TSharingController::ReceiveFile(TRemoteResource& resource) {
   };
   if (fileName.isEmpty()) {
     resource.Decline(QStringLiteral("the file has no usable name"));
-    return notify(QStringLiteral("The received file has no usable name (\"") + ShownSenderText(sent, kMaxShownNameChars) +
-                  QStringLiteral("\"); it was not saved."));
+    return notify(QStringLiteral("The received file has no usable name (\"") +
+                  ShownSenderText(sent, kMaxShownNameChars) + QStringLiteral("\"); it was not saved."));
   }
   QString saved;
   QString error;

@@ -63,7 +63,7 @@ class TSharingController {
     QString Sender;       // the user name the sender's connection proved
     QString Fingerprint;  // the short fingerprint of the sender's key
     qint64 Size = 0;
-    QString Folder;       // where it would be saved
+    QString Folder;  // where it would be saved
     bool NameTaken = false;
     QString KeepBothName;  // the name Keep both saves under when the name is taken
   };
@@ -89,8 +89,7 @@ class TSharingController {
   // folder as answered, or declines it; a save that fails is a notice.
   void ReceiveFile(TRemoteResource& resource);
   // The question about fileName arriving into folder from resource's sender.
-  static TReceiveQuestion QuestionFor(const TRemoteResource& resource, const QString& fileName,
-                                      const QString& folder);
+  static TReceiveQuestion QuestionFor(const TRemoteResource& resource, const QString& fileName, const QString& folder);
 
  private:
   struct TSendInfo {
@@ -111,7 +110,7 @@ class TSharingController {
   std::map<qint64, TSendInfo> FSends;
   std::deque<std::shared_ptr<TRemoteResource>> FWaitingFiles;
   bool FAsking = false;
-  QSet<QString> FWarned;  // fingerprints of new devices already told about
+  QSet<QString> FWarned;     // fingerprints of new devices already told about
   QStringList FPeerNotices;  // collected by RefreshPeers, not shown yet
 };
 

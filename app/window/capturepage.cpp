@@ -20,7 +20,8 @@ TCapturePage::TCapturePage(IDialogs& dialogs, TAVPlayer& player, TAVView& view, 
   FImage1->setObjectName(QStringLiteral("Image1"));
   FImage1->setGeometry(4, 4, 199, 163);
   FImage1->setScaledContents(true);
-  FCapture = new TButton(this, QStringLiteral("Capture"), QStringLiteral("Capture Snap Shot of Video"), {256, 10, 80, 22});
+  FCapture =
+      new TButton(this, QStringLiteral("Capture"), QStringLiteral("Capture Snap Shot of Video"), {256, 10, 80, 22});
   FSave2Btn = new TButton(this, QStringLiteral("Save"), QStringLiteral("Save Image to Disk."), {256, 40, 80, 22});
   FSendBtn2 = new TButton(this, QStringLiteral("Send"), QStringLiteral("Send Image to User on LAN"), {256, 70, 80, 22});
   FSendBtn2->setEnabled(false);

@@ -3,11 +3,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <algorithm>
 #include <climits>
 #include <cmath>

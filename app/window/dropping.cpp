@@ -1,6 +1,6 @@
 // TMain1: files and addresses dropped onto the window.
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>

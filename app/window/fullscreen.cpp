@@ -34,9 +34,8 @@ void TMain1::CreateFullScreenOverlay() {
   row->addWidget(FOverlayBar, 1);
   row->addWidget(FOverlayTime);
   FOverlay->hide();
-  OnResize(Layout1, [this] {
-    FOverlay->setGeometry(0, Layout1->height() - kOverlayHeight, Layout1->width(), kOverlayHeight);
-  });
+  OnResize(Layout1,
+           [this] { FOverlay->setGeometry(0, Layout1->height() - kOverlayHeight, Layout1->width(), kOverlayHeight); });
   connect(FOverlayBar, &TTrackBar::Change, this, [this] {
     if (FOverlayBar->Tag == 0) RunGuarded([&] { KeySeekTo(FOverlayBar->Value()); });
   });

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "appstrings.h"
 #include "avview.h"
 #include "controls.h"
 #include "dialogs.h"
@@ -18,11 +19,10 @@
 #include "helpwin.h"
 #include "install.h"
 #include "listpage.h"
-#include "mprisservice.h"
 #include "mainmedia.h"
-#include "optionspage.h"
+#include "mprisservice.h"
 #include "openpage.h"
-#include "appstrings.h"
+#include "optionspage.h"
 #include "styles.h"
 #include "table.h"
 #include "tablemodel.h"
@@ -152,9 +152,7 @@ void TMain1::FormClose() {
   if (Velloran1.Playing()) Velloran1.Pause();
 }
 
-void TMain1::FormResize() {
-  OpenPage->FitWindow(width(), TabControl1->height());
-}
+void TMain1::FormResize() { OpenPage->FitWindow(width(), TabControl1->height()); }
 
 void TMain1::TabControl1Change() {
   QWidget* page = TabControl1->currentWidget();

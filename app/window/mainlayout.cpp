@@ -120,9 +120,11 @@ void TMain1::CreateToolBar() {
   ToolBar1->setFixedHeight(kToolBarHeight);
   OpnBtn1 = new TButton(ToolBar1, QStringLiteral("Open"), QStringLiteral("Open Video, Music or Picture File"),
                         ToolButtonRect(6, 65));
-  InternetBtn1 = new TButton(ToolBar1, QStringLiteral("Internet"),
-                             QStringLiteral("Open Video, Music or Picture File on the Internet"), ToolButtonRect(76, 75));
-  PlayBtn = new TButton(ToolBar1, QStringLiteral("Play"), QStringLiteral("Play Multimedia File"), ToolButtonRect(156, 65));
+  InternetBtn1 =
+      new TButton(ToolBar1, QStringLiteral("Internet"),
+                  QStringLiteral("Open Video, Music or Picture File on the Internet"), ToolButtonRect(76, 75));
+  PlayBtn =
+      new TButton(ToolBar1, QStringLiteral("Play"), QStringLiteral("Play Multimedia File"), ToolButtonRect(156, 65));
   StopBtn = new TButton(ToolBar1, QStringLiteral("Stop"), QStringLiteral("Stop Multimedia File Playing"),
                         ToolButtonRect(226, 65));
   StepFrwdBtn = new TButton(ToolBar1, QStringLiteral("Step Next"), QStringLiteral("Step through Multimedia File"),
@@ -137,7 +139,8 @@ void TMain1::CreateToolBar() {
   }
   SlowBtn = ToolBar1->findChild<TButton*>(QStringLiteral("SlowBtn"));
   FastBtn = ToolBar1->findChild<TButton*>(QStringLiteral("FastBtn"));
-  SaveBtn = new TButton(ToolBar1, QStringLiteral("Save"), QStringLiteral("Save Multimedia File"), ToolButtonRect(539, 65));
+  SaveBtn =
+      new TButton(ToolBar1, QStringLiteral("Save"), QStringLiteral("Save Multimedia File"), ToolButtonRect(539, 65));
   SendBtn = new TButton(ToolBar1, QStringLiteral("Send"), QStringLiteral("Send Multimedia File to User on LAN"),
                         ToolButtonRect(609, 65));
   SendBtn->setEnabled(false);
@@ -145,9 +148,9 @@ void TMain1::CreateToolBar() {
   HelpBtn = new TButton(ToolBar1, QStringLiteral("Help"), QStringLiteral("Help with Mulimedia Player"),
                         ToolButtonRect(771, 65));
   const std::pair<TButton*, const char*> names[] = {
-      {OpnBtn1, "OpnBtn1"}, {InternetBtn1, "InternetBtn1"}, {PlayBtn, "PlayBtn"}, {StopBtn, "StopBtn"},
-      {StepFrwdBtn, "StepFrwdBtn"}, {SaveBtn, "SaveBtn"},
-      {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"}, {HelpBtn, "HelpBtn"}};
+      {OpnBtn1, "OpnBtn1"}, {InternetBtn1, "InternetBtn1"}, {PlayBtn, "PlayBtn"},
+      {StopBtn, "StopBtn"}, {StepFrwdBtn, "StepFrwdBtn"},   {SaveBtn, "SaveBtn"},
+      {SendBtn, "SendBtn"}, {MenuBtn, "MenuBtn"},           {HelpBtn, "HelpBtn"}};
   for (const auto& [button, name] : names) button->setObjectName(QLatin1String(name));
   OnResize(ToolBar1, [this] { LayoutToolBar(); });
 }

@@ -12,10 +12,10 @@
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
 //   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
 // Everything here runs on the UI thread.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QRect>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -25,16 +25,16 @@
 
 #include "mpristarget.h"
 #include "peerbox.h"
-#include "player.h"
 #include "playbackcontroller.h"
+#include "player.h"
 #include "playqueue.h"
-#include "resumestore.h"
-#include "sharingcontroller.h"
-#include "trackscontroller.h"
 #include "qthostloop.h"
+#include "resumestore.h"
 #include "screensaverinhibitor.h"
+#include "sharingcontroller.h"
 #include "tetheringappprofile.h"
 #include "tetheringmanager.h"
+#include "trackscontroller.h"
 
 class QAction;
 class QDBusConnection;
@@ -158,7 +158,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   QWidget* TabItem3 = nullptr;
   QWidget* TabItem4 = nullptr;
   QWidget* TabItem5 = nullptr;
-  TOpenPage* OpenPage = nullptr;  // "Open  "
+  TOpenPage* OpenPage = nullptr;        // "Open  "
   TFavoritesPage* Favorites = nullptr;  // "Favorites  "
   THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
@@ -384,10 +384,10 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ApplyStyleGuarded(const QString& name);
 
   IDialogs& FDialogs;
-  std::vector<TButton*> FSpeedButtons;  // one per speed row with a button, in the rows' order
+  std::vector<TButton*> FSpeedButtons;       // one per speed row with a button, in the rows' order
   std::map<QWidget*, QRect> FToolBarDesign;  // the tool bar buttons' places at the design width
-  QString FPlayingPath;        // the path OpenMedia opened last
-  QTimer* FResumeTimer = nullptr;  // keeps the position now and then while playing
+  QString FPlayingPath;                      // the path OpenMedia opened last
+  QTimer* FResumeTimer = nullptr;            // keeps the position now and then while playing
   // Full screen (fullscreen.cpp): the picture only, the cursor hidden after a still moment,
   // and an overlay with the position bar and time that shows on movement.
   bool FFullScreen = false;
@@ -401,7 +401,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   THelpWin1* FHelpWin = nullptr;
   // Source status (sourcestatus.cpp).
   QTimer* FStatusTimer = nullptr;
-  bool FAwaitingStart = false;      // a non-blocking open has not reported yet
+  bool FAwaitingStart = false;  // a non-blocking open has not reported yet
   bool FShowingBuffering = false;
   QString FStatusBeforeBuffering;  // the status line's text that "Buffering…" covers
   QString FStreamTitle;            // the title shown, empty when none

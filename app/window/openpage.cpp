@@ -60,7 +60,8 @@ void TOpenPage::FitWindow(int windowWidth, int pagesHeight) {
 }
 
 void TOpenPage::AnchorClose(int pagesWidth, int pagesHeight) {
-  FCloseBtn->move(pagesWidth - FCloseBtn->width() - kCloseBtnRight, pagesHeight - FCloseBtn->height() - kCloseBtnBottom);
+  FCloseBtn->move(pagesWidth - FCloseBtn->width() - kCloseBtnRight,
+                  pagesHeight - FCloseBtn->height() - kCloseBtnBottom);
 }
 
 }  // namespace velloran

@@ -59,7 +59,8 @@ void TMain1::LoadOptions() {
   if (PARM_FILE.isEmpty()) {
     const QString style = field("Style").toString();
     STYLE_NAME = IsStyleFileName(style) && QFileInfo::exists(STYLE_PATH + style) ? style : kDefaultStyle;
-    const QList<QListWidgetItem*> rows = OptionsPage->ListBox1()->findItems(STYLE_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QList<QListWidgetItem*> rows =
+        OptionsPage->ListBox1()->findItems(STYLE_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (!rows.isEmpty()) OptionsPage->ListBox1()->setCurrentItem(rows.first());
   }
   if (!field("Left").isNull()) WINLEFT = field("Left").toInt();

@@ -50,7 +50,8 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
   FPanel1->setObjectName(QStringLiteral("Panel1"));
   options->addWidget(FListBox1);
   options->addWidget(FPanel1, 1);
-  FLabel2 = NewLabel(FPanel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20}, Qt::AlignHCenter);
+  FLabel2 = NewLabel(FPanel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20},
+                     Qt::AlignHCenter);
   FCMBUSERS = new TPeerBox(FPanel1);
   FCMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
   FCMBUSERS->setGeometry(22, 26, 172, 22);
@@ -58,7 +59,7 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
   FCMBUSERS->setMinimumContentsLength(16);
   FCMBUSERS->setToolTip(QStringLiteral("List of Users on LAN to share Photos and Photo Albums"));
   FConnectBtn = new TButton(FPanel1, QStringLiteral("Connect"), QStringLiteral("Look for other users on the network"),
-                           {277, 26, 65, 22});
+                            {277, 26, 65, 22});
   FConnectBtn->setObjectName(QStringLiteral("ConnectBtn"));
   FLabel9 = NewLabel(FPanel1, QStringLiteral("Local User"), {36, 50, 285, 20});
   FEdit6 = new QLineEdit(FPanel1);
@@ -74,8 +75,7 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
   FCMBGRIDCLR = new QComboBox(FPanel1);
   FCMBGRIDCLR->setObjectName(QStringLiteral("CMBGRIDCLR"));
   FCMBGRIDCLR->setGeometry(390, 70, 103, 22);
-  for (const QString& name : QColor::colorNames())
-    FCMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
+  for (const QString& name : QColor::colorNames()) FCMBGRIDCLR->addItem(ColourSwatch(QColor(name)), name, QColor(name));
   FCMBGRIDCLR->setCurrentText(QStringLiteral("springgreen"));
   CreatePasswordField();
   OnResize(this, [this] { LayoutOptionsPage(); });
@@ -98,9 +98,8 @@ void TOptionsPage::CreatePasswordField() {
   FShowPasswordBox = new QCheckBox(QStringLiteral("Show"), FPanel1);
   FShowPasswordBox->setObjectName(QStringLiteral("ShowPasswordBox"));
   FShowPasswordBox->setGeometry(330, 140, 70, 22);
-  connect(FShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
-    FLanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-  });
+  connect(FShowPasswordBox, &QCheckBox::toggled, this,
+          [this](bool shown) { FLanPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
   FLanPasswordWarning = NewLabel(FPanel1, QString(), {36, 166, 459, 34}, Qt::AlignLeft | Qt::AlignTop);
   FLanPasswordWarning->setObjectName(QStringLiteral("LanPasswordWarning"));
   FLanPasswordWarning->setWordWrap(true);
@@ -125,14 +124,13 @@ void TOptionsPage::LayoutOptionsPage() {
   FEdit6->resize(std::min(285, colourX - FEdit6->x() - 6), FEdit6->height());
   FEdit2->resize(std::min(331, panel - FEdit2->x() - kEdge), FEdit2->height());
   FLanPasswordEdit->resize(std::clamp(panel - FLanPasswordEdit->x() - FShowPasswordBox->width() - 2 * kEdge, 0, 160),
-                          FLanPasswordEdit->height());
+                           FLanPasswordEdit->height());
   FShowPasswordBox->move(FLanPasswordEdit->x() + FLanPasswordEdit->width() + kEdge, FShowPasswordBox->y());
   FLanPasswordWarning->resize(std::min(459, panel - FLanPasswordWarning->x() - kEdge), FLanPasswordWarning->height());
   // The peer box takes the row up to Connect, so that a fingerprint shows whole.
   FConnectBtn->move(std::min(431, panel - FConnectBtn->width() - kEdge), FConnectBtn->y());
   FCMBUSERS->resize(FConnectBtn->x() - 6 - FCMBUSERS->x(), FCMBUSERS->height());
 }
-
 
 void TOptionsPage::ShowLanPasswordWarning() {
   const QString warning = WeakLanPasswordWarning(FLanPasswordEdit->text(), TLanSettings{}.Password);

@@ -60,11 +60,8 @@ class TNavigationKeysFirst : public QObject {
       case Qt::Key_Home:
       case Qt::Key_End:
       case Qt::Key_PageUp:
-      case Qt::Key_PageDown:
-        event->accept();
-        return true;
-      default:
-        return false;
+      case Qt::Key_PageDown: event->accept(); return true;
+      default: return false;
     }
   }
 };
@@ -84,34 +81,37 @@ std::vector<TShortcut> AllShortcuts() {
       {"KeyPlayPause", Keys({"Space"}), "Play or pause", [](TMain1& m) { m.KeyPlayPause(); }},
       {"KeySeekBack", Keys({"Left"}), "Back 5 seconds", [](TMain1& m) { m.KeySeekBy(-kSmallSeek); }},
       {"KeySeekForward", Keys({"Right"}), "Forward 5 seconds", [](TMain1& m) { m.KeySeekBy(kSmallSeek); }},
-      {"KeySeekBackFine", Keys({"Shift+Left"}), "Back 1 second", [](TMain1& m) { m.KeySeekBy(-kFineSeek, TAVSeekMode::smExact); }},
-      {"KeySeekForwardFine", Keys({"Shift+Right"}), "Forward 1 second", [](TMain1& m) { m.KeySeekBy(kFineSeek, TAVSeekMode::smExact); }},
+      {"KeySeekBackFine", Keys({"Shift+Left"}), "Back 1 second",
+       [](TMain1& m) { m.KeySeekBy(-kFineSeek, TAVSeekMode::smExact); }},
+      {"KeySeekForwardFine", Keys({"Shift+Right"}), "Forward 1 second",
+       [](TMain1& m) { m.KeySeekBy(kFineSeek, TAVSeekMode::smExact); }},
       {"KeySeekBackLarge", Keys({"Down"}), "Back 1 minute", [](TMain1& m) { m.KeySeekBy(-kLargeSeek); }},
       {"KeySeekForwardLarge", Keys({"Up"}), "Forward 1 minute", [](TMain1& m) { m.KeySeekBy(kLargeSeek); }},
       {"KeyStart", Keys({"Home"}), "Back to the start", [](TMain1& m) { m.KeySeekTo(0); }},
   };
   for (TShortcut& key : SpeedShortcuts()) table.push_back(std::move(key));
-  table.insert(table.end(), {
-      {"KeyStep", Keys({"."}), "One picture forward", [](TMain1& m) { m.StepFrwdBtnClick(); }},
-      {"KeyMute", Keys({"M"}), "Mute or unmute", [](TMain1& m) { m.KeyToggleMute(); }},
-      {"KeyVolumeDown", Keys({"9", "-"}), "Volume down", [](TMain1& m) { m.KeyStepVolume(-kVolumeStep); }},
-      {"KeyVolumeUp", Keys({"0", "+", "="}), "Volume up", [](TMain1& m) { m.KeyStepVolume(kVolumeStep); }},
-      {"KeyFullScreen", Keys({"F"}), "Full screen on or off", [](TMain1& m) { m.ToggleFullScreen(); }},
-      {"KeyLeaveFullScreen", Keys({"Esc"}), "Leave full screen", [](TMain1& m) { m.LeaveFullScreen(); }},
-      {"KeyOpen", Keys({"Ctrl+O"}), "Open files", [](TMain1& m) { m.OpnBtn1DblClick(); }},
-      {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
-      {"KeyPrevious", Keys({"P"}), "Previous entry of the queue", [](TMain1& m) { m.KeyQueueStep(-1); }},
-      {"KeyNextAudio", Keys({"#"}), "Next audio track",
-       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleAudio()); }},
-      {"KeyNextSubtitles", Keys({"J"}), "Next subtitles, or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleSubtitles()); }},
-      {"KeyToggleSubtitles", Keys({"V"}), "Subtitles on or off",
-       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().ToggleSubtitles()); }},
-      {"KeySubtitlesEarlier", Keys({"Z"}), "Subtitles 100 ms earlier",
-       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(-kSubtitleDelayStep)); }},
-      {"KeySubtitlesLater", Keys({"X"}), "Subtitles 100 ms later",
-       [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(kSubtitleDelayStep)); }},
-  });
+  table.insert(table.end(),
+               {
+                   {"KeyStep", Keys({"."}), "One picture forward", [](TMain1& m) { m.StepFrwdBtnClick(); }},
+                   {"KeyMute", Keys({"M"}), "Mute or unmute", [](TMain1& m) { m.KeyToggleMute(); }},
+                   {"KeyVolumeDown", Keys({"9", "-"}), "Volume down", [](TMain1& m) { m.KeyStepVolume(-kVolumeStep); }},
+                   {"KeyVolumeUp", Keys({"0", "+", "="}), "Volume up", [](TMain1& m) { m.KeyStepVolume(kVolumeStep); }},
+                   {"KeyFullScreen", Keys({"F"}), "Full screen on or off", [](TMain1& m) { m.ToggleFullScreen(); }},
+                   {"KeyLeaveFullScreen", Keys({"Esc"}), "Leave full screen", [](TMain1& m) { m.LeaveFullScreen(); }},
+                   {"KeyOpen", Keys({"Ctrl+O"}), "Open files", [](TMain1& m) { m.OpnBtn1DblClick(); }},
+                   {"KeyNext", Keys({"N"}), "Next entry of the queue", [](TMain1& m) { m.KeyQueueStep(1); }},
+                   {"KeyPrevious", Keys({"P"}), "Previous entry of the queue", [](TMain1& m) { m.KeyQueueStep(-1); }},
+                   {"KeyNextAudio", Keys({"#"}), "Next audio track",
+                    [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleAudio()); }},
+                   {"KeyNextSubtitles", Keys({"J"}), "Next subtitles, or off",
+                    [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().CycleSubtitles()); }},
+                   {"KeyToggleSubtitles", Keys({"V"}), "Subtitles on or off",
+                    [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().ToggleSubtitles()); }},
+                   {"KeySubtitlesEarlier", Keys({"Z"}), "Subtitles 100 ms earlier",
+                    [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(-kSubtitleDelayStep)); }},
+                   {"KeySubtitlesLater", Keys({"X"}), "Subtitles 100 ms later",
+                    [](TMain1& m) { m.ShowTrackStatus(m.TrackChoices().StepSubtitleDelay(kSubtitleDelayStep)); }},
+               });
   return table;
 }
 

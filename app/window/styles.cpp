@@ -27,7 +27,8 @@ struct TStylePalette {
 // Order and spelling are those of the style list; the files keep their mixed endings.
 constexpr std::array<TStylePalette, 26> kPalettes{{
     {"Air.Style", "#eef3f8", "#dde7f0", "#1d2b3a", "#f8fbff", "#1d2b3a", "#ffffff", "#6aa6d8", "#ffffff", "#a9bccf"},
-    {"Amakrits.Style", "#2b2420", "#3a302a", "#f0e2d0", "#4a3c33", "#f6e8d6", "#1f1a17", "#d9822b", "#1b1410", "#6b5647"},
+    {"Amakrits.Style", "#2b2420", "#3a302a", "#f0e2d0", "#4a3c33", "#f6e8d6", "#1f1a17", "#d9822b", "#1b1410",
+     "#6b5647"},
     {"AquaGraphite.style", "#3a3d42", "#2f3236", "#e6e9ec", "#4a4e54", "#e6e9ec", "#26292c", "#35b6c9", "#0e2a2f",
      "#5c6168"},
     {"Blend.Style", "#1f2633", "#283144", "#dfe6f2", "#33405a", "#e8eef8", "#171c26", "#7b8fd6", "#0d1120", "#45526e"},
@@ -45,7 +46,8 @@ constexpr std::array<TStylePalette, 26> kPalettes{{
      "#c6c6c8"},
     {"Light.Style", "#fafafa", "#f0f0f0", "#202020", "#ffffff", "#202020", "#ffffff", "#4a90d9", "#ffffff", "#cccccc"},
     {"Mac.Style", "#e8e8e8", "#dcdcdc", "#222222", "#f7f7f7", "#222222", "#ffffff", "#5b9bd5", "#ffffff", "#aaaaaa"},
-    {"MacBlue.Style", "#dfe7f1", "#cdd9e8", "#14243a", "#f3f7fc", "#14243a", "#ffffff", "#2f6fc8", "#ffffff", "#92a9c6"},
+    {"MacBlue.Style", "#dfe7f1", "#cdd9e8", "#14243a", "#f3f7fc", "#14243a", "#ffffff", "#2f6fc8", "#ffffff",
+     "#92a9c6"},
     {"MacGraphite.Style", "#d9d9dc", "#c8c8cc", "#202024", "#ececef", "#202024", "#f7f7f8", "#7d7f87", "#ffffff",
      "#9c9ca3"},
     {"RubyGraphite.style", "#343234", "#2a282a", "#f0e6e8", "#474447", "#f5e9ec", "#211f21", "#c0203c", "#ffffff",
@@ -60,9 +62,11 @@ constexpr std::array<TStylePalette, 26> kPalettes{{
      "#9fd9bb"},
     {"EmeraldDark.Style", "#1e2b25", "#25362e", "#dcf3e7", "#2f4539", "#e4f7ed", "#16201b", "#2ecc71", "#0b2a19",
      "#45614f"},
-    {"Diamond.Style", "#f4f6f9", "#e8ecf2", "#26303d", "#ffffff", "#26303d", "#ffffff", "#8fb3de", "#102036", "#c5cfdc"},
+    {"Diamond.Style", "#f4f6f9", "#e8ecf2", "#26303d", "#ffffff", "#26303d", "#ffffff", "#8fb3de", "#102036",
+     "#c5cfdc"},
     {"Jet.Style", "#111111", "#1b1b1b", "#eeeeee", "#262626", "#f2f2f2", "#0a0a0a", "#4da3ff", "#000000", "#3a3a3a"},
-    {"Radiant.Style", "#fdf8e6", "#f8eec8", "#3a3320", "#fffdf4", "#3a3320", "#ffffff", "#f2a900", "#2b2100", "#e0cf95"},
+    {"Radiant.Style", "#fdf8e6", "#f8eec8", "#3a3320", "#fffdf4", "#3a3320", "#ffffff", "#f2a900", "#2b2100",
+     "#e0cf95"},
     {"Sterling.Style", "#e6e8ea", "#d6d9dc", "#2b2f33", "#f4f5f6", "#2b2f33", "#ffffff", "#8a949e", "#ffffff",
      "#b0b6bc"},
     {"Vapor.Style", "#241b35", "#2e2345", "#f1e9ff", "#3a2d57", "#f6efff", "#1a1428", "#ff71ce", "#1a0b20", "#5b4a80"},
@@ -102,9 +106,10 @@ QScrollBar { background-color: {panel}; }
 QString Fill(const TStylePalette& p) {
   QString text = QString::fromLatin1(kTemplate);
   const std::pair<const char*, const char*> tokens[] = {
-      {"{name}", p.Name},       {"{window}", p.Window}, {"{panel}", p.Panel},   {"{text}", p.Text},
-      {"{buttonText}", p.ButtonText}, {"{button}", p.Button}, {"{input}", p.Input},
-      {"{accentText}", p.AccentText}, {"{accent}", p.Accent}, {"{border}", p.Border}};
+      {"{name}", p.Name},    {"{window}", p.Window},         {"{panel}", p.Panel},
+      {"{text}", p.Text},    {"{buttonText}", p.ButtonText}, {"{button}", p.Button},
+      {"{input}", p.Input},  {"{accentText}", p.AccentText}, {"{accent}", p.Accent},
+      {"{border}", p.Border}};
   for (const auto& [token, value] : tokens) text.replace(QLatin1String(token), QLatin1String(value));
   return text;
 }
@@ -125,13 +130,13 @@ uint32_t StyleGridTextColor(int row) {
                      kIndianRed = 0xFFCD5C5C, kAntiqueWhite = 0xFFFAEBD7, kBlueViolet = 0xFF8A2BE2,
                      kVeryLightBlue = 0xFFF0FBFF, kGrey = 0xFF808080;
   constexpr std::array<uint32_t, kPalettes.size()> kColours{
-      kWhite, kWhite, kWhite, kWhite,                                        // Air .. Blend
-      kNavy,  kNavy,  kNavy,                                                 // Dark, iOS, Mac platform
-      kOrange,                                                               // Win platform
-      kBlack, kBlack, kBlack, kBlack, kBlack, kBlack,                        // GoldenGraphite .. MacBlue
-      kIndianRed, kAntiqueWhite, kBlueViolet, kVeryLightBlue,                // MacGraphite .. CoralCrystal
-      kBlack, kBlack, kBlack, kBlack,                                        // CoralDark .. Diamond
-      kVeryLightBlue, kGrey, kGrey, kVeryLightBlue};                         // Jet .. Vapor
+      kWhite,         kWhite,        kWhite,      kWhite,                          // Air .. Blend
+      kNavy,          kNavy,         kNavy,                                        // Dark, iOS, Mac platform
+      kOrange,                                                                     // Win platform
+      kBlack,         kBlack,        kBlack,      kBlack,         kBlack, kBlack,  // GoldenGraphite .. MacBlue
+      kIndianRed,     kAntiqueWhite, kBlueViolet, kVeryLightBlue,                  // MacGraphite .. CoralCrystal
+      kBlack,         kBlack,        kBlack,      kBlack,                          // CoralDark .. Diamond
+      kVeryLightBlue, kGrey,         kGrey,       kVeryLightBlue};                 // Jet .. Vapor
   if (row < 0 || static_cast<size_t>(row) >= kColours.size()) return 0;
   return kColours[static_cast<size_t>(row)];
 }
@@ -149,7 +154,8 @@ void WriteStyleFiles(const QString& folder) {
     if (QFileInfo::exists(path)) continue;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(StyleSheetText(name).toUtf8()) < 0)
-      throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+      throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " +
+                               file.errorString().toStdString());
   }
 }
 

@@ -9,8 +9,8 @@
 #include <mutex>
 
 extern "C" {
-#include <libswresample/swresample.h>
 #include <libavutil/time.h>
+#include <libswresample/swresample.h>
 }
 
 #include "averror.h"
@@ -157,9 +157,11 @@ void TPlayerCore::FillAudioStream(uint8_t* stream, int length) {
     if (FAudioOut.BufIndex >= FAudioOut.BufSize) {
       const int size = NextAudioBuffer();
       if (size < 0) {
-        if (!FPaused && (FRefresh.StartBuffered || Video().Stream == nullptr) && Audio().Frames->nb_remaining() > 0) ++FAudioOut.SilentBlocksWhileQueued;
+        if (!FPaused && (FRefresh.StartBuffered || Video().Stream == nullptr) && Audio().Frames->nb_remaining() > 0)
+          ++FAudioOut.SilentBlocksWhileQueued;
         FAudioOut.Buf = FAudioOut.SilenceBuf;
-        FAudioOut.BufSize = static_cast<unsigned>(kSilenceBytes / FAudioOut.Target.frame_size * FAudioOut.Target.frame_size);
+        FAudioOut.BufSize =
+            static_cast<unsigned>(kSilenceBytes / FAudioOut.Target.frame_size * FAudioOut.Target.frame_size);
         silence = true;
       } else {
         FAudioOut.BufSize = static_cast<unsigned>(size);
@@ -168,7 +170,8 @@ void TPlayerCore::FillAudioStream(uint8_t* stream, int length) {
       FAudioOut.BufIsSilence = silence;
     }
     const int n = std::min(static_cast<int>(FAudioOut.BufSize - FAudioOut.BufIndex), length);
-    if (!FAudioOut.BufIsSilence && FFace.OnAudioBuffer) FFace.OnAudioBuffer(&FFace, FAudioOut.Buf + FAudioOut.BufIndex, n);
+    if (!FAudioOut.BufIsSilence && FFace.OnAudioBuffer)
+      FFace.OnAudioBuffer(&FFace, FAudioOut.Buf + FAudioOut.BufIndex, n);
     std::memcpy(stream, FAudioOut.Buf + FAudioOut.BufIndex, static_cast<size_t>(n));
     stream += n;
     length -= n;
@@ -177,7 +180,8 @@ void TPlayerCore::FillAudioStream(uint8_t* stream, int length) {
   FAudioOut.WriteBufSize = static_cast<int>(FAudioOut.BufSize - FAudioOut.BufIndex);
   if (!std::isnan(FAudioOut.Clock)) {
     // The samples still to be heard, in media seconds at the speed they were made for.
-    const double latency = static_cast<double>(2 * FAudioOut.HWBufSize + FAudioOut.WriteBufSize) / FAudioOut.Target.bytes_per_sec;
+    const double latency =
+        static_cast<double>(2 * FAudioOut.HWBufSize + FAudioOut.WriteBufSize) / FAudioOut.Target.bytes_per_sec;
     audclk.UpdateClockAt(FAudioOut.Clock - latency * FAudioOut.ClockSpeed, FAudioOut.ClockSerial,
                          static_cast<double>(FAudioOut.CallbackTime) / 1e6);
     audclk.SetRate(FAudioOut.ClockSpeed);
@@ -196,7 +200,8 @@ int TPlayerCore::AdjustSampleCount(int n) {
 // moves over it.
 int TPlayerCore::SilenceForHole(double hole, double speed) {
   const double seconds = hole / (speed > 0 ? speed : 1.0);
-  const auto frames = std::clamp(static_cast<int>(seconds * FAudioOut.Target.freq), 1, kSilenceBytes / FAudioOut.Target.frame_size);
+  const auto frames =
+      std::clamp(static_cast<int>(seconds * FAudioOut.Target.freq), 1, kSilenceBytes / FAudioOut.Target.frame_size);
   FAudioOut.Buf = FAudioOut.SilenceBuf;
   FAudioOut.Clock += static_cast<double>(frames) / FAudioOut.Target.freq * speed;
   FAudioOut.ClockSpeed = speed;
@@ -256,14 +261,14 @@ int TPlayerCore::NextAudioBuffer() {
   }
   const int wanted = AdjustSampleCount(frame->nb_samples);
 
-  if (format != FAudioOut.Source.fmt || layout != FAudioOut.Source.channel_layout || frame->sample_rate != FAudioOut.Source.freq ||
-      (wanted != frame->nb_samples && FAudioOut.Resampler == nullptr)) {
+  if (format != FAudioOut.Source.fmt || layout != FAudioOut.Source.channel_layout ||
+      frame->sample_rate != FAudioOut.Source.freq || (wanted != frame->nb_samples && FAudioOut.Resampler == nullptr)) {
     FreeResampler();
     AVChannelLayout in{}, out{};
     av_channel_layout_from_mask(&in, layout);
     av_channel_layout_from_mask(&out, FAudioOut.Target.channel_layout);
-    const int made = swr_alloc_set_opts2(Address(FAudioOut.Resampler), &out, FAudioOut.Target.fmt, FAudioOut.Target.freq, &in, format,
-                                         frame->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(Address(FAudioOut.Resampler), &out, FAudioOut.Target.fmt,
+                                         FAudioOut.Target.freq, &in, format, frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (made < 0 || FAudioOut.Resampler == nullptr || swr_init(FAudioOut.Resampler.get()) < 0) {
@@ -279,14 +284,15 @@ int TPlayerCore::NextAudioBuffer() {
   int size;
   if (FAudioOut.Resampler != nullptr) {
     const int64_t outCount = static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate + 256;
-    const int outSize =
-        av_samples_get_buffer_size(nullptr, FAudioOut.Target.channels, static_cast<int>(outCount), FAudioOut.Target.fmt, 0);
+    const int outSize = av_samples_get_buffer_size(nullptr, FAudioOut.Target.channels, static_cast<int>(outCount),
+                                                   FAudioOut.Target.fmt, 0);
     if (outSize < 0) return -1;
     if (wanted != frame->nb_samples &&
-        swr_set_compensation(FAudioOut.Resampler.get(),
-                             static_cast<int>(static_cast<int64_t>(wanted - frame->nb_samples) * FAudioOut.Target.freq /
-                                              frame->sample_rate),
-                             static_cast<int>(static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate)) < 0)
+        swr_set_compensation(
+            FAudioOut.Resampler.get(),
+            static_cast<int>(static_cast<int64_t>(wanted - frame->nb_samples) * FAudioOut.Target.freq /
+                             frame->sample_rate),
+            static_cast<int>(static_cast<int64_t>(wanted) * FAudioOut.Target.freq / frame->sample_rate)) < 0)
       return -1;
     av_fast_malloc(Address(FAudioOut.Buf1), &FAudioOut.Buf1Size, static_cast<size_t>(outSize));
     if (FAudioOut.Buf1 == nullptr) return -1;

@@ -21,7 +21,8 @@ uint64_t LayoutMask(const AVChannelLayout& layout) {
 }
 
 bool PlausibleAudioFormat(int sampleRate, int channels) {
-  return sampleRate >= kMinSourceSampleRate && sampleRate <= kMaxSourceSampleRate && channels > 0 && channels <= kMaxSourceChannels;
+  return sampleRate >= kMinSourceSampleRate && sampleRate <= kMaxSourceSampleRate && channels > 0 &&
+         channels <= kMaxSourceChannels;
 }
 
 }  // namespace velloran

@@ -14,7 +14,7 @@ struct TAudioParams {
   int channels = 0;
   uint64_t channel_layout = 0;  // channel mask; 0 = unspecified
   AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
-  int frame_size = 0;     // bytes of one sample for all channels
+  int frame_size = 0;  // bytes of one sample for all channels
   int bytes_per_sec = 0;
 };
 

@@ -67,7 +67,8 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
   if (ok && forceOutputFormat) {
     const int rates[] = {FAudioOut.Target.freq, -1};
     ok = av_opt_set_int(sink, "all_channel_counts", 0, AV_OPT_SEARCH_CHILDREN) >= 0 &&
-         av_opt_set(sink, "ch_layouts", LayoutText(FAudioOut.Target.channel_layout).c_str(), AV_OPT_SEARCH_CHILDREN) >= 0 &&
+         av_opt_set(sink, "ch_layouts", LayoutText(FAudioOut.Target.channel_layout).c_str(), AV_OPT_SEARCH_CHILDREN) >=
+             0 &&
          av_opt_set_int_list(sink, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN) >= 0;
   }
   if (!ok) throw EAVError("Can not create filter");
@@ -96,8 +97,7 @@ int TPlayerCore::ConfigureAudioGraph(bool forceOutputFormat) {
 void TPlayerCore::ApplyVolumeChange() {
   if (!FVolumeChanged.exchange(false)) return;
   std::lock_guard lock(FVolumeLock);
-  if (FVolumeCtx != nullptr)
-    avfilter_process_command(FVolumeCtx, "volume", VolumeText(FVolume).c_str(), nullptr, 0, 0);
+  if (FVolumeCtx != nullptr) avfilter_process_command(FVolumeCtx, "volume", VolumeText(FVolume).c_str(), nullptr, 0, 0);
 }
 
 // The reference a new sequence of sound starts from when its own times are not believable:
@@ -187,8 +187,8 @@ bool TPlayerCore::FilterSound(AVFrame* frame, int serial) {
   // A user chain holds sound and timing of the sequence before a seek: it starts afresh.
   const bool staleChain = FAudioFilter.HasChain && serial != FAudioFilter.Serial;
   const bool reconfigure = AudioFormatsDiffer(FAudioFilter.Input.fmt, FAudioFilter.Input.channels, format, channels) ||
-                           FAudioFilter.Input.channel_layout != layout || FAudioFilter.Input.freq != frame->sample_rate ||
-                           FAudioFiltersChanged || staleChain;
+                           FAudioFilter.Input.channel_layout != layout ||
+                           FAudioFilter.Input.freq != frame->sample_rate || FAudioFiltersChanged || staleChain;
   if (reconfigure) {
     if (FAudioFiltersChanged) Audio().Frames->flush();  // samples made with the old chain are not played
     FAudioFilter.Input.fmt = format;

@@ -60,17 +60,17 @@ struct TSeekLanding {
 // The read thread's own state and what it publishes (the open resets it before the thread
 // starts). Other threads read only the atomics.
 struct TReadState {
-  std::atomic<int64_t> StartedAt{0};      // when the running read began, 0 between reads
-  std::atomic<bool> TimedOut{false};      // the interrupt callback sets it when the limit ends a read
+  std::atomic<int64_t> StartedAt{0};  // when the running read began, 0 between reads
+  std::atomic<bool> TimedOut{false};  // the interrupt callback sets it when the limit ends a read
   // Where the packets read so far end on the joined timeline (seconds, NaN before any): of the
   // pictures (reset by a seek to its target; the audio thread reads it) and of any timed stream
   // (the state timer grows Duration by it).
   std::atomic<double> VideoEnd{NAN};
   std::atomic<double> End{NAN};
-  bool LastPaused = false;                // the pause last forwarded to the demuxer
-  std::atomic<int> PauseReturn{0};        // what the demuxer's pause answered (the UI reads)
+  bool LastPaused = false;                     // the pause last forwarded to the demuxer
+  std::atomic<int> PauseReturn{0};             // what the demuxer's pause answered (the UI reads)
   std::atomic<bool> AttachmentsWanted{false};  // a video open or a seek asks for the attached picture
-  int64_t MetaPolledAt = 0;               // when the ICY metadata was copied last
+  int64_t MetaPolledAt = 0;                    // when the ICY metadata was copied last
 };
 
 // The source and how it was opened: written by the UI thread or the open thread while no
@@ -97,9 +97,9 @@ struct TOpenState {
 // under it).
 struct TSharedFacts {
   mutable std::mutex Mutex;
-  std::vector<IAVView*> Views;           // UI thread writes
-  TAVMemoryBitmap CoverImage;            // UI thread writes
-  std::vector<std::string> Metadatas;    // the open or the read thread (stream switch) writes
+  std::vector<IAVView*> Views;         // UI thread writes
+  TAVMemoryBitmap CoverImage;          // UI thread writes
+  std::vector<std::string> Metadatas;  // the open or the read thread (stream switch) writes
 };
 
 // The video thread's filter graph and what it publishes of it (the atomics, for any thread).
@@ -107,9 +107,9 @@ struct TVideoOut {
   PAVFilterGraph Graph;
   AVFilterContext* Source = nullptr;
   AVFilterContext* Sink = nullptr;
-  double PtsScale = 1;               // how the graph's chain stretches timestamps
+  double PtsScale = 1;                 // how the graph's chain stretches timestamps
   std::atomic<int> DrainedSerial{-1};  // the serial its decoder drained last
-  PAVFrame PassedOver;               // the last picture a seek passed over, and its serial
+  PAVFrame PassedOver;                 // the last picture a seek passed over, and its serial
   int PassedOverSerial = -1;
   double LastReturnedTime = 0;
   double LastFilterDelay = 0;
@@ -130,12 +130,12 @@ struct TVideoOut {
 // adds the time spent paused, a picture flush (video thread) restarts it. The UI hand-over
 // the refresh thread waits for reads Current and Cover.
 struct TRefreshState {
-  double FrameTimer = 0;                   // when the next picture is due
+  double FrameTimer = 0;  // when the next picture is due
   std::atomic<double> TimerShift{0};
   std::atomic<bool> TimerRestart{false};
-  double MaxFrameDuration = 0;             // set at open
+  double MaxFrameDuration = 0;  // set at open
   PVideoFrame Current = nullptr;
-  AVFrame* Cover = nullptr;               // the cover's wrapper while shown, owned by Current->bmp
+  AVFrame* Cover = nullptr;                // the cover's wrapper while shown, owned by Current->bmp
   std::atomic<bool> StartBuffered{false};  // set once the start buffer is full
   double StartBufferSince = 0;             // when the start buffering began
   bool AlignToClock = false;               // the next picture waits for the master clock
@@ -150,33 +150,33 @@ struct THeldSound {
 
 // The audio thread's filter graph and the stamping of the sound it decodes.
 struct TAudioFilterState {
-  TAudioParams Input;                  // what the graph was last built for
-  PAVFilterGraph Graph;                // also freed by open and close while the thread does not run
+  TAudioParams Input;    // what the graph was last built for
+  PAVFilterGraph Graph;  // also freed by open and close while the thread does not run
   AVFilterContext* Source = nullptr;
   AVFilterContext* Sink = nullptr;
-  bool HasChain = false;               // the graph holds a user chain
-  int Serial = -1;                     // serial of the frames the graph was last given
-  TTempoTimeline Timeline;             // media time of the graph's output
+  bool HasChain = false;    // the graph holds a user chain
+  int Serial = -1;          // serial of the frames the graph was last given
+  TTempoTimeline Timeline;  // media time of the graph's output
   std::deque<THeldSound> Held;
   TSoundTimes SoundTimes;
   int Sequences = 0;
-  std::atomic<int> Builds{0};          // graphs built (diagnostics and tests)
+  std::atomic<int> Builds{0};  // graphs built (diagnostics and tests)
 };
 
 // The audio output: the mixer's thread fills its buffers (the stream's open sets it up before
 // the channel starts); the atomics are read by any thread.
 struct TAudioOut {
   TAudioParams Source;
-  TAudioParams Target;                 // fixed at the audio open
+  TAudioParams Target;  // fixed at the audio open
   PSwrContext Resampler;
   double Clock = 0;
   int ClockSerial = -1;
-  double ClockSpeed = 1;               // speed of the samples output last
+  double ClockSpeed = 1;  // speed of the samples output last
   int HWBufSize = 0;
-  uint8_t* Buf = nullptr;              // points into Buf1, PlayingFrame or SilenceBuf
+  uint8_t* Buf = nullptr;  // points into Buf1, PlayingFrame or SilenceBuf
   PAVMemory<uint8_t> Buf1;
   unsigned Buf1Size = 0;
-  PAVFrame PlayingFrame;               // a reference to the frame being output, so a flush cannot free it
+  PAVFrame PlayingFrame;  // a reference to the frame being output, so a flush cannot free it
   bool BufIsSilence = true;
   std::atomic<int> SilentBlocksWhileQueued{0};
   TAudioSyncCorrector Sync;

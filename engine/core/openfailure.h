@@ -24,10 +24,10 @@ enum class TAVOpenCause {
 
 struct TAVOpenFailure {
   TAVOpenCause Cause = TAVOpenCause::None;
-  std::string Source;       // the address or path the open was given
-  std::string Detail;       // the library's own words, when it gave any
-  int TimeoutSeconds = 0;   // the time limit, for TimedOut
-  int HttpStatus = 0;       // the server's answer (404, 403, 401), 0 for none
+  std::string Source;      // the address or path the open was given
+  std::string Detail;      // the library's own words, when it gave any
+  int TimeoutSeconds = 0;  // the time limit, for TimedOut
+  int HttpStatus = 0;      // the server's answer (404, 403, 401), 0 for none
 };
 
 // The cause an FFmpeg error code from opening a source names. networkAddress tells an address

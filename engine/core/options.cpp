@@ -43,9 +43,18 @@ AVDictionary* FilterCodecOptions(const AVDictionary* opts, AVCodecID codec_id, b
   int flags = encoder ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
   char prefix = 0;
   switch (codec->type) {
-    case AVMEDIA_TYPE_VIDEO: prefix = 'v'; flags |= AV_OPT_FLAG_VIDEO_PARAM; break;
-    case AVMEDIA_TYPE_AUDIO: prefix = 'a'; flags |= AV_OPT_FLAG_AUDIO_PARAM; break;
-    case AVMEDIA_TYPE_SUBTITLE: prefix = 's'; flags |= AV_OPT_FLAG_SUBTITLE_PARAM; break;
+    case AVMEDIA_TYPE_VIDEO:
+      prefix = 'v';
+      flags |= AV_OPT_FLAG_VIDEO_PARAM;
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      prefix = 'a';
+      flags |= AV_OPT_FLAG_AUDIO_PARAM;
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      prefix = 's';
+      flags |= AV_OPT_FLAG_SUBTITLE_PARAM;
+      break;
     default: break;
   }
   const AVClass* cc = avcodec_get_class();
@@ -53,8 +62,8 @@ AVDictionary* FilterCodecOptions(const AVDictionary* opts, AVCodecID codec_id, b
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = av_dict_get(opts, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
     const bool known = av_opt_find(&cc, entry->key, nullptr, flags, 0) != nullptr ||
-                       (codec->priv_class != nullptr &&
-                        av_opt_find(const_cast<AVClass**>(&codec->priv_class), entry->key, nullptr, flags, 0) != nullptr);
+                       (codec->priv_class != nullptr && av_opt_find(const_cast<AVClass**>(&codec->priv_class),
+                                                                    entry->key, nullptr, flags, 0) != nullptr);
     if (known)
       av_dict_set(&result, entry->key, entry->value, 0);
     else if (prefix != 0 && entry->key[0] == prefix && av_opt_find(&cc, entry->key + 1, nullptr, flags, 0) != nullptr)

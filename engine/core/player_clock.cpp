@@ -17,10 +17,8 @@ TAVClock TPlayerCore::MasterClockKind() const {
     case TAVClock::clVideo:
       if (HasMovingVideo()) return TAVClock::clVideo;
       return Audio().Stream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
-    case TAVClock::clAudio:
-      return Audio().Stream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
-    case TAVClock::clExternal:
-      break;
+    case TAVClock::clAudio: return Audio().Stream != nullptr ? TAVClock::clAudio : TAVClock::clExternal;
+    case TAVClock::clExternal: break;
   }
   return TAVClock::clExternal;
 }

@@ -7,7 +7,6 @@
 
 namespace velloran {
 
-
 void TPlayerCore::WaitForThread(std::unique_ptr<TEngineThread>& thread, bool unregisterLogger) {
   if (!thread) return;
   if (unregisterLogger) LoggerRegistry().Remove(thread->Id());

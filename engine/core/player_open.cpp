@@ -85,8 +85,7 @@ void AddMetadatas(std::vector<std::string>& lines, const AVDictionary* dict) {
 
 // A codec context of our own for the stream, opened with the decoder and the filtered options.
 // Returns null when the decoder cannot be opened; throws when an option was not consumed.
-PAVCodecContext OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts,
-                                 int threadCount) {
+PAVCodecContext OpenCodecContext(AVStream* st, const AVCodec* codec, const AVDictionary* codec_opts, int threadCount) {
   PAVCodecContext ctx(avcodec_alloc_context3(nullptr));
   if (ctx == nullptr || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
   ctx->pkt_timebase = st->time_base;
@@ -155,8 +154,8 @@ void TPlayerCore::DoOpen() {
       if (!Trim(FOpen.InputFormat).empty()) FOpen.Format = av_find_input_format(FOpen.InputFormat.c_str());
       StreamOpen();
       if (FOpen.InitPaused) RequestPause();  // UI or open thread
-      FSource.Publish();  // from here on the UI thread may read what the open set up
-      StartPlaybackThreads();  // after it: a decoder's end needs an open source
+      FSource.Publish();                     // from here on the UI thread may read what the open set up
+      StartPlaybackThreads();                // after it: a decoder's end needs an open source
       FHostLoop.Sync().Synchronize([this] {
         if (FFace.OnStart) FFace.OnStart(&FFace);
       });
@@ -204,10 +203,12 @@ void TPlayerCore::FailOpen(const std::string& text, int averror, bool formatKnow
   // Demuxers report a local file that ends too soon as an I/O error too.
   const bool unreadable = cause == TAVOpenCause::NotMediaFile || cause == TAVOpenCause::Damaged ||
                           averror == AVERROR_EOF || (!network && averror == AVERROR(EIO));
-  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FOpen.Movie)))) cause = TAVOpenCause::Damaged;
-  else if (unreadable && !network) cause = TAVOpenCause::NotMediaFile;
-  TAVOpenFailure failure{cause, FOpen.Movie, AVErrorText(averror), cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0,
-                         HttpStatusOf(averror)};
+  if (unreadable && (formatKnown || (!network && StartLooksLikeMedia(FOpen.Movie))))
+    cause = TAVOpenCause::Damaged;
+  else if (unreadable && !network)
+    cause = TAVOpenCause::NotMediaFile;
+  TAVOpenFailure failure{cause, FOpen.Movie, AVErrorText(averror),
+                         cause == TAVOpenCause::TimedOut ? FTimeout.load() : 0, HttpStatusOf(averror)};
   throw EAVOpenError(text, std::move(failure));
 }
 
@@ -254,14 +255,16 @@ void TPlayerCore::StreamOpen() {
   } else {
     OpenDemuxer();
   }
-  FRefresh.MaxFrameDuration = FOpen.Ic->iformat != nullptr && (FOpen.Ic->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
+  FRefresh.MaxFrameDuration =
+      FOpen.Ic->iformat != nullptr && (FOpen.Ic->iformat->flags & AVFMT_TS_DISCONT) != 0 ? 10.0 : 3600.0;
 
   double startLanding = NAN;
   if (FStartTime != AV_NOPTS_VALUE && FOpen.Ic->iformat != nullptr) {
     int64_t ts = FStartTime;
     if (FOpen.Ic->start_time != AV_NOPTS_VALUE) ts += FOpen.Ic->start_time;
     if (avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) >= 0 ||
-        avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts, std::numeric_limits<int64_t>::max(), 0) >= 0)
+        avformat_seek_file(FOpen.Ic.get(), -1, std::numeric_limits<int64_t>::min(), ts,
+                           std::numeric_limits<int64_t>::max(), 0) >= 0)
       startLanding = static_cast<double>(ts) / AV_TIME_BASE;
   }
   FOpen.IsRealTime = IsRealTime(FOpen.Ic.get());
@@ -271,8 +274,9 @@ void TPlayerCore::StreamOpen() {
   ListStreams();
   if (Audio().Index < 0 && Video().Index < 0) {
     const bool any = !Audio().Tracks.empty() || !Video().Tracks.empty();
-    throw EAVOpenError("Could not open codecs", {any ? TAVOpenCause::UnsupportedCodec : TAVOpenCause::NoPlayableStream,
-                                                 FOpen.Movie, any ? "no decoder for any stream" : "no video or audio stream"});
+    throw EAVOpenError("Could not open codecs",
+                       {any ? TAVOpenCause::UnsupportedCodec : TAVOpenCause::NoPlayableStream, FOpen.Movie,
+                        any ? "no decoder for any stream" : "no video or audio stream"});
   }
 
   if (Video().Index < 0) Subtitle().Index = -1;  // subtitles are drawn on pictures
@@ -294,7 +298,9 @@ void TPlayerCore::StreamOpen() {
   SetSourceDuration();  // before the read thread starts: it ends the play range by it
 }
 
-std::string TPlayerCore::CanNotOpenText() const { return FormatText("Can not open file %s with error!", FOpen.Movie.c_str()); }
+std::string TPlayerCore::CanNotOpenText() const {
+  return FormatText("Can not open file %s with error!", FOpen.Movie.c_str());
+}
 
 void TPlayerCore::SetSourceDuration() {
   const int64_t startTime = FStartTime, endTime = FEndTime;
@@ -330,7 +336,8 @@ void TPlayerCore::OpenDemuxer() {
     FOpen.Ic->pb = FOpen.CustomIO.Context;
     FOpen.Ic->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  if (const int err = avformat_open_input(Address(FOpen.Ic), FOpen.Movie.c_str(), FOpen.Format, Address(FOpen.FormatOpts));
+  if (const int err =
+          avformat_open_input(Address(FOpen.Ic), FOpen.Movie.c_str(), FOpen.Format, Address(FOpen.FormatOpts));
       err != 0)
     FailOpen(CanNotOpenText(), err);
   if (scanAllPmtsAdded) av_dict_set(Address(FOpen.FormatOpts), "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
@@ -376,7 +383,8 @@ void TPlayerCore::SelectBestStreams() {
   if (!Video().Disabled) Video().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (!Audio().Disabled) {
     Audio().Index = FirstDefaultAudioStream(FOpen.Ic.get());
-    if (Audio().Index < 0) Audio().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
+    if (Audio().Index < 0)
+      Audio().Index = av_find_best_stream(FOpen.Ic.get(), AVMEDIA_TYPE_AUDIO, -1, Video().Index, nullptr, 0);
   }
   if (!Subtitle().Disabled && !Video().Disabled) {
     const int related = Audio().Index >= 0 ? Audio().Index.load() : Video().Index.load();
@@ -472,7 +480,8 @@ bool TPlayerCore::ComponentOpen(TStreamKind kind) {
   slot.Decoder = std::make_unique<TDecoder>(this, ctx, slot.Packets.get(), continue_read_thread.get());
   if (kind == TStreamKind::Video) PrepareVideoDecoder(st, ctx);
   if (kind == TStreamKind::Audio) PrepareAudioDecoder(st);
-  auto thread = std::make_unique<TEngineThread>(ThreadName(kind), [this, kind] { DecodingThreadBody(kind); }, true);
+  auto thread = std::make_unique<TEngineThread>(
+      ThreadName(kind), [this, kind] { DecodingThreadBody(kind); }, true);
   LoggerRegistry().Add(thread->Id(), this);
   slot.Decoder->start(std::move(thread));
   slot.HasDecoder = true;
@@ -490,9 +499,8 @@ void TPlayerCore::PrepareVideoDecoder(const AVStream* st, AVCodecContext* ctx) {
   const AVRational rate = av_guess_frame_rate(FOpen.Ic.get(), const_cast<AVStream*>(st), nullptr);
   if (rate.num > 0 && rate.den > 0)
     Video().Decoder->nominal_frame_duration = av_rescale_q(1, av_inv_q(rate), st->time_base);
-  Video().Decoder->BeforeLanding = [this, timeBase = st->time_base,
-                                    nominal = Video().Decoder->nominal_frame_duration](const AVPacket& packet,
-                                                                                       int serial) {
+  Video().Decoder->BeforeLanding = [this, timeBase = st->time_base, nominal = Video().Decoder->nominal_frame_duration](
+                                       const AVPacket& packet, int serial) {
     if (packet.pts == AV_NOPTS_VALUE) return false;
     const int64_t duration = packet.duration > 0 ? packet.duration : nominal;
     const double end = static_cast<double>(packet.pts + duration) * av_q2d(timeBase);
@@ -576,7 +584,8 @@ void TPlayerCore::ApplyCoverSize() {
 }
 
 void TPlayerCore::StartPlaybackThreads() {
-  FRefreshThread = std::make_unique<TEngineThread>("refresh", [this] { RefreshThreadBody(); }, true);
+  FRefreshThread = std::make_unique<TEngineThread>(
+      "refresh", [this] { RefreshThreadBody(); }, true);
   FReadThread = std::make_unique<TAVReadThread>(this);
   LoggerRegistry().Add(FReadThread->Thread().Id(), this);
   LoggerRegistry().Add(FRefreshThread->Id(), this);

@@ -63,8 +63,7 @@ double TPlayerCore::Position() const {
   // From a seek request until the clocks have run past its target (the new sound first has to
   // pass the output's buffers), the position is the target.
   const double seekTarget = FSeek.Target;
-  if (!std::isnan(seekTarget) &&
-      (FSeek.Pending || std::isnan(clock) || (FSeek.LandsOnTarget && clock < seekTarget)))
+  if (!std::isnan(seekTarget) && (FSeek.Pending || std::isnan(clock) || (FSeek.LandsOnTarget && clock < seekTarget)))
     clock = seekTarget;
   // A stream that never delivers (the sound of a file cut off before it) leaves its clock
   // unset: the pictures tell the time then.
@@ -93,7 +92,8 @@ void TPlayerCore::Seek(double value, TAVSeekMode mode) {
 void TPlayerCore::RequestPosition(double value, bool replacePending, TAVSeekMode mode) {
   if (!FSource.Open() || FOpen.Ic == nullptr) return;
   double cur = Position();
-  if (FOpen.Ic->start_time != AV_NOPTS_VALUE) cur = std::max(cur, static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE);
+  if (FOpen.Ic->start_time != AV_NOPTS_VALUE)
+    cur = std::max(cur, static_cast<double>(FOpen.Ic->start_time) / AV_TIME_BASE);
   const double base = PositionBaseSeconds();
   const double target = base + value;
   cur += base;

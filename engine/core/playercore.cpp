@@ -60,7 +60,8 @@ void TPlayerCore::OpenMovie(const std::string& AMovie, bool Paused, bool Block) 
   if (Block) {
     DoOpen();  // raises "Failed to open the file:..." on failure
   } else {
-    FOpenThread = std::make_unique<TEngineThread>("open", [this] { DoOpen(); }, false);
+    FOpenThread = std::make_unique<TEngineThread>(
+        "open", [this] { DoOpen(); }, false);
   }
   EnableStateTimer();
 }
@@ -88,7 +89,9 @@ void TPlayerCore::ReportSourceLost(const std::string& detail) {
   FSourceLostPending = true;
 }
 
-int TPlayerCore::ReadPacket(AVPacket* pkt) { return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic.get(), pkt) : av_read_frame(FOpen.Ic.get(), pkt); }
+int TPlayerCore::ReadPacket(AVPacket* pkt) {
+  return FOpen.Device ? FOpen.Device->ReadPacket(FOpen.Ic.get(), pkt) : av_read_frame(FOpen.Ic.get(), pkt);
+}
 
 // A header that says less than the content has: the length grows as the packets read pass it.
 void TPlayerCore::GrowDurationToContent() {
@@ -102,7 +105,8 @@ void TPlayerCore::GrowDurationToContent() {
 void TPlayerCore::StateTimerTick() {
   GrowDurationToContent();
   // The loss first: the end of what arrived before it follows.
-  if (FSourceLostPending.exchange(false) && FFace.OnConnectionError) FFace.OnConnectionError(&FFace, LastErrorMessage());
+  if (FSourceLostPending.exchange(false) && FFace.OnConnectionError)
+    FFace.OnConnectionError(&FFace, LastErrorMessage());
   if (FSource.TakeFinish() && Playing()) {
     if (FFace.OnPlaybackFinished) FFace.OnPlaybackFinished(&FFace);
     if (FLoop) SetPosition(0);

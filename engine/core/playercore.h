@@ -13,10 +13,10 @@
 // and what guards it; the remaining fields say so each. The lock order is in ARCHITECTURE.md.
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -56,8 +56,8 @@ extern "C" {
 #include "readthread.h"
 #include "readwakeup.h"
 #include "soundtimes.h"
-#include "sourcestate.h"
 #include "sourceinputs.h"
+#include "sourcestate.h"
 #include "streamproperties.h"
 #include "streamslot.h"
 #include "subtitleblend.h"
@@ -252,8 +252,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   double MasterClockValue() const;
   // The one routine that writes a seek request (any thread). A pending request keeps its
   // target unless replacePending: the user's latest seek wins (keys pressed in a row).
-  void StreamSeek(int64_t pos, int64_t rel, bool replacePending = false,
-                  TAVSeekMode mode = TAVSeekMode::smExact);
+  void StreamSeek(int64_t pos, int64_t rel, bool replacePending = false, TAVSeekMode mode = TAVSeekMode::smExact);
   // Internal requests of the engine threads (the open thread too): a seek to a position
   // (as SetPosition), a pause (as Pause) and a single step (as StepForward, or only while
   // paused, decided under the pause lock).
@@ -310,7 +309,7 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // Opens the kind's selected stream, else the next playable one, marking each that fails.
   void OpenPlayable(TStreamKind kind);
   static int FirstPlayable(const TStreamSlot& slot);  // position, -1 for none
-  void SetStreamIndex(TStreamKind kind, int value);  // UI thread
+  void SetStreamIndex(TStreamKind kind, int value);   // UI thread
   int StreamCount(TStreamKind kind) const;
   bool TrackPlayable(TStreamKind kind, int position) const;
   int PositionOf(TStreamKind kind, int streamIndex) const;  // -1 when not listed
@@ -366,18 +365,18 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   bool PictureReachedClock(PVideoFrame vp) const;
 
   // Subtitles.
-  void SubtitleThreadBody();                                 // subtitle thread
-  void ExpireSubtitles();                                    // refresh thread
-  void DrawSubtitle(PVideoFrame vp);                         // refresh thread
+  void SubtitleThreadBody();          // subtitle thread
+  void ExpireSubtitles();             // refresh thread
+  void DrawSubtitle(PVideoFrame vp);  // refresh thread
   void BlendSubtitleRect(PVideoFrame vp, const AVSubtitleRect& r);
-  void DrainSubtitleQueue();                                 // stream close (read thread or UI)
+  void DrainSubtitleQueue();  // stream close (read thread or UI)
   // Text subtitles (libass): set up at open, the loader thread reads the files beside the
   // media and the local file's text streams, the refresh thread draws.
-  void PrepareTextSubtitles();                               // open
+  void PrepareTextSubtitles();                                                // open
   void LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs);  // loader thread
-  void FeedTextSubtitle(const AVSubtitle& sub);              // subtitle thread
-  int ShownTextSubtitleKey() const;                          // kNoTextSubtitle for none
-  void DrawTextSubtitle(PVideoFrame vp, int key);            // refresh thread
+  void FeedTextSubtitle(const AVSubtitle& sub);                               // subtitle thread
+  int ShownTextSubtitleKey() const;                                           // kNoTextSubtitle for none
+  void DrawTextSubtitle(PVideoFrame vp, int key);                             // refresh thread
   static constexpr int kNoTextSubtitle = -1;
 
   // Audio pipeline (audio thread unless noted).
@@ -451,22 +450,22 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
 
   std::atomic<int64_t> FStartTime{AV_NOPTS_VALUE};  // UI writes; the read thread reads per packet
   std::atomic<int64_t> FEndTime{AV_NOPTS_VALUE};
-  std::atomic<int> FTimeout{30};  // UI writes; the interrupt callback and read thread read
+  std::atomic<int> FTimeout{30};                // UI writes; the interrupt callback and read thread read
   std::atomic<bool> FSourceLostPending{false};  // read thread sets, the state timer reports and clears
-  std::atomic<unsigned> FErrorCount{0};    // errors logged so far (any logging thread)
-  mutable std::mutex FMetaLock;            // guards FShoutcastMeta
-  std::string FShoutcastMeta;              // read thread writes
-  mutable std::mutex FErrorLock;  // guards FLastErrorMessage (written by any logging thread)
+  std::atomic<unsigned> FErrorCount{0};         // errors logged so far (any logging thread)
+  mutable std::mutex FMetaLock;                 // guards FShoutcastMeta
+  std::string FShoutcastMeta;                   // read thread writes
+  mutable std::mutex FErrorLock;                // guards FLastErrorMessage (written by any logging thread)
   std::string FLastErrorMessage;
-  TAVOpenFailure FOpenFailure;  // the last open's; under FErrorLock
-  TSourceLife FSource;  // every thread reads; transitions in sourcestate.h
+  TAVOpenFailure FOpenFailure;         // the last open's; under FErrorLock
+  TSourceLife FSource;                 // every thread reads; transitions in sourcestate.h
   std::atomic<bool> FBlockOpen{true};  // UI or open thread writes; the interrupt callback reads
-  int FCloseCount = 0;   // UI thread
+  int FCloseCount = 0;                 // UI thread
 
   // The streams by kind. Index lists are changed under FStreamListLock once the open is done.
   mutable std::mutex FStreamListLock;
-  std::array<TStreamSlot, kStreamKindCount> FSlots{
-      TStreamSlot(TStreamKind::Video), TStreamSlot(TStreamKind::Audio), TStreamSlot(TStreamKind::Subtitle)};
+  std::array<TStreamSlot, kStreamKindCount> FSlots{TStreamSlot(TStreamKind::Video), TStreamSlot(TStreamKind::Audio),
+                                                   TStreamSlot(TStreamKind::Subtitle)};
   // Facts of the open video stream for other threads: the coded size (component open)
   // and whether the decoder outputs BGRA (video thread, at each graph configuration).
   std::atomic<int> FCodedWidth{0}, FCodedHeight{0};
@@ -491,11 +490,11 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   // output: FinishStepPart).
   std::mutex FPauseLock;
   std::atomic<bool> FPaused{false};
-  std::atomic<int> FStep{0};               // parts of a step still to do (kStep*Part bits)
-  TClock audclk, vidclk, extclk;           // each guarded by its own mutex
+  std::atomic<int> FStep{0};      // parts of a step still to do (kStep*Part bits)
+  TClock audclk, vidclk, extclk;  // each guarded by its own mutex
   std::atomic<TAVClock> FClockType{TAVClock::clAudio};
-  int FFrameNumber = 0;                    // UI thread
-  double FFPSTime = 0;                     // UI thread
+  int FFrameNumber = 0;  // UI thread
+  double FFPSTime = 0;   // UI thread
   std::atomic<double> FFps{0};
   std::atomic<TAVSeekMode> FSeekMode{TAVSeekMode::smKeyFrame};
   std::atomic<TAVSeekPositionMode> FSeekPositionMode{TAVSeekPositionMode::spDefault};
@@ -522,9 +521,9 @@ class TPlayerCore : public IAVLogger, public IDecoderHost, public IReadHost {
   std::atomic<bool> FVolumeChanged{false};  // UI sets; the audio thread applies it to the live filter
 
   // Text subtitles: the sources beside the file and what shows.
-  std::atomic<int> FExternalSubtitleIndex{-1};      // UI writes
-  std::atomic<bool> FSubtitlesVisible{true};        // UI writes; the refresh thread reads
-  std::atomic<double> FSubtitleDelay{0};            // UI writes; the refresh thread reads
+  std::atomic<int> FExternalSubtitleIndex{-1};  // UI writes
+  std::atomic<bool> FSubtitlesVisible{true};    // UI writes; the refresh thread reads
+  std::atomic<double> FSubtitleDelay{0};        // UI writes; the refresh thread reads
   // Made at open when the source has text subtitles, freed at close after every thread that
   // uses it has ended; internally locked.
   std::unique_ptr<TTextSubtitles> FTextSubtitles;

@@ -16,7 +16,7 @@ struct TAVTrack {
   bool Default = false;  // flagged default by the container
   // A decoder takes it. A track that failed to open is listed on as not playable.
   bool Playable = true;
-  std::string CodecName;  // the decoder's name; empty when there is none
+  std::string CodecName;             // the decoder's name; empty when there is none
   int Channels = 0, SampleRate = 0;  // audio
   int Width = 0, Height = 0;         // video
   bool AttachedPicture = false;      // a cover picture, not a moving one

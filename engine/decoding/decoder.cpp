@@ -8,10 +8,10 @@ extern "C" {
 #include <algorithm>
 #include <new>
 
-#include "framequeue.h"
-#include "logbridge.h"
 #include "decoderhost.h"
+#include "framequeue.h"
 #include "hostloop.h"
+#include "logbridge.h"
 #include "readwakeup.h"
 
 namespace velloran {

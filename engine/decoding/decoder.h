@@ -19,8 +19,7 @@ struct TContinueReadThread;
 
 class TDecoder {
  public:
-  TDecoder(IDecoderHost* AHost, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
-           TContinueReadThread* Aempty_queue_cond);
+  TDecoder(IDecoderHost* AHost, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue, TContinueReadThread* Aempty_queue_cond);
   ~TDecoder();
   TDecoder(const TDecoder&) = delete;
   TDecoder& operator=(const TDecoder&) = delete;

@@ -17,8 +17,7 @@ struct TInOuts {
 };
 }  // namespace
 
-void LinkFilterChain(AVFilterGraph* graph, const std::string& filters, AVFilterContext* source,
-                     AVFilterContext* sink) {
+void LinkFilterChain(AVFilterGraph* graph, const std::string& filters, AVFilterContext* source, AVFilterContext* sink) {
   const unsigned oldCount = graph->nb_filters;
   if (!Blank(filters)) {
     TInOuts io;

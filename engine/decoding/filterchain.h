@@ -9,7 +9,6 @@ extern "C" {
 namespace velloran {
 
 // Throws EAVError "Parse Graph Failed with Filter %s", "line filter failed" or "config graph failed".
-void LinkFilterChain(AVFilterGraph* graph, const std::string& filters, AVFilterContext* source,
-                     AVFilterContext* sink);
+void LinkFilterChain(AVFilterGraph* graph, const std::string& filters, AVFilterContext* source, AVFilterContext* sink);
 
 }  // namespace velloran

@@ -54,9 +54,7 @@ PVideoFrame TFrameQueue::peek_readable(bool block) {
 
 PVideoFrame TFrameQueue::peek() { return &queue[static_cast<size_t>((rindex + rindex_shown) % max_size)]; }
 
-PVideoFrame TFrameQueue::peek_next() {
-  return &queue[static_cast<size_t>((rindex + rindex_shown + 1) % max_size)];
-}
+PVideoFrame TFrameQueue::peek_next() { return &queue[static_cast<size_t>((rindex + rindex_shown + 1) % max_size)]; }
 
 PVideoFrame TFrameQueue::peek_last() { return &queue[static_cast<size_t>(rindex.load())]; }
 

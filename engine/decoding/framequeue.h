@@ -19,14 +19,14 @@ namespace velloran {
 constexpr int kFrameQueueCapacity = 16;
 
 struct TVideoFrame {
-  PAVFrame frame;            // allocated with the queue
-  TAVSubtitleData sub;       // subtitle queue only
+  PAVFrame frame;       // allocated with the queue
+  TAVSubtitleData sub;  // subtitle queue only
   int serial = 0;
   double pts = 0;       // media seconds; NaN when unknown
   double duration = 0;  // media seconds
   double speed = 1;     // playback speed the filters gave it: media seconds per second
   int64_t pos = -1;     // byte position of the source packet, -1 when unknown
-  PAVFrame bmp;            // picture queue: the reference handed to the views
+  PAVFrame bmp;         // picture queue: the reference handed to the views
   int width = 0;
   int height = 0;
   AVRational sar{0, 1};
@@ -74,9 +74,9 @@ class TFrameQueue {
   bool aborted() const { return pktq->AbortRequest(); }
 
   std::array<TVideoFrame, kFrameQueueCapacity> queue;
-  std::atomic<int> rindex{0};        // consumer
-  std::atomic<int> windex{0};        // producer
-  std::atomic<int> size{0};          // changed under mutex
+  std::atomic<int> rindex{0};  // consumer
+  std::atomic<int> windex{0};  // producer
+  std::atomic<int> size{0};    // changed under mutex
   int max_size;
   int keep_last;
   std::atomic<int> rindex_shown{0};  // consumer

@@ -50,14 +50,14 @@ class TAVPacketQueue {
   bool IsMarker(const AVPacket* pkt) const;
 
  private:
-  int Put_Private(AVPacket* pkt);  // caller holds FMutex
-  PMyAVPacketList NewNode();       // caller holds FMutex
+  int Put_Private(AVPacket* pkt);          // caller holds FMutex
+  PMyAVPacketList NewNode();               // caller holds FMutex
   void RecycleNode(PMyAVPacketList node);  // caller holds FMutex
   void FreeNodes(PMyAVPacketList list);
 
   AVPacket* const FFlushPkt;
   AVPacket* const FEofPkt;
-  std::mutex FMutex;  // guards the list, the free list and every counter's updates
+  std::mutex FMutex;              // guards the list, the free list and every counter's updates
   std::condition_variable FCond;  // signalled on put and abort
   PMyAVPacketList FFirstPkt = nullptr;
   PMyAVPacketList FLastPkt = nullptr;

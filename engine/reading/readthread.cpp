@@ -38,7 +38,9 @@ TStreamSlot& Subtitle(IReadHost& host) { return host.Slots()[static_cast<size_t>
 }  // namespace
 
 TAVReadThread::TAVReadThread(IReadHost* host)
-    : FHost(host), FThread(std::make_unique<TEngineThread>("read", [this] { Execute(); }, true)) {}
+    : FHost(host),
+      FThread(std::make_unique<TEngineThread>(
+          "read", [this] { Execute(); }, true)) {}
 
 void TAVReadThread::WaitForWork(int ms) {
   std::unique_lock lock(FHost->WakeUp().Mutex);
@@ -181,7 +183,8 @@ void TAVReadThread::Seek() {
   }
   // The request is on the joined timeline; the demuxer seeks in the segment's own times.
   const int64_t continuousTarget = target;
-  const int64_t shift = static_cast<int64_t>(std::llround(FTimeline.RawTime(static_cast<double>(target) / 1e6) * 1e6)) - target;
+  const int64_t shift =
+      static_cast<int64_t>(std::llround(FTimeline.RawTime(static_cast<double>(target) / 1e6) * 1e6)) - target;
   target += shift;
   int64_t landing = SeekLanding(mode, target, rel);
   // A key-frame seek asks the demuxer for the key frame it lands on, which may lie past the
@@ -266,7 +269,8 @@ void TAVReadThread::SwitchStreams() {
   IReadHost& p = *FHost;
   // A request is served only while its kind has a stream selected; otherwise it is dropped.
   for (TStreamKind kind : {TStreamKind::Video, TStreamKind::Audio, TStreamKind::Subtitle})
-    if (p.Slots()[static_cast<size_t>(kind)].Changed.exchange(false) && p.ContainerIndex(kind) >= 0) p.SwitchStream(kind);
+    if (p.Slots()[static_cast<size_t>(kind)].Changed.exchange(false) && p.ContainerIndex(kind) >= 0)
+      p.SwitchStream(kind);
 }
 
 bool TAVReadThread::SourceFailed() const {
@@ -317,7 +321,8 @@ void TAVReadThread::HandleReadFailure(int ret, bool& eof, unsigned errorsBefore)
     PutEofMarker();
   }
   if (eof) {
-    if (p.ContainerIndex(TStreamKind::Video) >= 0) Video(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Video));
+    if (p.ContainerIndex(TStreamKind::Video) >= 0)
+      Video(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Video));
     Audio(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Audio));
     Subtitle(p).Packets->put_nullpacket(p.ContainerIndex(TStreamKind::Subtitle));
     SleepMs(kWaitMs);
@@ -431,7 +436,8 @@ void TAVReadThread::DispatchPacket(AVPacket* pkt) {
   if (pkt->stream_index == p.ContainerIndex(TStreamKind::Audio) && inRange && !Audio(p).Disabled) {
     Audio(p).Packets->Put(pkt);
     FLastPktType = 1;
-  } else if (pkt->stream_index == p.ContainerIndex(TStreamKind::Video) && inRange && !attachedPicture && !Video(p).Disabled) {
+  } else if (pkt->stream_index == p.ContainerIndex(TStreamKind::Video) && inRange && !attachedPicture &&
+             !Video(p).Disabled) {
     Video(p).Packets->Put(pkt);
     FLastPktType = 2;
   } else if (pkt->stream_index == p.ContainerIndex(TStreamKind::Subtitle) && inRange && !Subtitle(p).Disabled) {

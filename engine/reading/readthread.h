@@ -60,7 +60,7 @@ class TAVReadThread {
   int infinite_buffer = -1;
   int FLastPktType = 0;  // 0 none, 1 audio, 2 video
   bool FIOError = false;
-  int FEndStreak = 0;           // reports of the end in a row, and since when
+  int FEndStreak = 0;  // reports of the end in a row, and since when
   int64_t FEndStreakSince = 0;
   TPacketTimeline FTimeline;
   std::map<int, PAVPacket> FHeld;  // by container stream index

@@ -39,8 +39,8 @@ struct TCustomIO {
 // Opens url (with its prefix) for reading; returns 0 or a negative FFmpeg error code.
 // `options` holds the player's format options: an opener that opens an inner URL hands them
 // to it and leaves in the dictionary only what the inner protocol did not take.
-using TProtocolOpener = std::function<int(const std::string& url, const AVIOInterruptCB& interrupt,
-                                          AVDictionary** options, TCustomIO& io)>;
+using TProtocolOpener =
+    std::function<int(const std::string& url, const AVIOInterruptCB& interrupt, AVDictionary** options, TCustomIO& io)>;
 
 void RegisterInputDevice(const std::string& name, TInputDeviceFactory factory);
 void UnregisterInputDevice(const std::string& name);

@@ -122,7 +122,8 @@ void TPlayerCore::PrepareTextSubtitles() {
   if (Subtitle().Index < 0 && !FOpen.ExternalSubtitleFiles.empty()) FExternalSubtitleIndex = 0;
   // A local file's text streams are read ahead whole, so that a cue that began before a seek
   // target shows at once; a network source gives its cues as they are played.
-  const bool localFile = !FOpen.Device && !FOpen.IsRealTime && FOpen.Ic->pb != nullptr && (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+  const bool localFile = !FOpen.Device && !FOpen.IsRealTime && FOpen.Ic->pb != nullptr &&
+                         (FOpen.Ic->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
                          FOpen.Movie.find("://") == std::string::npos;
   if (!localFile) textStreams.clear();
   const int64_t offsetMs = FOpen.Ic->start_time != AV_NOPTS_VALUE ? FOpen.Ic->start_time / 1000 : 0;
@@ -133,8 +134,8 @@ void TPlayerCore::PrepareTextSubtitles() {
 void TPlayerCore::LoadTextSubtitles(const std::vector<int>& streams, int64_t offsetMs) {
   FTextSubtitles->LoadFonts();
   for (size_t i = 0; i < FOpen.ExternalSubtitleFiles.size() && !FAbortRequest; ++i)
-    LoadSubtitleFile(FOpen.ExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)), offsetMs,
-                     FAbortRequest);
+    LoadSubtitleFile(FOpen.ExternalSubtitleFiles[i], *FTextSubtitles, ExternalSubtitleKey(static_cast<int>(i)),
+                     offsetMs, FAbortRequest);
   if (!streams.empty()) PreloadTextStreams(FOpen.Movie, streams, *FTextSubtitles, FAbortRequest);
   FTextSubtitlesLoaded = true;
 }

@@ -69,7 +69,8 @@ PAVInput OpenInput(const std::string& path, const std::atomic<bool>& abort) {
 void DecodePacket(AVCodecContext* ctx, AVPacket* pkt, TTextSubtitles& subtitles, int key, int64_t offsetMs) {
   TAVSubtitleData sub;
   int got = 0;
-  if (avcodec_decode_subtitle2(ctx, sub.get(), &got, pkt) >= 0 && got != 0) AddTextSubtitle(subtitles, key, *sub, offsetMs);
+  if (avcodec_decode_subtitle2(ctx, sub.get(), &got, pkt) >= 0 && got != 0)
+    AddTextSubtitle(subtitles, key, *sub, offsetMs);
 }
 
 }  // namespace
@@ -112,7 +113,8 @@ std::string SubtitleFileCharset(std::string_view bytes) {
 
 std::string SubtitleHeader(const AVCodecContext* ctx) {
   if (ctx == nullptr || ctx->subtitle_header == nullptr || ctx->subtitle_header_size <= 0) return {};
-  return std::string(reinterpret_cast<const char*>(ctx->subtitle_header), static_cast<size_t>(ctx->subtitle_header_size));
+  return std::string(reinterpret_cast<const char*>(ctx->subtitle_header),
+                     static_cast<size_t>(ctx->subtitle_header_size));
 }
 
 bool IsTextSubtitle(const AVCodecParameters* par) {
@@ -190,7 +192,8 @@ void PreloadTextStreams(const std::string& path, const std::vector<int>& streamI
   std::vector<PAVCodecContext> decoders(input->nb_streams);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     AVStream* st = input->streams[i];
-    const bool wanted = std::find(streamIndexes.begin(), streamIndexes.end(), static_cast<int>(i)) != streamIndexes.end();
+    const bool wanted =
+        std::find(streamIndexes.begin(), streamIndexes.end(), static_cast<int>(i)) != streamIndexes.end();
     if (wanted && IsTextSubtitle(st->codecpar)) decoders[i] = OpenTextSubtitleDecoder(st, "");
     st->discard = decoders[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (decoders[i]) subtitles.EnsureTrack(static_cast<int>(i), SubtitleHeader(decoders[i].get()));

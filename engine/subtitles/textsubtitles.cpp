@@ -20,7 +20,8 @@ struct TTextSubtitles::TTrack {
 TTextSubtitles::TTextSubtitles() {
   FLibrary = ass_library_init();
   if (FLibrary == nullptr) return;
-  ass_set_message_cb(FLibrary, [](int, const char*, va_list, void*) {}, nullptr);
+  ass_set_message_cb(
+      FLibrary, [](int, const char*, va_list, void*) {}, nullptr);
   FRenderer = ass_renderer_init(FLibrary);
 }
 

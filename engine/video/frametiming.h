@@ -20,11 +20,11 @@ double SyncedFrameDelay(double delay, double diff, double maxFrameDuration);
 enum class TPictureStep { Wait, Show, Drop };
 
 struct TPictureTiming {
-  double gap = 0;       // media seconds since the previous picture
-  double nextGap = NAN; // media seconds to the picture after it; NaN when none is queued
-  double speed = 1;     // media seconds per second of display
-  double diff = NAN;    // video clock - master clock (media seconds); NaN when video is master
-  bool mayDrop = true;  // late pictures may be dropped (FrameDrop on, no picture step pending)
+  double gap = 0;        // media seconds since the previous picture
+  double nextGap = NAN;  // media seconds to the picture after it; NaN when none is queued
+  double speed = 1;      // media seconds per second of display
+  double diff = NAN;     // video clock - master clock (media seconds); NaN when video is master
+  bool mayDrop = true;   // late pictures may be dropped (FrameDrop on, no picture step pending)
 };
 
 // Wait while the picture is not due; once due, frameTimer moves to the time it became due

@@ -34,7 +34,8 @@ AVPixelFormat ScalingFormat(int format) {
   const auto pixelFormat = static_cast<AVPixelFormat>(format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
   if (desc == nullptr || sws_isSupportedOutput(pixelFormat) == 0) return AV_PIX_FMT_NONE;
-  const uint64_t excluded = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM;
+  const uint64_t excluded =
+      AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM;
   if ((desc->flags & excluded) != 0 || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return AV_PIX_FMT_NONE;
   return pixelFormat;
 }
@@ -221,8 +222,8 @@ int TPlayerCore::ReceiveVideoFrame(AVFrame* frame) {
   if (FFrameDrop && frame->pts != AV_NOPTS_VALUE) {
     const double diff = pts - MasterClockValue();
     // The filter delay passes in seconds of display; the lead is in media seconds.
-    if (DropBeforeFiltering(diff, FVideoOut.LastFilterDelay / FVideoOut.PtsScale) && Video().Decoder->PktSerial() == vidclk.Serial() &&
-        Video().Packets->NbPackets() > 0) {
+    if (DropBeforeFiltering(diff, FVideoOut.LastFilterDelay / FVideoOut.PtsScale) &&
+        Video().Decoder->PktSerial() == vidclk.Serial() && Video().Packets->NbPackets() > 0) {
       ++FDroppedPictures;
       av_frame_unref(frame);
       return 0;
@@ -239,7 +240,8 @@ bool TPlayerCore::DisplayLimitNeedsRebuild() {
   const double now = Now();
   if (!FPaused && FStep == 0 && now - FVideoOut.LastRescale < kRescaleInterval) return false;
   FDisplayLimitChanged = false;
-  const TDisplaySize wanted = ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, FDisplayLimit);
+  const TDisplaySize wanted =
+      ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, FDisplayLimit);
   if (!WorthRescaling(FVideoOut.GraphOutput, wanted)) return false;
   FVideoOut.LastRescale = now;
   return true;
@@ -266,7 +268,8 @@ void TPlayerCore::ConfigureVideoGraph(const AVFrame* frame, bool keepViews) {
   FVideoOut.SinkWidth = sinkLink->w;
   FVideoOut.SinkHeight = sinkLink->h;
   FVideoOut.GraphOutput = {sinkLink->w, sinkLink->h};
-  const TDisplaySize scaled = ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, limit);
+  const TDisplaySize scaled =
+      ScaledPictureSize(FVideoOut.ChainSize.Width, FVideoOut.ChainSize.Height, FVideoOut.ChainSar, limit);
   FVideoOut.GraphScales = scaled != FVideoOut.ChainSize;
   if (FVideoOut.GraphScales) {
     BuildVideoGraph(frame, filters, scaled);
@@ -295,8 +298,8 @@ void TPlayerCore::BuildVideoGraph(const AVFrame* frame, const std::string& filte
                                 frame->height, frame->format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
   if (frameRate.num != 0 && frameRate.den != 0) args += FormatText(":frame_rate=%d/%d", frameRate.num, frameRate.den);
 
-  if (avfilter_graph_create_filter(&FVideoOut.Source, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(), nullptr,
-                                   FVideoOut.Graph.get()) < 0)
+  if (avfilter_graph_create_filter(&FVideoOut.Source, avfilter_get_by_name("buffer"), "player_buffer", args.c_str(),
+                                   nullptr, FVideoOut.Graph.get()) < 0)
     throw EAVError("Can not create filter");
   if (avfilter_graph_create_filter(&FVideoOut.Sink, avfilter_get_by_name("buffersink"), "player_buffersink", nullptr,
                                    nullptr, FVideoOut.Graph.get()) < 0)

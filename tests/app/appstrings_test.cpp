@@ -67,8 +67,8 @@ namespace velloran::testing {
 namespace {
 
 TEST(PeerNamesTest, ShowsUserNamesAndNumbersOnlyToTellTwinsApart) {
-  EXPECT_EQ(PeerDisplayNames({"Velloran1:Ann 42", "Velloran1:Ray 7", "Velloran1:Ann 113", "Velloran1:90",
-                              "Velloran1:Mary Ann 5"}),
+  EXPECT_EQ(PeerDisplayNames(
+                {"Velloran1:Ann 42", "Velloran1:Ray 7", "Velloran1:Ann 113", "Velloran1:90", "Velloran1:Mary Ann 5"}),
             QStringList({"Ann (42)", "Ray", "Ann (113)", "user 90", "Mary Ann"}));
   EXPECT_EQ(SenderOfDescription("Fileclip.mp4 - Ann"), "Ann");
   EXPECT_EQ(SenderOfDescription("Filea-b.mp4 - Ray Smith"), "Ray Smith");

@@ -57,8 +57,12 @@ QString AppTest::WriteWav(const QString& name, int seconds) const {
   constexpr uint32_t kRate = 8000;
   const uint32_t dataBytes = kRate * 2 * static_cast<uint32_t>(seconds);
   QByteArray bytes;
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF)); };
-  auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto put16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
   bytes.append("RIFF");
   put32(36 + dataBytes);
   bytes.append("WAVEfmt ");

@@ -106,7 +106,9 @@ TEST(CommandLineTest, StartFilesLoseTheEndOfOptionsMarkAndFileUrlsBecomePaths) {
       {{"file:///tmp/a%20b%23c.mp4"}, false, {"/tmp/a b#c.mp4"}},
       {{"FILE:///tmp/x.mp4"}, false, {"/tmp/x.mp4"}},
       {{"file://"}, false, {"file://"}},
-      {{"http://127.0.0.1/a%20b.mp4", "rtsp://127.0.0.1/live"}, false, {"http://127.0.0.1/a%20b.mp4", "rtsp://127.0.0.1/live"}},
+      {{"http://127.0.0.1/a%20b.mp4", "rtsp://127.0.0.1/live"},
+       false,
+       {"http://127.0.0.1/a%20b.mp4", "rtsp://127.0.0.1/live"}},
       {{"/tmp/file:///x.mp4"}, false, {"/tmp/file:///x.mp4"}},
   };
   for (const TStartCase& c : cases) {

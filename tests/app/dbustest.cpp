@@ -1,8 +1,8 @@
 #include "dbustest.h"
 
+#include <sys/prctl.h>
 #include <QDBusPendingCallWatcher>
 #include <csignal>
-#include <sys/prctl.h>
 
 #include "apptest.h"
 
@@ -31,7 +31,9 @@ TPrivateBus::~TPrivateBus() {
   FDaemon.waitForFinished(kStartMs);
 }
 
-QDBusConnection TPrivateBus::Connect(const QString& name) const { return QDBusConnection::connectToBus(FAddress, name); }
+QDBusConnection TPrivateBus::Connect(const QString& name) const {
+  return QDBusConnection::connectToBus(FAddress, name);
+}
 
 TFakeScreenSaver::TFakeScreenSaver(const QDBusConnection& bus, const QString& path)
     : FBus(bus), FPath(path), FThread(std::make_unique<QThread>()) {

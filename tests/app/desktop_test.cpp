@@ -55,8 +55,7 @@ class DesktopTest : public AppTest {
   QDBusConnection Client() const { return FBus->Connect(kClientConnection); }
 
   QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& arguments = {}) const {
-    return CallAndWait(Client(), TMprisService::kServiceName, TMprisService::kObjectPath, interface, method,
-                       arguments);
+    return CallAndWait(Client(), TMprisService::kServiceName, TMprisService::kObjectPath, interface, method, arguments);
   }
   QVariant Property(const QString& interface, const QString& name) const {
     const QDBusMessage reply = Call(kProperties, QStringLiteral("Get"), {interface, name});
@@ -202,11 +201,13 @@ TEST_F(DesktopTest, SeeksVolumeAndRateOverTheBus) {
   const struct {
     const char* property;
     double written, player;
-  } writes[] = {{"Volume", 0.25, 0.25}, {"Volume", 3.0, 1.0}, {"Rate", 1.8, 2.0}, {"Rate", 0.6, 0.5}, {"Rate", 1.0, 1.0}};
+  } writes[] = {
+      {"Volume", 0.25, 0.25}, {"Volume", 3.0, 1.0}, {"Rate", 1.8, 2.0}, {"Rate", 0.6, 0.5}, {"Rate", 1.0, 1.0}};
   for (const auto& write : writes) {
     SCOPED_TRACE(write.property + std::to_string(write.written));
     const QDBusMessage reply =
-        Call(kProperties, QStringLiteral("Set"), {kPlayer, QString(write.property), QVariant::fromValue(QDBusVariant(write.written))});
+        Call(kProperties, QStringLiteral("Set"),
+             {kPlayer, QString(write.property), QVariant::fromValue(QDBusVariant(write.written))});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_DOUBLE_EQ(Property(kPlayer, write.property).toDouble(), write.player);
   }
@@ -226,7 +227,8 @@ TEST_F(DesktopTest, BadAddressesAreRefusedAndLoseNothing) {
   EXPECT_EQ(Probe(main).CURRENT_PATH(), clip);
   EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
 
-  const QDBusMessage missing = Call(kPlayer, QStringLiteral("OpenUri"), {QUrl::fromLocalFile(Path("none.mp4")).toString()});
+  const QDBusMessage missing =
+      Call(kPlayer, QStringLiteral("OpenUri"), {QUrl::fromLocalFile(Path("none.mp4")).toString()});
   EXPECT_EQ(missing.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(missing.errorName(), "org.freedesktop.DBus.Error.Failed");
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();

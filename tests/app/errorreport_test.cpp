@@ -49,7 +49,8 @@ TEST_F(ErrorReportTest, GuardedSlotsReportTheirErrors) {
   timer.setSingleShot(true);
   QObject::connect(&timer, &QTimer::timeout, &FObject, Guarded(&FObject, &TThrowingObject::Handler));
   timer.start(0);
-  for (int i = 0; i < 100 && FDialogs.Notices.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 100 && FDialogs.Notices.isEmpty(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(FDialogs.Notices, QStringList({"handler failed"}));
 }
 

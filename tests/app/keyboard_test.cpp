@@ -52,7 +52,8 @@ TEST_F(KeyboardTest, SpacePlaysAndPausesWhateverButtonHasTheFocus) {
     Key(focus, Qt::Key_Space);
     ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Paused(); }, 3000)) << focus->objectName().toStdString();
     Key(focus, Qt::Key_Space);
-    ASSERT_TRUE(WaitUntil([&] { return !Probe(main).Velloran1().Paused(); }, 3000)) << focus->objectName().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !Probe(main).Velloran1().Paused(); }, 3000))
+        << focus->objectName().toStdString();
   }
   // The focused Open button was not clicked by the key.
   EXPECT_TRUE(FDialogs.OpenRequests.empty());
@@ -95,8 +96,10 @@ TEST_F(KeyboardTest, ArrowKeysSeekAndTheTimeDisplayFollows) {
     Qt::KeyboardModifiers modifiers;
     double expected;
   };
-  const Step steps[] = {{Qt::Key_Right, Qt::NoModifier, 7},  {Qt::Key_Left, Qt::ShiftModifier, 6},
-                        {Qt::Key_Left, Qt::NoModifier, 1},   {Qt::Key_Up, Qt::NoModifier, 10},
+  const Step steps[] = {{Qt::Key_Right, Qt::NoModifier, 7},
+                        {Qt::Key_Left, Qt::ShiftModifier, 6},
+                        {Qt::Key_Left, Qt::NoModifier, 1},
+                        {Qt::Key_Up, Qt::NoModifier, 10},
                         {Qt::Key_Home, Qt::NoModifier, 0}};
   // The clip has a key frame each second: a key-frame seek lands up to a second before its
   // target (the key frame's decoding time).
@@ -107,7 +110,8 @@ TEST_F(KeyboardTest, ArrowKeysSeekAndTheTimeDisplayFollows) {
     const int shown = Probe(main).Velloran1().ShownPictures();
     Key(Probe(main).TrackBar1(), step.key, step.modifiers);
     // Paused, each seek shows one picture: from then on the position stays.
-    EXPECT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().ShownPictures() > shown && Probe(main).Velloran1().Paused(); }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Probe(main).Velloran1().ShownPictures() > shown && Probe(main).Velloran1().Paused(); }, 5000));
     EXPECT_NEAR(Probe(main).Velloran1().Position(), step.expected, kTolerance) << step.expected;
     main.Timer1Timer();
     EXPECT_EQ(Probe(main).TimeLabel()->text(),
@@ -188,7 +192,8 @@ TEST_F(KeyboardTest, DroppedFilesReplaceTheQueueAndPlay) {
 }
 
 TEST_F(KeyboardTest, TheBarTakesTheLengthOfEachQueueEntry) {
-  const QStringList files = {CopyFixture("clip_h264_aac_10s.mp4", "long.mp4"), CopyFixture("text_srt.mkv", "short.mkv")};
+  const QStringList files = {CopyFixture("clip_h264_aac_10s.mp4", "long.mp4"),
+                             CopyFixture("text_srt.mkv", "short.mkv")};
   TRecordingMain& main = Show();
   QList<QUrl> urls;
   for (const QString& file : files) urls << QUrl::fromLocalFile(file);
@@ -220,7 +225,8 @@ TEST_F(KeyboardTest, PlayAtTheEndStartsTheFileOver) {
   TRecordingMain& main = ShowPlaying({CopyFixture("clip_h264_aac.mp4", "one.mp4")});
   ASSERT_TRUE(WaitUntil([&] { return Probe(main).PlayQueue().EntryAtEnd(); }, 15000));
   QTest::mouseClick(Probe(main).PlayBtn(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > 0.2 && Probe(main).Velloran1().Position() < 1.5; }, 5000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Probe(main).Velloran1().Position() > 0.2 && Probe(main).Velloran1().Position() < 1.5; }, 5000))
       << Probe(main).Velloran1().Position();
   EXPECT_FALSE(Probe(main).PlayQueue().EntryAtEnd());
   EXPECT_FALSE(Probe(main).Velloran1().Paused());

@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QScreen>
 #include <QTest>
 
 #include "apptest.h"
@@ -52,8 +52,10 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
 
     Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem5());
     Pump(50);
-    const QList<QWidget*> options = {Probe(main).Label2(),     Probe(main).CMBUSERS(), Probe(main).ConnectBtn(),      Probe(main).Edit6(),
-                                     Probe(main).Label14(),    Probe(main).CMBGRIDCLR(), Probe(main).Edit2(),         Probe(main).LanPasswordEdit(),
+    const QList<QWidget*> options = {Probe(main).Label2(),          Probe(main).CMBUSERS(),
+                                     Probe(main).ConnectBtn(),      Probe(main).Edit6(),
+                                     Probe(main).Label14(),         Probe(main).CMBGRIDCLR(),
+                                     Probe(main).Edit2(),           Probe(main).LanPasswordEdit(),
                                      Probe(main).ShowPasswordBox(), Probe(main).LanPasswordWarning()};
     ExpectSideBySide(Probe(main).Panel1(), options, "options");
     Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
@@ -83,7 +85,8 @@ TEST_F(LayoutTest, ThePeerBoxShowsTheWholeFingerprint) {
       const QString shown = Probe(main).CMBUSERS()->ShownText();
       EXPECT_TRUE(shown.endsWith("[" + fingerprint + "]")) << shown.toStdString();
       EXPECT_EQ(shown.contains("not verified: "), !peers[row].Verified) << shown.toStdString();
-      EXPECT_LE(Probe(main).CMBUSERS()->fontMetrics().horizontalAdvance(shown), Probe(main).CMBUSERS()->TextWidth()) << shown.toStdString();
+      EXPECT_LE(Probe(main).CMBUSERS()->fontMetrics().horizontalAdvance(shown), Probe(main).CMBUSERS()->TextWidth())
+          << shown.toStdString();
       if (!peers[row].Name.isEmpty()) {
         EXPECT_TRUE(shown.contains(peers[row].Name.left(1))) << shown.toStdString();
       }

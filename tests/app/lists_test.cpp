@@ -71,8 +71,8 @@ TEST_F(ListsTest, SaveAddsAPathOnceAndOnlyFromTheOpenAndFavoritesPages) {
     QStringList favorites;
   } steps[] = {
       {Probe(main).TabItem1(), song, {song}},
-      {Probe(main).TabItem1(), song, {song}},                     // the same path again
-      {Probe(main).TabItem2(), song, {song}},                     // the same on Favorites
+      {Probe(main).TabItem1(), song, {song}},                                  // the same path again
+      {Probe(main).TabItem2(), song, {song}},                                  // the same on Favorites
       {Probe(main).TabItem2(), "/music/Song.mp3", {song, "/music/Song.mp3"}},  // case counts
       {Probe(main).TabItem3(), "/music/other.mp3", {song, "/music/Song.mp3"}},
       {Probe(main).TabItem4(), "/music/other.mp3", {song, "/music/Song.mp3"}},
@@ -169,12 +169,12 @@ TEST_F(ListsTest, DeleteAndDeleteAllAskTheirQuestionsAndActOnlyOnYesOnTheirPage)
   EXPECT_EQ(ReadTable("History")->RecordCount(), 1);
   main.mnuDelAllClick();
 
-  EXPECT_EQ(FDialogs.Questions, QStringList({"Do You want to Delete: song.mp3from the list ?",
-                                             "Do You want to Delete: song.mp3from the list ?",
-                                             "Do You want to Delete: from the list ?",
-                                             "Do You want to Delete all  from the list ?",
-                                             "Do You want to Delete all History from the list ?",
-                                             "Do You want to Delete all History from the list ?"}));
+  EXPECT_EQ(
+      FDialogs.Questions,
+      QStringList({"Do You want to Delete: song.mp3from the list ?", "Do You want to Delete: song.mp3from the list ?",
+                   "Do You want to Delete: from the list ?", "Do You want to Delete all  from the list ?",
+                   "Do You want to Delete all History from the list ?",
+                   "Do You want to Delete all History from the list ?"}));
   EXPECT_EQ(ReadTable("History")->RecordCount(), 0);
   EXPECT_EQ(Probe(main).StringGrid2()->model()->rowCount(), 0);
   EXPECT_EQ(Column("Favorites", "Name"), QStringList({"tune.mp3"}));
@@ -291,7 +291,8 @@ TEST_F(ListsTest, OnlyTheFavoritesDescriptionIsEditedInPlaceAndReachesTheFile) {
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_TRUE(WaitUntil([&] { return Column("Favorites", "Description") == QStringList({"mines"}); }, 2000));
   for (int column = 0; column < 6; ++column)
-    EXPECT_FALSE(Probe(main).StringGrid2()->model()->flags(Probe(main).StringGrid2()->model()->index(0, column)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Probe(main).StringGrid2()->model()->flags(Probe(main).StringGrid2()->model()->index(0, column)) &
+                 Qt::ItemIsEditable);
 }
 
 TEST_F(ListsTest, ACorruptHistoryFileIsReportedKeptAndHistoryStartsEmpty) {

@@ -1,10 +1,10 @@
 // The application tests run against the real application object, headless.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "apptest.h"
 #include "avlib.h"

@@ -28,7 +28,8 @@ TEST_F(MainFrameTest, FirstStartMakesTheFoldersAndAppliesAirStyle) {
   EXPECT_EQ(Probe(main).ROOTPATH(), d + "/DataFiles");
   EXPECT_EQ(Probe(main).SENDFILE_PAth(), d + "/Downloads/");
   EXPECT_EQ(Probe(main).STYLE_PATH(), d + "/Styles/");
-  for (const char* folder : {"DataFiles", "Downloads", "Styles"}) EXPECT_TRUE(QFileInfo(Path(folder)).isDir()) << folder;
+  for (const char* folder : {"DataFiles", "Downloads", "Styles"})
+    EXPECT_TRUE(QFileInfo(Path(folder)).isDir()) << folder;
   EXPECT_EQ(QDir(Path("Styles")).entryList(QDir::Files).size(), 26);
   EXPECT_TRUE(Probe(main).PARM_FILE().isEmpty());
   EXPECT_EQ(Probe(main).Edit2()->text(), Probe(main).SENDFILE_PAth());
@@ -88,7 +89,8 @@ TEST_F(MainFrameTest, ProfileTextCarriesTheUserNameAndANumberBelow150) {
   for (const auto& c : cases) {
     Probe(main).LOCAL_USER() = c.user;
     main.show();
-    const QRegularExpressionMatch match = QRegularExpression(c.pattern).match(Probe(main).TetheringAppProfile1().Text());
+    const QRegularExpressionMatch match =
+        QRegularExpression(c.pattern).match(Probe(main).TetheringAppProfile1().Text());
     ASSERT_TRUE(match.hasMatch()) << Probe(main).TetheringAppProfile1().Text().toStdString();
     EXPECT_LT(match.captured(1).toInt(), 150);
     EXPECT_TRUE(Probe(main).TethMangr1().Enabled() && Probe(main).TetheringAppProfile1().Enabled());
@@ -137,7 +139,8 @@ TEST_F(MainFrameTest, WindowControlsCarryTheirTextsHintsAndPlaces) {
   EXPECT_EQ(items, QStringList({"Edit Description", "-", "Delete", "Delete All", "-", "Sort by Name", "Sort by Date",
                                 "-", "Tracks", "-", "Help"}));
   // Hidden until something is opened.
-  EXPECT_FALSE(Probe(main).Edit1()->isVisible() || Probe(main).TrackBar1()->isVisible() || Probe(main).TrackBar2()->isVisible());
+  EXPECT_FALSE(Probe(main).Edit1()->isVisible() || Probe(main).TrackBar1()->isVisible() ||
+               Probe(main).TrackBar2()->isVisible());
   EXPECT_FALSE(Probe(main).Image2()->isVisible());
   EXPECT_EQ(Probe(main).ListBox1()->count(), 26);
 }

@@ -3,9 +3,9 @@
 // settings, reached without making them public.
 #include "capturepage.h"
 #include "listpage.h"
+#include "mainmedia.h"
 #include "openpage.h"
 #include "optionspage.h"
-#include "mainmedia.h"
 
 namespace velloran::testing {
 

@@ -41,7 +41,8 @@ TEST(OpenFailureText, TheErrorReportShowsABlockingOpensFailureInPlainWords) {
   TScriptedDialogs dialogs;
   SetErrorReportDialogs(&dialogs);
   const TAVOpenFailure failure{TAVOpenCause::NotMediaFile, "/media/notes.mp4", "Invalid data"};
-  RunGuarded([&] { throw EAVOpenError("Failed to open the file:Can not open file /media/notes.mp4 with error!", failure); });
+  RunGuarded(
+      [&] { throw EAVOpenError("Failed to open the file:Can not open file /media/notes.mp4 with error!", failure); });
   SetErrorReportDialogs(nullptr);
   EXPECT_EQ(dialogs.Notices, QStringList({OpenFailureNotice(failure)}));
 }

@@ -1,16 +1,16 @@
 // Options and styles: the Options table at start and close, the placement, the
 // style list, the grid colours, the receive folder and the sharing password.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <sys/stat.h>
 
 #include "apptest.h"
 #include "styles.h"
@@ -102,8 +102,8 @@ TEST_F(OptionsTest, AStoredStyleIsSelectedAndAppliedAndAMissingOneGivesAirStyle)
     QString stored;
     QString chosen;
   } cases[] = {{"Jet.Style", "Jet.Style"},
-               {"Vapor.Style", "Air.Style"},          // its file is gone
-               {"../Outside.Style", "Air.Style"},     // a path, not a style name
+               {"Vapor.Style", "Air.Style"},       // its file is gone
+               {"../Outside.Style", "Air.Style"},  // a path, not a style name
                {"", "Air.Style"}};
   for (const auto& c : cases) {
     StoreOptions({{"Style", c.stored}, {"Width", 845}, {"Height", 672}});
@@ -118,14 +118,21 @@ TEST_F(OptionsTest, AStoredStyleIsSelectedAndAppliedAndAMissingOneGivesAirStyle)
 
 TEST_F(OptionsTest, WithAStartFileTheStyleStaysButPlacementUserFolderAndColourLoad) {
   MakeStyles();
-  StoreOptions({{"Style", "Jet.Style"}, {"Left", 5}, {"Top", 6}, {"Height", 500}, {"Width", 700},
-                {"UserNameDisp", "Ann"}, {"DownLoadFldr", "/in/coming/"}, {"GridColor", qint64(-65536)}});
+  StoreOptions({{"Style", "Jet.Style"},
+                {"Left", 5},
+                {"Top", 6},
+                {"Height", 500},
+                {"Width", 700},
+                {"UserNameDisp", "Ann"},
+                {"DownLoadFldr", "/in/coming/"},
+                {"GridColor", qint64(-65536)}});
   const QString clip = CopyFixture("clip_h264_aac.mp4", "start.mp4");
   TRecordingMain& main = Create({clip});
   EXPECT_EQ(Probe(main).STYLE_NAME(), "Air.Style");
   EXPECT_TRUE(Probe(main).ListBox1()->selectedItems().isEmpty());
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
-  EXPECT_EQ(QRect(Probe(main).WINLEFT(), Probe(main).WINTOP(), Probe(main).WINWIDTH(), Probe(main).WINHEIGHT()), QRect(5, 6, 700, 500));
+  EXPECT_EQ(QRect(Probe(main).WINLEFT(), Probe(main).WINTOP(), Probe(main).WINWIDTH(), Probe(main).WINHEIGHT()),
+            QRect(5, 6, 700, 500));
   EXPECT_EQ(main.size(), QSize(700, 500));
   EXPECT_EQ(Probe(main).LOCAL_USER(), "Ann");
   EXPECT_EQ(Probe(main).Edit6()->text(), "Ann");
@@ -135,7 +142,8 @@ TEST_F(OptionsTest, WithAStartFileTheStyleStaysButPlacementUserFolderAndColourLo
   EXPECT_EQ(Probe(main).CMBGRIDCLR()->currentData().value<QColor>(), QColor(Qt::red));
   EXPECT_TRUE(Probe(main).StringGrid1()->styleSheet().contains("rgba(255, 0, 0, 255)"));
   SaveFavorite(main, "/m/a.mp3");
-  EXPECT_FALSE(qvariant_cast<QColor>(Probe(main).StringGrid1()->model()->index(0, 1).data(Qt::ForegroundRole)).isValid());
+  EXPECT_FALSE(
+      qvariant_cast<QColor>(Probe(main).StringGrid1()->model()->index(0, 1).data(Qt::ForegroundRole)).isValid());
 }
 
 TEST_F(OptionsTest, DoubleClickingWindows7ColoursEveryGridCellBlueViolet) {
@@ -281,7 +289,8 @@ TEST_F(OptionsTest, TheOptionsPageWarnsOfAPasswordAnyoneCanGuess) {
     Probe(main).LanPasswordEdit()->setText(c.password);
     EXPECT_EQ(Probe(main).LanPasswordWarning()->isVisible(), !c.warning.isEmpty());
     if (!c.warning.isEmpty()) {
-      EXPECT_TRUE(Probe(main).LanPasswordWarning()->text().startsWith(c.warning)) << Probe(main).LanPasswordWarning()->text().toStdString();
+      EXPECT_TRUE(Probe(main).LanPasswordWarning()->text().startsWith(c.warning))
+          << Probe(main).LanPasswordWarning()->text().toStdString();
     }
   }
   // As the program starts with the default.

@@ -31,9 +31,9 @@ TEST_F(PlaybackTest, OpenWithThreeFilesPlaysThemInTurn) {
   ASSERT_EQ(request.Filters.size(), 23u);
   EXPECT_EQ(request.FilterIndex, 0);
   EXPECT_EQ(request.Filters[0].Description, "All media files");
-  for (const char* extension : {"mkv", "webm", "mov", "mp4", "m4v", "avi", "wmv", "flv", "ts", "m2ts", "mpg", "ogv",
-                                "mp3", "m4a", "aac", "flac", "ogg", "oga", "opus", "wav", "wma", "jpg", "png", "bmp",
-                                "gif", "webp"})
+  for (const char* extension :
+       {"mkv", "webm", "mov",  "mp4", "m4v", "avi",  "wmv", "flv", "ts",  "m2ts", "mpg", "ogv", "mp3",
+        "m4a", "aac",  "flac", "ogg", "oga", "opus", "wav", "wma", "jpg", "png",  "bmp", "gif", "webp"})
     EXPECT_TRUE(request.Filters[0].Patterns.contains(QString("*.") + extension)) << extension;
   EXPECT_EQ(request.Filters[1].Description, "MP4 ");
   EXPECT_EQ(request.Filters[1].Patterns, QStringList({"*.mp4"}));
@@ -249,7 +249,8 @@ TEST_F(PlaybackTest, PositionBarSeeksWhereTheUserLeavesItOnly) {
   ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() >= clicked + 0.1; }, 5000));
   EXPECT_LT(Probe(main).Velloran1().Position(), clicked + 0.8);
   main.Timer1Timer();
-  EXPECT_EQ(Probe(main).TimeLabel()->text(), TPlaybackController::TimeText(Probe(main).Velloran1().Position(), Probe(main).Velloran1().Duration()));
+  EXPECT_EQ(Probe(main).TimeLabel()->text(),
+            TPlaybackController::TimeText(Probe(main).Velloran1().Position(), Probe(main).Velloran1().Duration()));
 
   Probe(main).TrackBar2()->SetValue(0.25);
   EXPECT_DOUBLE_EQ(Probe(main).Velloran1().Volume(), 0.75);

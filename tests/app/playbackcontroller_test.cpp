@@ -15,9 +15,8 @@ TEST(PlaybackControllerTest, FormatsElapsedAndTotalTimes) {
   const struct {
     double position, duration;
     const char* text;
-  } cases[] = {{0, 10, "0:00:00 / 0:00:10"},          {65.9, 3600, "0:01:05 / 1:00:00"},
-               {7322, 9000, "2:02:02 / 2:30:00"},      {12, -9.2e12, "0:00:12 / live"},
-               {-3, 0, "0:00:00 / live"},              {NAN, 90, "0:00:00 / 0:01:30"}};
+  } cases[] = {{0, 10, "0:00:00 / 0:00:10"},    {65.9, 3600, "0:01:05 / 1:00:00"}, {7322, 9000, "2:02:02 / 2:30:00"},
+               {12, -9.2e12, "0:00:12 / live"}, {-3, 0, "0:00:00 / live"},         {NAN, 90, "0:00:00 / 0:01:30"}};
   for (const auto& c : cases) EXPECT_EQ(TPlaybackController::TimeText(c.position, c.duration), c.text) << c.text;
   EXPECT_EQ(TPlaybackController::ResumedText(40.4), "Resumed at 0:40");
   EXPECT_EQ(TPlaybackController::ResumedText(3725), "Resumed at 62:05");

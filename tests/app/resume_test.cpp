@@ -14,7 +14,7 @@ TEST(ResumeStoreTest, KeepsOnlyPositionsAwayFromBothEnds) {
   const struct {
     double position, duration;
     bool worth;
-  } cases[] = {{40, 90, true}, {30, 90, false}, {61, 90, false}, {59.9, 90, true},
+  } cases[] = {{40, 90, true},  {30, 90, false}, {61, 90, false}, {59.9, 90, true},
                {40, 50, false}, {40, -1, false}, {NAN, 90, false}};
   for (const auto& c : cases)
     EXPECT_EQ(TResumeStore::WorthResuming(c.position, c.duration), c.worth) << c.position << " of " << c.duration;

@@ -9,14 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLineEdit>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -66,7 +66,8 @@ QStringList Rows(const TMain1& main) {
 
 // The row of a window's installation as a peer lists it.
 QString RowOf(const TPeerWindow& peer, const QString& name, bool verified = true) {
-  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), Probe(*peer.Main).TethMangr1().Fingerprint(), verified);
+  return PeerListLabel(ShownSenderText(name, kMaxShownNameChars), Probe(*peer.Main).TethMangr1().Fingerprint(),
+                       verified);
 }
 
 // Listed by name and key fingerprint, as a verified peer.
@@ -122,9 +123,8 @@ class SharingTest : public AppTest {
     TMain1& ann = *FAnn->Main;
     std::optional<QString> outcome;
     auto previous = Probe(ann).TetheringAppProfile1().OnSendFinished;
-    Probe(ann).TetheringAppProfile1().OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok, const QString& error) {
-      outcome = ok ? QString() : error;
-    };
+    Probe(ann).TetheringAppProfile1().OnSendFinished = [&](TTetheringAppProfile&, qint64, bool ok,
+                                                           const QString& error) { outcome = ok ? QString() : error; };
     const TTetheringProfileInfo* ray = nullptr;
     const TTetheringProfileInfoList profiles = Probe(ann).TethMangr1().RemoteProfiles();
     for (const TTetheringProfileInfo& p : profiles)
@@ -196,12 +196,13 @@ TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
   setPassword(ann, "tulip-42");
   ray.ConnectBtnClick();
   const QString refused = TTetheringManager::FailedPairingNotice(QHostAddress::LocalHost);
-  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == refused; }, kPeerWaitMs)) << Probe(ann).Label1()->text().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == refused; }, kPeerWaitMs))
+      << Probe(ann).Label1()->text().toStdString();
   Pump(200);
   EXPECT_EQ(Probe(ray).CMBUSERS()->count(), 0);
   // The side that started the pairing says which device failed, and why.
   EXPECT_EQ(Probe(ray).Label1()->text(), "Could not pair with Ann [" + Probe(ann).TethMangr1().Fingerprint() +
-                                    "]: refused by the peer: wrong password");
+                                             "]: refused by the peer: wrong password");
 
   setPassword(ray, "tulip-42");
   ray.ConnectBtnClick();
@@ -264,21 +265,18 @@ TEST_F(SharingTest, HostileFileNamesWriteOnlyInsideTheReceiveFolder) {
     QString description;
     QString saved;  // "" when nothing may be written
   } cases[] = {
-      {"File../../x - Ann", "x"},
-      {"File..\\..\\y - Ann", "y"},
-      {"File/tmp/abs - Ann", "abs"},
-      {"FileC:\\drive - Ann", "drive"},
-      {"FileC:dr2 - Ann", "dr2"},
-      {"File.. - Ann", ""},
-      {"File no hyphen", ""},
-      {"Fileclip.mp4 - Mary-Ann", "clip.mp4 - Mary"},
+      {"File../../x - Ann", "x"},    {"File..\\..\\y - Ann", "y"},
+      {"File/tmp/abs - Ann", "abs"}, {"FileC:\\drive - Ann", "drive"},
+      {"FileC:dr2 - Ann", "dr2"},    {"File.. - Ann", ""},
+      {"File no hyphen", ""},        {"Fileclip.mp4 - Mary-Ann", "clip.mp4 - Mary"},
   };
   QStringList expected;
   for (const auto& c : cases) {
     const qsizetype errors = FRay->Dialogs.Notices.size();
     FRay->Dialogs.YesNoAnswers = {true};
     SendRaw(c.description, QByteArray("payload"));
-    ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.YesNoAnswers.empty(); }, kPeerWaitMs)) << c.description.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.YesNoAnswers.empty(); }, kPeerWaitMs))
+        << c.description.toStdString();
     if (!c.saved.isEmpty()) {
       expected << c.saved;
       expected.sort();
@@ -368,9 +366,11 @@ TEST_F(SharingTest, SenderTextInTheQuestionIsCleanAndBounded) {
     ASSERT_EQ(FRay->Dialogs.Questions.size(), 1) << description.left(40).toStdString();
     const QString question = FRay->Dialogs.Questions[0];
     EXPECT_LT(question.size(), 2 * kMaxShownNameChars + 40) << question.toStdString();
-    EXPECT_TRUE(question.contains(QRegularExpression(" sent from Ann \\[[0-9a-f-]{19}\\] \\?$"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QRegularExpression(" sent from Ann \\[[0-9a-f-]{19}\\] \\?$")))
+        << question.toStdString();
     for (const QChar c : question)
-      EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) << question.toStdString();
+      EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+          << question.toStdString();
   }
   EXPECT_TRUE(FilesBelow(FRay->Downloads()).isEmpty());
 }
@@ -410,28 +410,34 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
   TMain1& ann = *FAnn->Main;
   auto bob = std::make_unique<TPeerWindow>(Path("bob"), "Bob");
   const QString bobRow = RowOf(*bob, "Bob");
-  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs)) << Rows(ann).join(" | ").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{bobRow}; }, kPeerWaitMs))
+      << Rows(ann).join(" | ").toStdString();
   Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
   Probe(ann).VelloranControl1()->SetVideoSize(8, 8);
   Probe(ann).VelloranControl1()->Clear(0xFF00FF00);
   const QString lookAlikes[] = {
-      QStringLiteral("B\u200Bob"),       // zero-width space
-      QStringLiteral("Bo\u00ADb"),       // soft hyphen
-      QStringLiteral("B\u043Eb"),        // Cyrillic o
+      QStringLiteral("B\u200Bob"),      // zero-width space
+      QStringLiteral("Bo\u00ADb"),      // soft hyphen
+      QStringLiteral("B\u043Eb"),       // Cyrillic o
       QStringLiteral("\u0392\u03BFb"),  // Greek Beta and omicron
-      QStringLiteral("\uFF22ob"),        // full-width B
+      QStringLiteral("\uFF22ob"),       // full-width B
   };
   int n = 0;
   for (const QString& name : lookAlikes) {
     SCOPED_TRACE(name.toStdString());
     TPeerWindow impostor(Path(QStringLiteral("impostor%1").arg(++n)), name);
     const QString impostorRow = RowOf(impostor, name, false);
-    ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList({bobRow, impostorRow}); }, kPeerWaitMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return Rows(ann) == QStringList({bobRow, impostorRow});
+        },
+        kPeerWaitMs))
         << Rows(ann).join(" | ").toStdString();
     EXPECT_EQ(Probe(ann).CMBUSERS()->currentIndex(), 0);
     // Chosen by the user, it gets the picture, and the status line names it as it is listed.
     Probe(ann).CMBUSERS()->setCurrentIndex(1);
-    EXPECT_TRUE(Probe(ann).CMBUSERS()->ShownText().endsWith(" [" + Probe(*impostor.Main).TethMangr1().Fingerprint() + "]"))
+    EXPECT_TRUE(
+        Probe(ann).CMBUSERS()->ShownText().endsWith(" [" + Probe(*impostor.Main).TethMangr1().Fingerprint() + "]"))
         << Probe(ann).CMBUSERS()->ShownText().toStdString();
     EXPECT_TRUE(Probe(ann).CMBUSERS()->ShownText().contains("not verified: "));
     ASSERT_TRUE(ann.SendPicture());
@@ -464,11 +470,14 @@ TEST_F(SharingTest, WithoutAUserNameARestartKeepsThePins) {
   {
     TPeerWindow bob(Path("bob"), "Bob");
     const QString rows = QStringList({RowOf(bob, "Bob"), rayRow}).join(" | ");
-    ASSERT_TRUE(WaitUntil([&] {
-      QStringList listed = Rows(*FAnn->Main);
-      listed.sort();
-      return listed.join(" | ") == rows;
-    }, kPeerWaitMs)) << Rows(*FAnn->Main).join(" | ").toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          QStringList listed = Rows(*FAnn->Main);
+          listed.sort();
+          return listed.join(" | ") == rows;
+        },
+        kPeerWaitMs))
+        << Rows(*FAnn->Main).join(" | ").toStdString();
   }
 
   FAnn.reset();
@@ -610,7 +619,8 @@ TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
   ASSERT_EQ(Probe(ann).CMBUSERS()->count(), 1);
   const TTetheringProfileInfo& left = Probe(ann).Sharing().Peers()[0];
   EXPECT_NE(ProfileUserName(left.ProfileText), gone);
-  EXPECT_TRUE(Probe(ann).CMBUSERS()->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
+  EXPECT_TRUE(
+      Probe(ann).CMBUSERS()->itemText(0).endsWith(ProfileUserName(left.ProfileText) + " [" + left.Fingerprint + "]"))
       << Probe(ann).CMBUSERS()->itemText(0).toStdString();
 }
 
@@ -641,7 +651,8 @@ TEST_F(SharingTest, TwoProgramProcessesSendAFileEndToEnd) {
   const QString sent = sender.readAllStandardOutput();
   EXPECT_EQ(receiver.exitCode(), 0) << received.toStdString();
   EXPECT_EQ(sender.exitCode(), 0) << sent.toStdString();
-  EXPECT_TRUE(received.contains(QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \[[0-9a-f-]{19}\] \?)")))
+  EXPECT_TRUE(received.contains(
+      QRegularExpression(R"(asked: File - clip\.mp4 \([0-9.]+ [kM]B\) sent from Ann \[[0-9a-f-]{19}\] \?)")))
       << received.toStdString();
   EXPECT_TRUE(received.contains("playing")) << received.toStdString();
   EXPECT_TRUE(sent.contains("notice: File - clip.mp4 sent to Ray")) << sent.toStdString();

@@ -48,7 +48,8 @@ TEST_F(SourceStatusTest, EngineAddressesPlayInTheWindow) {
   main.InternetBtn1Click();
   EXPECT_TRUE(Probe(main).Velloran1().SourceOpen());
   EXPECT_EQ(server.LastRequestHeaders("/radio")["icy-metadata"], "1");
-  EXPECT_TRUE(WaitUntil([&] { return Probe(main).Label1()->text().startsWith("Tone"); }, 10000)) << Probe(main).Label1()->text().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return Probe(main).Label1()->text().startsWith("Tone"); }, 10000))
+      << Probe(main).Label1()->text().toStdString();
   Probe(main).Velloran1().CloseMovie();
   HostStreams().Remove(key);
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
@@ -72,10 +73,12 @@ TEST_F(SourceStatusTest, ALiveStartFileLeavesTheWindowFreeAndShowsItsTitles) {
   QTimer::singleShot(0, [&] { served = true; });
   EXPECT_TRUE(WaitUntil([&] { return served; }, 1000));
   EXPECT_FALSE(Probe(main).Velloran1().SourceOpen()) << "events are served while the server is silent";
-  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().SourceOpen(); }, 20000)) << FDialogs.Notices.join('\n').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().SourceOpen(); }, 20000))
+      << FDialogs.Notices.join('\n').toStdString();
   EXPECT_LT(Probe(main).Velloran1().Duration(), 0) << "a live stream has no length, yet counts as open";
 
-  const QSet<QString> titles = {"Tone One", QString::fromUtf8("Caf\xc3\xa9 Latin"), QString::fromUtf8("Caf\xc3\xa9 Utf")};
+  const QSet<QString> titles = {"Tone One", QString::fromUtf8("Caf\xc3\xa9 Latin"),
+                                QString::fromUtf8("Caf\xc3\xa9 Utf")};
   QSet<QString> seen;
   bool captionFollows = true;
   EXPECT_TRUE(WaitUntil(
@@ -99,7 +102,8 @@ TEST_F(SourceStatusTest, AFailedStartAddressIsReported) {
   const QString url = QStringLiteral("http://127.0.0.1:%1/none.mp3").arg(TTestHttpServer::RefusingPort());
   TRecordingMain& main = Show({url});
   ASSERT_TRUE(WaitUntil([&] { return !FDialogs.Notices.isEmpty(); }, 20000));
-  EXPECT_TRUE(FDialogs.Notices.first().startsWith("Failed to open the file:")) << FDialogs.Notices.first().toStdString();
+  EXPECT_TRUE(FDialogs.Notices.first().startsWith("Failed to open the file:"))
+      << FDialogs.Notices.first().toStdString();
   EXPECT_FALSE(Probe(main).Velloran1().SourceOpen());
 }
 
@@ -113,7 +117,8 @@ TEST_F(SourceStatusTest, ClosingTheWindowEndsAStartAddressStillOpening) {
   ASSERT_TRUE(WaitUntil([&] { return server.ActiveStalls() == 1; }, 10000));
   const auto started = std::chrono::steady_clock::now();
   FMain.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, silent.stallTime / 2) << "ended by the close, not by the server";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, silent.stallTime / 2)
+      << "ended by the close, not by the server";
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
 

@@ -135,7 +135,8 @@ TEST_F(SpeedTest, SoundOnlyFileAfterFasterMovesTheBar) {
   ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > 0.2; }, 10000));
   main.Timer1Timer();
   const double first = Probe(main).TrackBar1()->Value();
-  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > first + 0.3; }, 10000)) << "frozen at " << first;
+  ASSERT_TRUE(WaitUntil([&] { return Probe(main).Velloran1().Position() > first + 0.3; }, 10000))
+      << "frozen at " << first;
   main.Timer1Timer();
   EXPECT_GT(Probe(main).TrackBar1()->Value(), first);
 }

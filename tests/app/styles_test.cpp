@@ -43,12 +43,32 @@ QStringList PolishWarnings(const QString& sheet) {
 }
 
 TEST(StylesTest, ShipsTheTwentySixStylesAsValidDistinctSheets) {
-  const QStringList expected = {
-      "Air.Style", "Amakrits.Style", "AquaGraphite.style", "Blend.Style", "Dark.style", "FMX.Platform.iOS.style",
-      "FMX.Platform.Mac.style", "FMX.Platform.Win.style", "GoldenGraphite.style", "iOS.Style", "iOSNative.Style",
-      "Light.Style", "Mac.Style", "MacBlue.Style", "MacGraphite.Style", "RubyGraphite.style", "Windows7.Style",
-      "CoralCrystal.Style", "CoralDark.Style", "EmeraldCrystal.Style", "EmeraldDark.Style", "Diamond.Style",
-      "Jet.Style", "Radiant.Style", "Sterling.Style", "Vapor.Style"};
+  const QStringList expected = {"Air.Style",
+                                "Amakrits.Style",
+                                "AquaGraphite.style",
+                                "Blend.Style",
+                                "Dark.style",
+                                "FMX.Platform.iOS.style",
+                                "FMX.Platform.Mac.style",
+                                "FMX.Platform.Win.style",
+                                "GoldenGraphite.style",
+                                "iOS.Style",
+                                "iOSNative.Style",
+                                "Light.Style",
+                                "Mac.Style",
+                                "MacBlue.Style",
+                                "MacGraphite.Style",
+                                "RubyGraphite.style",
+                                "Windows7.Style",
+                                "CoralCrystal.Style",
+                                "CoralDark.Style",
+                                "EmeraldCrystal.Style",
+                                "EmeraldDark.Style",
+                                "Diamond.Style",
+                                "Jet.Style",
+                                "Radiant.Style",
+                                "Sterling.Style",
+                                "Vapor.Style"};
   EXPECT_EQ(StyleNames(), expected);
 
   // The warning check itself sees a broken sheet.

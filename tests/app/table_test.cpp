@@ -17,12 +17,8 @@ namespace velloran {
 namespace {
 
 std::vector<TFieldDef> ListFields() {
-  return {{"ID", TFieldType::AutoInc},
-          {"Name", TFieldType::String, 5},
-          {"Path", TFieldType::String, 8, false},
-          {"Size", TFieldType::LargeInt},
-          {"Count", TFieldType::Integer},
-          {"When", TFieldType::DateTime}};
+  return {{"ID", TFieldType::AutoInc},    {"Name", TFieldType::String, 5}, {"Path", TFieldType::String, 8, false},
+          {"Size", TFieldType::LargeInt}, {"Count", TFieldType::Integer},  {"When", TFieldType::DateTime}};
 }
 
 // The list as a later version has it: two columns added at version 2.
@@ -100,8 +96,11 @@ TEST_F(TableTest, StoresRecordsThatAnotherOpenReadsBack) {
   {
     auto table = Open();
     EXPECT_TRUE(QFileInfo::exists(File() + "-wal"));  // WAL journal
-    EXPECT_EQ(table->Append({{"Name", "abcdefgh"}, {"Path", "0123456789ab"}, {"Size", qint64(-16711936)},
-                             {"Count", 7}, {"When", when}}),
+    EXPECT_EQ(table->Append({{"Name", "abcdefgh"},
+                             {"Path", "0123456789ab"},
+                             {"Size", qint64(-16711936)},
+                             {"Count", 7},
+                             {"When", when}}),
               1);
     EXPECT_EQ(table->Append({{"Name", "b"}}), 2);
     EXPECT_EQ(table->RecNo(), 1);
@@ -171,14 +170,13 @@ TEST_F(TableTest, DamagedFilesAreKeptBesideANewEmptyTable) {
     QByteArray bytes;
     QStringList sql;
     std::vector<TFieldDef> fields;
-  } cases[] = {
-      {"not a database", QByteArray("this is not a database, just text").repeated(200), {}, ListFields()},
-      {"other fields", QByteArray(), {}, ListFields()},
-      {"another table only", QByteArray(), {R"(CREATE TABLE "Other" ("ID" INTEGER))"}, ListFields()},
-      {"a version without a column it brought",
-       QByteArray(),
-       {QString(kListWithoutVersion).arg(""), "PRAGMA user_version = 2"},
-       ListFieldsWithRating()}};
+  } cases[] = {{"not a database", QByteArray("this is not a database, just text").repeated(200), {}, ListFields()},
+               {"other fields", QByteArray(), {}, ListFields()},
+               {"another table only", QByteArray(), {R"(CREATE TABLE "Other" ("ID" INTEGER))"}, ListFields()},
+               {"a version without a column it brought",
+                QByteArray(),
+                {QString(kListWithoutVersion).arg(""), "PRAGMA user_version = 2"},
+                ListFieldsWithRating()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ResetDir();

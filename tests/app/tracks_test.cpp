@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "fixtures.h"
-#include "trackscontroller.h"
 #include "tracks.h"
+#include "trackscontroller.h"
 
 namespace velloran::testing {
 namespace {
@@ -86,8 +86,8 @@ TEST(TrackCycling, SubtitlesGoOffThenEmbeddedThenExternalThenOff) {
   };
   for (const auto& c : cases) {
     const C next = TTracksController::NextSubtitle(c.current, c.embedded, c.external);
-    EXPECT_EQ(next, c.expected) << c.current.Kind << "/" << c.current.Index << " of " << c.embedded << "+"
-                                << c.external << " gave " << next.Kind << "/" << next.Index;
+    EXPECT_EQ(next, c.expected) << c.current.Kind << "/" << c.current.Index << " of " << c.embedded << "+" << c.external
+                                << " gave " << next.Kind << "/" << next.Index;
   }
 }
 

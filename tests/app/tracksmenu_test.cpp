@@ -56,8 +56,7 @@ TEST_F(TracksMenuTest, ListsEachKindWithThePlayingOneChecked) {
     QStringList expected;
   } cases[] = {
       {"two_audio_streams.mkv", {"Audio", "Track 1 *", "Track 2", "-", "Subtitles", "(none)"}},
-      {"streams_switch.mkv",
-       {"Audio", "Track 1 *", "Track 2", "-", "Subtitles", "Off", "Track 1 *", "Track 2"}},
+      {"streams_switch.mkv", {"Audio", "Track 1 *", "Track 2", "-", "Subtitles", "Off", "Track 1 *", "Track 2"}},
   };
   for (const auto& c : cases) {
     main.OpenFileList({CopyFixture(c.fixture, QString::fromStdString(c.fixture))});

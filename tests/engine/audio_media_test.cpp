@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "audiocapture.h"
 #include "averror.h"
 #include "fixtures.h"
 #include "playerprobe.h"
-#include "audiocapture.h"
 #include "testview.h"
 
 namespace velloran {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
 #include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "fixtures.h"
 #include "playerprobe.h"

@@ -18,9 +18,9 @@ TEST(AudioSyncCorrector, CorrectsWithinTenPercentAfterTwentyMeasurements) {
     double diff;
     int wanted;
   } cases[] = {
-      {0.1, 1126},     // audio ahead: lengthen, capped at +10 %
-      {0.001, 1068},   // the average is still far ahead: n + diff * rate
-      {-0.3, 1024},    // the lag pulls the average inside the threshold
+      {0.1, 1126},    // audio ahead: lengthen, capped at +10 %
+      {0.001, 1068},  // the average is still far ahead: n + diff * rate
+      {-0.3, 1024},   // the lag pulls the average inside the threshold
   };
   for (const auto& c : cases) EXPECT_EQ(sync.Adjust(1024, c.diff, 44100), c.wanted) << c.diff;
 }

@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 struct TBrokenFile {
   std::string name;
-  int pictures;          // barcodes 0 .. pictures - 1 are in the file
+  int pictures;            // barcodes 0 .. pictures - 1 are in the file
   int holeFirst, holeEnd;  // barcodes [holeFirst, holeEnd) are not
-  double length;         // seconds of content
+  double length;           // seconds of content
 };
 
 void PrintTo(const TBrokenFile& file, std::ostream* os) { *os << file.name; }
@@ -91,16 +91,16 @@ TEST_P(BrokenTimesTest, PlaysWholeAndInSync) {
   EXPECT_GE(played.duration, file.length - 0.3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BrokenTimesTest,
-    ::testing::Values(TBrokenFile{"ogg_lying_audio.ogg", 180, 0, 0, 6.0}, TBrokenFile{"mkv_restart.mkv", 100, 0, 0, 4.0},
-                      TBrokenFile{"asf_hole.asf", 150, 68, 95, 6.0}),
-    [](const auto& param) {
-      std::string name = param.param.name;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, BrokenTimesTest,
+                         ::testing::Values(TBrokenFile{"ogg_lying_audio.ogg", 180, 0, 0, 6.0},
+                                           TBrokenFile{"mkv_restart.mkv", 100, 0, 0, 4.0},
+                                           TBrokenFile{"asf_hole.asf", 150, 68, 95, 6.0}),
+                         [](const auto& param) {
+                           std::string name = param.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace velloran

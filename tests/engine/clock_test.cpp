@@ -87,12 +87,12 @@ TEST(FrameDelay, FollowsTheMasterClock) {
   struct Case {
     double delay, diff, expected;
   } cases[] = {
-      {0.04, 0.2, 0.08},     // video ahead, short pictures: shown twice as long
-      {0.2, 0.2, 0.4},       // video ahead, long pictures: wait the lead
-      {0.04, -0.5, 0.0},     // video behind: shown at once
-      {0.04, -0.03, 0.0325}, // drift inside the threshold is followed gently
-      {0.04, 0.005, 0.04},   // a few milliseconds are left alone
-      {0.04, 12.0, 0.04},    // beyond the credible gap: no correction
+      {0.04, 0.2, 0.08},      // video ahead, short pictures: shown twice as long
+      {0.2, 0.2, 0.4},        // video ahead, long pictures: wait the lead
+      {0.04, -0.5, 0.0},      // video behind: shown at once
+      {0.04, -0.03, 0.0325},  // drift inside the threshold is followed gently
+      {0.04, 0.005, 0.04},    // a few milliseconds are left alone
+      {0.04, 12.0, 0.04},     // beyond the credible gap: no correction
       {0.04, std::nan(""), 0.04},
   };
   for (const auto& c : cases) EXPECT_NEAR(SyncedFrameDelay(c.delay, c.diff, 10.0), c.expected, 1e-9) << c.diff;

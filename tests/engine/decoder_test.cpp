@@ -13,10 +13,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "barcode.h"
-#include "fixtures.h"
 #include "avhandles.h"
+#include "barcode.h"
 #include "decoderhost.h"
+#include "fixtures.h"
 #include "hostloop.h"
 #include "packetqueue.h"
 #include "readwakeup.h"
@@ -254,11 +254,14 @@ TEST_F(DecoderTest, ABlockedDecodeReturnsWhenItsQueueIsAborted) {
   TAVPacketQueue queue(flush.get(), eof.get());
   TDecoder decoder(&host, video.ctx, &queue, &wake);
   std::atomic<int> result{2};
-  auto thread = std::make_unique<TEngineThread>("video", [&] {
-    AVFrame* frame = av_frame_alloc();
-    result = decoder.decode_frame(frame, nullptr);
-    av_frame_free(&frame);
-  }, true);
+  auto thread = std::make_unique<TEngineThread>(
+      "video",
+      [&] {
+        AVFrame* frame = av_frame_alloc();
+        result = decoder.decode_frame(frame, nullptr);
+        av_frame_free(&frame);
+      },
+      true);
   TEngineThread* raw = thread.get();
   decoder.start(std::move(thread));
   raw->Start();

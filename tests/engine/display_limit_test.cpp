@@ -123,7 +123,8 @@ class TCapturingView : public testing::TTestView {
       Width = frame->width;
       Height = frame->height;
       for (int y = 0; y < Height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
         Pixels.insert(Pixels.end(), row, row + Width);
       }
     }
@@ -157,8 +158,10 @@ TEST(DisplayLimitPixels, AHalfSizePictureKeepsTheColoursAndPlacesOfTheNaturalOne
     for (int y = 0; y < half.Height; ++y)
       for (int x = 0; x < half.Width; ++x)
         for (int shift : {0, 8, 16}) {
-          const int block = (natural.Channel(2 * x, 2 * y, shift) + natural.Channel(2 * x + 1, 2 * y, shift) +
-                             natural.Channel(2 * x, 2 * y + 1, shift) + natural.Channel(2 * x + 1, 2 * y + 1, shift) + 2) / 4;
+          const int block =
+              (natural.Channel(2 * x, 2 * y, shift) + natural.Channel(2 * x + 1, 2 * y, shift) +
+               natural.Channel(2 * x, 2 * y + 1, shift) + natural.Channel(2 * x + 1, 2 * y + 1, shift) + 2) /
+              4;
           difference += std::abs(half.Channel(x, y, shift) - block);
           halfSum += half.Channel(x, y, shift);
           naturalSum += block;
@@ -181,7 +184,7 @@ TEST_F(DisplayLimit, SubtitlesLandInsideTheScaledPicture) {
     const char* file;
     TDisplaySize hint;
     int width, height;
-    testing::TPixelRegion region;  // where the subtitle shows in the scaled picture
+    testing::TPixelRegion region;   // where the subtitle shows in the scaled picture
     testing::TPixelRegion outside;  // where no subtitle colour shows
   } cases[] = {
       // Text cues stand in the lower third of the 640x360 picture (640x352 once cropped).
@@ -199,7 +202,8 @@ TEST_F(DisplayLimit, SubtitlesLandInsideTheScaledPicture) {
     // Opened paused until the fonts are loaded, so that no cue depends on how fast they load.
     player.OpenMovie(FixturePath(c.file), true);
     ASSERT_TRUE(loop.RunUntil(
-        [&] { return TPlayerProbe(player).TextSubtitles() == nullptr || TPlayerProbe(player).TextSubtitlesLoaded(); }, 20s));
+        [&] { return TPlayerProbe(player).TextSubtitles() == nullptr || TPlayerProbe(player).TextSubtitlesLoaded(); },
+        20s));
     player.Play();
     ASSERT_TRUE(loop.RunUntil([&] { return finished > 0 && view.Shown.size() > 100; }, 30s));
     int withSubtitle = 0;

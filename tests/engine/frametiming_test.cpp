@@ -116,11 +116,11 @@ TEST(PictureTiming, EarlyDropTakesPicturesBehindTheMaster) {
     double diff, filterDelay;
     bool drop;
   } cases[] = {
-      {-0.05, 0.0, true},     // behind: dropped before filtering
-      {0.02, 0.0, false},     // ahead: kept
-      {0.005, 0.01, true},    // ahead by less than the filter will take
-      {-12.0, 0.0, false},    // beyond the no-sync threshold: not corrected
-      {NAN, 0.0, false},      // no master yet
+      {-0.05, 0.0, true},   // behind: dropped before filtering
+      {0.02, 0.0, false},   // ahead: kept
+      {0.005, 0.01, true},  // ahead by less than the filter will take
+      {-12.0, 0.0, false},  // beyond the no-sync threshold: not corrected
+      {NAN, 0.0, false},    // no master yet
   };
   for (const auto& c : cases) EXPECT_EQ(DropBeforeFiltering(c.diff, c.filterDelay), c.drop) << c.diff;
 }
@@ -131,13 +131,11 @@ TEST(PictureTiming, ExternalClockSpeedFollowsTheQueues) {
     int video, audio;
     double expected;
   } cases[] = {
-      {1.0, 1, 5, 0.999},    // one queue low: slower
-      {1.0, 5, 11, 1.001},   // one queue above 10: faster
-      {1.0, -1, 1, 0.999},   // only open kinds count
-      {1.0, -1, 5, 1.0},
-      {0.9, 0, 0, 0.9},      // bounds
-      {1.01, 20, 20, 1.01},
-      {0.95, 5, 5, 0.951},   // in between: back towards 1
+      {1.0, 1, 5, 0.999},                         // one queue low: slower
+      {1.0, 5, 11, 1.001},                        // one queue above 10: faster
+      {1.0, -1, 1, 0.999},                        // only open kinds count
+      {1.0, -1, 5, 1.0},    {0.9, 0, 0, 0.9},     // bounds
+      {1.01, 20, 20, 1.01}, {0.95, 5, 5, 0.951},  // in between: back towards 1
       {1.005, 5, 5, 1.004},
   };
   for (const auto& c : cases)

@@ -13,7 +13,8 @@ namespace {
 TEST(HostLoop, EngineThreadHandsWorkToTheUIThreadWhileItWaits) {
   TManualHostLoop loop;
   std::thread::id ranOn;
-  TEngineThread worker("worker", [&] { loop.Sync().Synchronize([&] { ranOn = std::this_thread::get_id(); }); }, false);
+  TEngineThread worker(
+      "worker", [&] { loop.Sync().Synchronize([&] { ranOn = std::this_thread::get_id(); }); }, false);
   worker.WaitFor(&loop.Sync());  // would deadlock if the wait did not serve
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
@@ -34,13 +35,16 @@ TEST(HostLoop, HandedOverWorkAlsoRunsFromThePumpedLoop) {
 TEST(HostLoop, AnErrorOfHandedOverWorkReachesTheEngineThread) {
   TManualHostLoop loop;
   std::string error;
-  TEngineThread worker("worker", [&] {
-    try {
-      loop.Sync().Synchronize([] { throw std::runtime_error("ui failed"); });
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  }, false);
+  TEngineThread worker(
+      "worker",
+      [&] {
+        try {
+          loop.Sync().Synchronize([] { throw std::runtime_error("ui failed"); });
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+      },
+      false);
   worker.WaitFor(&loop.Sync());
   EXPECT_EQ(error, "ui failed");
 }
@@ -67,7 +71,8 @@ TEST(HostLoop, TimersRepeatAndMayStopThemselves) {
 TEST(EngineThread, ASuspendedThreadThatIsNeverStartedEndsWithoutRunning) {
   bool ran = false;
   {
-    TEngineThread thread("never", [&] { ran = true; }, true);
+    TEngineThread thread(
+        "never", [&] { ran = true; }, true);
     EXPECT_FALSE(thread.Started());
     thread.WaitFor();
     EXPECT_TRUE(thread.Finished());
@@ -76,7 +81,8 @@ TEST(EngineThread, ASuspendedThreadThatIsNeverStartedEndsWithoutRunning) {
 }
 
 TEST(EngineThread, AnExceptionEndsTheThreadAndIsKept) {
-  TEngineThread thread("failing", [] { throw std::runtime_error("worker failed"); }, true);
+  TEngineThread thread(
+      "failing", [] { throw std::runtime_error("worker failed"); }, true);
   thread.Start();
   thread.WaitFor();
   EXPECT_EQ(thread.ErrorText(), "worker failed");

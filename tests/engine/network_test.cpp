@@ -111,9 +111,10 @@ TEST(RealTimeSources, AreRecognisedByFormatOrAddress) {
     const char* url;
     bool withIo;
     bool realTime;
-  } cases[] = {{"rtsp", "x", false, true},        {"sdp", "x", false, true},         {"mp4", "udp://1.2.3.4:5", true, true},
-               {"mp4", "UDP://host", true, true}, {"mp4", "rtp://host", true, true}, {"mp4", "udp://host", false, false},
-               {"mp4", "http://host", true, false}};
+  } cases[] = {
+      {"rtsp", "x", false, true},         {"sdp", "x", false, true},         {"mp4", "udp://1.2.3.4:5", true, true},
+      {"mp4", "UDP://host", true, true},  {"mp4", "rtp://host", true, true}, {"mp4", "udp://host", false, false},
+      {"mp4", "http://host", true, false}};
   for (const auto& c : cases) {
     AVFormatContext* s = avformat_alloc_context();
     s->iformat = av_find_input_format(c.format);

@@ -32,8 +32,8 @@ enum class Outcome { Fails, Plays, FailsOrPlays };
 struct FaultCase {
   const char* name;
   Mode mode;
-  uint64_t after = 0;        // StallMidBody, Reset: bytes of the file sent first
-  bool block = true;         // blocking open
+  uint64_t after = 0;  // StallMidBody, Reset: bytes of the file sent first
+  bool block = true;   // blocking open
   Outcome outcome = Outcome::FailsOrPlays;
   const char* file = "clip_h264_aac_faststart.mp4";
 };

@@ -165,7 +165,7 @@ TEST_F(PlaybackTest, PlayRangeSetsDurationAndStopsAtItsEnd) {
 
 TEST_F(PlaybackTest, OddWidthsAreAlignedToSixteen) {
   const std::pair<const char*, std::pair<int, int>> table[] = {{"clip_1366x768.mp4", {1360, 768}},
-                                                                {"clip_1370x576.mp4", {1376, 576}}};
+                                                               {"clip_1370x576.mp4", {1376, 576}}};
   for (const auto& [name, size] : table) {
     view.Shown.clear();
     player.SetFrameDrop(false);
@@ -192,7 +192,8 @@ TEST_F(PlaybackTest, VideoFiltersApplyLiveAndDiscardQueuedPictures) {
   const auto& first = view.Shown.front();
   const auto& last = view.Shown.back();
   ASSERT_GT(last.index, first.index);
-  const double perIndexBefore = static_cast<double>(view.Shown[4].pts - first.pts) / (view.Shown[4].index - first.index);
+  const double perIndexBefore =
+      static_cast<double>(view.Shown[4].pts - first.pts) / (view.Shown[4].index - first.index);
   const double ptsLast = static_cast<double>(last.pts);
   EXPECT_NEAR(ptsLast / (last.index * perIndexBefore), 0.5, 0.05);
   EXPECT_TRUE(StrictlyIncreasing(view.Indexes()));
@@ -223,10 +224,13 @@ TEST_F(PlaybackTest, ACutOffFilePlaysWhatItHasAndEnds) {
   // Sound up to 7.8 s, no picture at all.
   player.OpenMovie(FixturePath("clip_chunked_cut.mp4"));
   double position = 0;
-  ASSERT_TRUE(RunUntil([&] {
-    position = std::max(position, player.Position());
-    return finished > 0;
-  }, 30s)) << "position " << player.Position();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        position = std::max(position, player.Position());
+        return finished > 0;
+      },
+      30s))
+      << "position " << player.Position();
   EXPECT_NEAR(position, 7.8, 0.5);
   player.CloseMovie();
 

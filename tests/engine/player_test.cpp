@@ -184,8 +184,10 @@ TEST_F(PlayerTest, EachPlayerReceivesOnlyItsOwnThreadsLogLines) {
     av_log(nullptr, AV_LOG_WARNING, "%s warning\n", tag);  // below the level
     for (int i = 0; i < 100; ++i) av_log(nullptr, AV_LOG_ERROR, "%s error %d\n", tag, i);
   };
-  TEngineThread a("a", [&] { work(&first, "first"); }, false);
-  TEngineThread b("b", [&] { work(&second, "second"); }, false);
+  TEngineThread a(
+      "a", [&] { work(&first, "first"); }, false);
+  TEngineThread b(
+      "b", [&] { work(&second, "second"); }, false);
   a.WaitFor();
   b.WaitFor();
   ASSERT_EQ(firstLines.size(), 100u);

@@ -55,8 +55,8 @@ class TOperationWatchdog {
     while (!FStop) {
       FChanged.wait_for(lock, 100ms);
       if (FBusy && Clock::now() - FStarted > FLimit) {
-        std::fprintf(stderr, "operation hung for more than %llds; steps:\n%s\n",
-                     static_cast<long long>(FLimit.count()), FLog.c_str());
+        std::fprintf(stderr, "operation hung for more than %llds; steps:\n%s\n", static_cast<long long>(FLimit.count()),
+                     FLog.c_str());
         std::abort();
       }
     }
@@ -85,8 +85,8 @@ struct TGuardedView : IAVView {
   void Clear(uint32_t) override {}
 };
 
-const char* const kSources[] = {"clip_h264_aac.mp4", "two_audio_streams.mkv", "clip_aac.aac",   "subtitle_dvb.mkv",
-                                "clip_mpeg4.avi",    "cover_art.mp3",         "garbage.bin",    "clip_h264_noaudio.mkv"};
+const char* const kSources[] = {"clip_h264_aac.mp4", "two_audio_streams.mkv", "clip_aac.aac", "subtitle_dvb.mkv",
+                                "clip_mpeg4.avi",    "cover_art.mp3",         "garbage.bin",  "clip_h264_noaudio.mkv"};
 const char* const kVideoFilters[] = {"", "setpts=0.5*PTS", "hflip", "no_such_filter=1"};
 const char* const kAudioFilters[] = {"", "atempo=2.0", "volume=0.5", "no_such_filter=1"};
 

@@ -23,7 +23,9 @@ using testing::TTestView;
 constexpr double kFrameSeconds = 0.04;  // clip_h264_aac_10s.mp4: 25 pictures a second, a key frame each second
 
 // The picture playing at `seconds`: the first whose middle lies at or after it.
-int PictureAt(double seconds) { return static_cast<int>(std::ceil((seconds - kFrameSeconds / 2) / kFrameSeconds - 1e-6)); }
+int PictureAt(double seconds) {
+  return static_cast<int>(std::ceil((seconds - kFrameSeconds / 2) / kFrameSeconds - 1e-6));
+}
 
 class SeekModesTest : public ::testing::Test {
  protected:

@@ -16,8 +16,9 @@ using testing::FixturePath;
 struct TRgb {
   int r, g, b;
 };
-TRgb Split(uint32_t bgra) { return {static_cast<int>((bgra >> 16) & 0xFF), static_cast<int>((bgra >> 8) & 0xFF),
-                                    static_cast<int>(bgra & 0xFF)}; }
+TRgb Split(uint32_t bgra) {
+  return {static_cast<int>((bgra >> 16) & 0xFF), static_cast<int>((bgra >> 8) & 0xFF), static_cast<int>(bgra & 0xFF)};
+}
 bool Gray(uint32_t bgra) {
   const TRgb c = Split(bgra);
   return c.r > 100 && c.r < 160 && std::abs(c.r - c.g) < 12 && std::abs(c.r - c.b) < 12;
@@ -47,8 +48,8 @@ TEST_F(SubtitlePlayback, BitmapSubtitleIsBlendedForItsDisplayTimeOnly) {
   ASSERT_EQ(player.SubtitleStreamCount(), 1);
   EXPECT_EQ(player.SubtitleStreamIndex(), 0);
   player.SetPosition(8.0);
-  ASSERT_TRUE(loop.RunUntil([&] { return finished > 0 && player.ShownPictures() > 0 && view.Shown.back().index >= 360; },
-                            20s));
+  ASSERT_TRUE(
+      loop.RunUntil([&] { return finished > 0 && player.ShownPictures() > 0 && view.Shown.back().index >= 360; }, 20s));
   int during = 0, after = 0, before = 0;
   for (const auto& picture : view.Shown) {
     if (picture.index < 200) continue;  // before the seek took effect
@@ -56,7 +57,8 @@ TEST_F(SubtitlePlayback, BitmapSubtitleIsBlendedForItsDisplayTimeOnly) {
     if (picture.index >= 252 && picture.index < 323) {  // 10.08 s .. 12.92 s
       ++during;
       EXPECT_TRUE(blue.b > 200 && blue.r < 60 && blue.g < 60) << "alpha 255 replaces, picture " << picture.index;
-      EXPECT_TRUE(green.g > 160 && green.g < 225 && green.r > 40 && green.r < 90) << "alpha 128 mixes, " << picture.index;
+      EXPECT_TRUE(green.g > 160 && green.g < 225 && green.r > 40 && green.r < 90)
+          << "alpha 128 mixes, " << picture.index;
       EXPECT_TRUE(Gray(picture.probes[2])) << "alpha 0 leaves the picture, " << picture.index;
     } else if (picture.index >= 330) {  // past 13.2 s
       ++after;

@@ -46,7 +46,7 @@ TEST(BlendSubtitleRect, AlphaDecidesHowMuchOfTheColourReplacesThePicture) {
     uint32_t expected;  // BGRA as a little-endian word: A R G B
   } cases[] = {{255, 0xFF0000FF}, {128, 0xFF7F0080}, {0, 0xFFFF0000}};
   for (const auto& c : cases) {
-    TBlendFixture f(32, 32, 0xFFFF0000);  // opaque red
+    TBlendFixture f(32, 32, 0xFFFF0000);             // opaque red
     f.Rect(4, 4, 8, 8, (c.alpha << 24) | 0x0000FF);  // blue
     BlendSubtitleRect(f.picture, 32, 32, f.rect);
     EXPECT_EQ(f.Pixel(5, 5), c.expected) << "alpha " << c.alpha;

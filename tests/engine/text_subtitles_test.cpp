@@ -44,7 +44,8 @@ class TextSubtitles : public ::testing::Test {
   }
   void PlayToEnd() {
     player.Play();
-    ASSERT_TRUE(loop.RunUntil([&] { return finished > 0 && !view.Shown.empty() && view.Shown.back().index >= 120; }, 30s));
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return finished > 0 && !view.Shown.empty() && view.Shown.back().index >= 120; }, 30s));
   }
   // Pictures inside [startMs, endMs) (one picture of margin at each edge) must show text, the
   // others none.
@@ -131,8 +132,7 @@ TEST_F(TextSubtitles, SeekIntoACueShowsItAtOnceEvenPaused) {
   // Paused, into the middle of the second cue: its start packet lies before the target. Each
   // seek shows its picture by a single step, after which the player is paused again.
   const auto shownNear = [&](int frame) {
-    return loop.RunUntil(
-        [&] { return player.Paused() && std::abs(view.Shown.back().index - frame) <= 1; }, 10s);
+    return loop.RunUntil([&] { return player.Paused() && std::abs(view.Shown.back().index - frame) <= 1; }, 10s);
   };
   player.Seek(3.5, TAVSeekMode::smExact);
   ASSERT_TRUE(shownNear(3500 / 40));

@@ -84,8 +84,18 @@ TEST_F(ThreadsTest, PauseStepAndPlayEndAsTheUserLeftThem) {
     bool paused;
   };
   const TCase cases[] = {
-      {"step, pause", [](TAVPlayer& p, TManualHostLoop&) { p.StepForward(); p.Pause(); }, true},
-      {"step, play", [](TAVPlayer& p, TManualHostLoop&) { p.StepForward(); p.Play(); }, false},
+      {"step, pause",
+       [](TAVPlayer& p, TManualHostLoop&) {
+         p.StepForward();
+         p.Pause();
+       },
+       true},
+      {"step, play",
+       [](TAVPlayer& p, TManualHostLoop&) {
+         p.StepForward();
+         p.Play();
+       },
+       false},
       {"step, wait, play",
        [](TAVPlayer& p, TManualHostLoop& l) {
          p.StepForward();

@@ -11,7 +11,6 @@
 namespace velloran {
 namespace {
 
-
 // Pushes frames of `length` seconds with the given container times, then finishes.
 std::vector<double> StampSound(const std::vector<double>& times, double length, double reference = NAN) {
   TSoundTimes sound;

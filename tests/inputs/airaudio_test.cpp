@@ -131,12 +131,12 @@ TEST_F(AirAudio, FormatNumbersGiveTheStreamAndTheMagicCookie) {
   EXPECT_EQ(par->bits_per_raw_sample, 16);
   EXPECT_EQ(av_cmp_q(st->time_base, AVRational{1, 1000000}), 0);
   const std::vector<uint8_t> cookie = {
-      0, 0, 0, 36, 'a', 'l', 'a', 'c', 0, 0, 0, 0,  // size, tag, version
-      0, 0, 0x01, 0x60,                            // frame length 352
-      0, 16, 40, 10, 14, 2,                        // compatible version, bit depth, pb, mb, kb, channels
-      0, 0,                                        // maximum run
-      0, 0, 0, 0, 0, 0, 0, 0,                      // maximum frame bytes, average bit rate
-      0, 0, 0xAC, 0x44};                           // sample rate 44100
+      0, 0,  0,    36,   'a', 'l', 'a', 'c', 0, 0, 0, 0,  // size, tag, version
+      0, 0,  0x01, 0x60,                                  // frame length 352
+      0, 16, 40,   10,   14,  2,                          // compatible version, bit depth, pb, mb, kb, channels
+      0, 0,                                               // maximum run
+      0, 0,  0,    0,    0,   0,   0,   0,                // maximum frame bytes, average bit rate
+      0, 0,  0xAC, 0x44};                                 // sample rate 44100
   ASSERT_EQ(par->extradata_size, 36);
   EXPECT_EQ(std::vector<uint8_t>(par->extradata, par->extradata + 36), cookie);
 }

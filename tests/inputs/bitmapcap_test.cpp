@@ -42,7 +42,8 @@ void DrawIndex(TAVMemoryBitmap& bitmap, int index) {
 
 template <class T>
 struct TRegistered {
-  TRegistered(THostRegistry<T>& registry, std::shared_ptr<T> object) : Registry(registry), Key(registry.Add(std::move(object))) {}
+  TRegistered(THostRegistry<T>& registry, std::shared_ptr<T> object)
+      : Registry(registry), Key(registry.Add(std::move(object))) {}
   ~TRegistered() { Registry.Remove(Key); }
   std::string Movie() const { return std::to_string(Key); }
   THostRegistry<T>& Registry;
@@ -119,7 +120,8 @@ TEST_F(BitmapCapture, Bmpcap2CopyIsBoundedByFrameAndBitmap) {
     const size_t copied = std::min<size_t>(rowBytes * static_cast<size_t>(c.height), 307200);
     for (size_t at = 0; at < copied; at += rowBytes) {
       const size_t n = std::min(rowBytes, copied - at);
-      EXPECT_EQ(std::memcmp(pkt->data + at, handed->Row(static_cast<int>(at / rowBytes)), n), 0) << c.width << " at " << at;
+      EXPECT_EQ(std::memcmp(pkt->data + at, handed->Row(static_cast<int>(at / rowBytes)), n), 0)
+          << c.width << " at " << at;
     }
     for (size_t at = copied; at < 307200; ++at) ASSERT_EQ(pkt->data[at], 0) << c.width << " at " << at;
   }

@@ -15,10 +15,9 @@ TEST(HostKey, ParsesDecimalAndHexFormsAndRejectsTheRest) {
     std::string text;
     std::optional<int> key;
   } cases[] = {
-      {"12", 12},       {" 12 ", 12},       {"$1F", 31},       {"0x1f", 31},        {"0X10", 16},
-      {"2147483647", 2147483647},           {"2147483648", {}}, {"0", {}},          {"-5", {}},
-      {"", {}},         {"$", {}},          {"0x", {}},        {"12abc", {}},       {"1 2", {}},
-      {"0x7FFFFFFFF", {}},
+      {"12", 12},         {" 12 ", 12}, {"$1F", 31},         {"0x1f", 31}, {"0X10", 16}, {"2147483647", 2147483647},
+      {"2147483648", {}}, {"0", {}},    {"-5", {}},          {"", {}},     {"$", {}},    {"0x", {}},
+      {"12abc", {}},      {"1 2", {}},  {"0x7FFFFFFFF", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHostKey(c.text), c.key) << '"' << c.text << '"';
 }
@@ -54,9 +53,9 @@ TEST(DeviceKeys, UnknownOrMalformedKeysFailTheHeaderWithoutAStream) {
   struct Case {
     std::string device, movie;
   } cases[] = {
-      {"bmpcap", ""},     {"bmpcap", "abc"},   {"bmpcap", "12abc"},     {"bmpcap", unknown},
-      {"bmpcap2", "x"},   {"bmpcap2", unknown}, {"gdi2", "-1"},         {"gdi2", unknown},
-      {"air", unknown},   {"air", air + "zz"}, {"air", air + unknown},
+      {"bmpcap", ""},   {"bmpcap", "abc"},    {"bmpcap", "12abc"},    {"bmpcap", unknown},
+      {"bmpcap2", "x"}, {"bmpcap2", unknown}, {"gdi2", "-1"},         {"gdi2", unknown},
+      {"air", unknown}, {"air", air + "zz"},  {"air", air + unknown},
   };
   for (const auto& c : cases) {
     TOpenedDevice device(c.device);

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "avlib.h"
 #include "averror.h"
+#include "avlib.h"
 #include "barcode.h"
 #include "install.h"
 
@@ -39,8 +39,7 @@ TOpenedDevice::TOpenedDevice(const std::string& name) : Device(CreateInputDevice
 
 TOpenedDevice::~TOpenedDevice() { avformat_free_context(Ic); }
 
-InputsPlayerTest::InputsPlayerTest()
-    : owned((UseEngineInputs(), std::make_unique<TAVPlayer>(loop))), player(*owned) {
+InputsPlayerTest::InputsPlayerTest() : owned((UseEngineInputs(), std::make_unique<TAVPlayer>(loop))), player(*owned) {
   player.RegisterView(&view);
   player.OnPlaybackFinished = [this](TAVPlayer*) { ++finished; };
 }

@@ -23,7 +23,8 @@ std::vector<uint8_t> Pattern(size_t size) {
 
 // Registers a stream for one test and removes it afterwards.
 struct TRegisteredStream {
-  explicit TRegisteredStream(std::shared_ptr<IHostStream> stream) : Stream(std::move(stream)), Key(HostStreams().Add(Stream)) {}
+  explicit TRegisteredStream(std::shared_ptr<IHostStream> stream)
+      : Stream(std::move(stream)), Key(HostStreams().Add(Stream)) {}
   ~TRegisteredStream() { HostStreams().Remove(Key); }
   std::shared_ptr<IHostStream> Stream;
   int Key;
@@ -82,8 +83,8 @@ TEST(StreamProtocol, KeySpellingsAndExtensionsNameTheSameObject) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "%X", registered.Key);
   const std::string decimal = std::to_string(registered.Key);
-  for (const std::string& url : {"stream:" + decimal, "stream:" + decimal + ".mp4", "stream:$" + std::string(hex) + ".mkv",
-                                 "stream:0x" + std::string(hex)}) {
+  for (const std::string& url : {"stream:" + decimal, "stream:" + decimal + ".mp4",
+                                 "stream:$" + std::string(hex) + ".mkv", "stream:0x" + std::string(hex)}) {
     TOpenedIO io;
     ASSERT_EQ(OpenHostStreamIO(url, false, io.Io), 0) << url;
     EXPECT_EQ(io.ReadAll(), Pattern(100)) << url;

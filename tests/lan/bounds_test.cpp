@@ -1,19 +1,20 @@
 // What a hostile peer on the network cannot do to an instance: keep honest peers out
 // with slow connections, fill the descriptor table with refused connections, exhaust
 // memory with stalled transfers, hold the window's thread with a flood of profile
-// lists, or write through a link in the receive folder; and what an honest sender hears, only once the receiver answered.
+// lists, or write through a link in the receive folder; and what an honest sender hears, only once the receiver
+// answered.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "lantest.h"
 #include "remoteresource.h"
@@ -44,7 +45,8 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 int OpenDescriptors() {
-  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+  return int(
+      QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // A plain client socket that writes once, then neither reads nor closes until destroyed,
@@ -92,8 +94,8 @@ TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
   for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<TRawClient>(ray.Manager.TcpPort()));
   // One byte of a Hello per second from each.
   const QByteArray hello = lan::EncodeControlFrame(
-      lan::TFrameKind::Hello, lan::EncodeHello(
-                                  {QUuid::createUuid(), lan::NewNonce(), 1, QByteArray(32, 'k'), QStringLiteral("Slow"), lan::kManagerText}));
+      lan::TFrameKind::Hello, lan::EncodeHello({QUuid::createUuid(), lan::NewNonce(), 1, QByteArray(32, 'k'),
+                                                QStringLiteral("Slow"), lan::kManagerText}));
   int sent = 0;
   QTimer trickle;
   QObject::connect(&trickle, &QTimer::timeout, [&] {
@@ -108,7 +110,8 @@ TEST(BoundsTest, SlowConnectionsDoNotKeepAnHonestPeerFromPairing) {
   ASSERT_TRUE(WaitUntil([&] { return ann.DiscoveriesEnded > ended; }));
   ASSERT_EQ(ann.Found.size(), 1);
   ann.Manager.PairManager(ann.Found.first());
-  EXPECT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }, 2000)) << ann.PairingFailures.join(u'\n').toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }, 2000))
+      << ann.PairingFailures.join(u'\n').toStdString();
 }
 
 // Refused connections whose clients never read nor close give their descriptors back
@@ -258,7 +261,8 @@ TEST(BoundsTest, AProfileListFloodReachesTheHandlerOncePerTurn) {
     ++updates;
     if (markersPending > 0) ++updatesInOneTurn;
     ++markersPending;
-    QMetaObject::invokeMethod(&markers, [&] { --markersPending; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &markers, [&] { --markersPending; }, Qt::QueuedConnection);
   };
   // The longest gap of a timer ticking every 5 ms on this (the window's) thread, for
   // the record.
@@ -278,7 +282,8 @@ TEST(BoundsTest, AProfileListFloodReachesTheHandlerOncePerTurn) {
     return entries;
   };
   QByteArray frames;
-  for (int n = 0; n < kLists; ++n) frames += lan::EncodeControlFrame(lan::TFrameKind::Profiles, lan::EncodeProfiles(list(n)));
+  for (int n = 0; n < kLists; ++n)
+    frames += lan::EncodeControlFrame(lan::TFrameKind::Profiles, lan::EncodeProfiles(list(n)));
   QStringList last;
   for (const lan::TProfileEntry& entry : list(kLists - 1).mid(0, settings.MaxProfilesPerManager)) last << entry.Text;
 
@@ -311,8 +316,8 @@ TEST(BoundsTest, APlantedLinkIsNotFollowed) {
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
     WriteFile(victim, "precious");
     ASSERT_TRUE(QFile::link(victim, QDir(folder.path()).filePath(QStringLiteral("clip.mp4"))));
-    std::shared_ptr<TRemoteResource> resource = std::make_shared<TRemoteResource>(QStringLiteral("Fileclip.mp4 - M"),
-                                                                                  QByteArray("payload"));
+    std::shared_ptr<TRemoteResource> resource =
+        std::make_shared<TRemoteResource>(QStringLiteral("Fileclip.mp4 - M"), QByteArray("payload"));
     if (!c.inMemory) {
       ASSERT_TRUE(resource->MoveToDisk(folder.path()));
     }

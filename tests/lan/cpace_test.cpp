@@ -19,7 +19,8 @@ TEST(CPaceTest, PublishedVectorsForRistretto255AndSha512) {
   EXPECT_EQ(GeneratorString(kPrs, kCi, kSid).toHex(),
             "11435061636552697374726574746f3235350850617373776f726464" + QByteArray(200, '0') +
                 "160a41696e69746961746f720a42726573706f6e646572107e4b4791d6a8ef019b936c79fb7f2c57");
-  EXPECT_EQ(CalculateGenerator(kPrs, kCi, kSid).toHex(), "5e25411ca1ad7c9debfd0b33ad987a95cefef2d3f15dcc8bd26415a5dfe2e15a");
+  EXPECT_EQ(CalculateGenerator(kPrs, kCi, kSid).toHex(),
+            "5e25411ca1ad7c9debfd0b33ad987a95cefef2d3f15dcc8bd26415a5dfe2e15a");
 
   const TParty a(TParty::TRole::Initiator, kPrs, kCi, kSid, "ADa", kYa);
   const TParty b(TParty::TRole::Responder, kPrs, kCi, kSid, "ADb", kYb);

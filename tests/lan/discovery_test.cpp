@@ -73,10 +73,12 @@ TEST(DiscoveryTest, AFloodPastTheReadBudgetIsLeftUnreadAndDiscoveryRecovers) {
   RunFor(1200);
   EXPECT_LE(answers, 2 * settings.DiscoveryAnswersPerSecond);
   TPeer ann(QStringLiteral("Ann"), TestSettings());
-  EXPECT_TRUE(WaitUntil([&] {
-    ann.DiscoverAndPair();
-    return ann.ProfileTexts().contains(QStringLiteral("Velloran1:Ray 42"));
-  }, 5000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ann.DiscoverAndPair();
+        return ann.ProfileTexts().contains(QStringLiteral("Velloran1:Ray 42"));
+      },
+      5000));
 }
 
 // A listener that accepts connections and never answers, counting them.

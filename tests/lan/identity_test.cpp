@@ -1,12 +1,12 @@
 // Long-term keys, pinned peers and the pairing throttle on their own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include "localkey.h"
 #include "pairingthrottle.h"
@@ -16,7 +16,7 @@ namespace velloran::lan {
 namespace {
 
 mode_t ModeOf(const QString& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
   return info.st_mode & 0777;
 }
@@ -37,7 +37,9 @@ TEST(LocalKeyTest, IsMadeOnceKeptPrivateAndSigns) {
   EXPECT_TRUE(VerifySignature(made->PublicKey(), "message", signature));
   EXPECT_FALSE(VerifySignature(made->PublicKey(), "massage", signature));
   EXPECT_FALSE(VerifySignature(TLocalKey::Ephemeral()->PublicKey(), "message", signature));
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{4}(-[0-9a-f]{4}){3}$")).match(Fingerprint(made->PublicKey())).hasMatch());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{4}(-[0-9a-f]{4}){3}$"))
+                  .match(Fingerprint(made->PublicKey()))
+                  .hasMatch());
 }
 
 TEST(LocalKeyTest, AMalformedKeyFileIsReportedAndLeftAlone) {
@@ -100,15 +102,15 @@ TEST(PeerPinsTest, NamesThatLookTheSameAreOneName) {
     TPeerTrust trust;
   } cases[] = {
       {QStringLiteral("Bob"), bob, TPeerTrust::Known},
-      {QStringLiteral("B\u200Bob"), other, TPeerTrust::NewDevice},          // zero-width space
-      {QStringLiteral("Bo\u00ADb"), other, TPeerTrust::NewDevice},          // soft hyphen
-      {QStringLiteral("B\u043Eb"), other, TPeerTrust::NewDevice},           // Cyrillic o
-      {QStringLiteral("\u0392\u03BFb"), other, TPeerTrust::NewDevice},     // Greek Beta, omicron
-      {QStringLiteral("\uFF22ob "), other, TPeerTrust::NewDevice},          // full-width B, a space
-      {QStringLiteral("B\u043Eb"), bob, TPeerTrust::Known},                 // the same device
-      {QStringLiteral("bob"), other, TPeerTrust::Known},                     // another name
+      {QStringLiteral("B\u200Bob"), other, TPeerTrust::NewDevice},      // zero-width space
+      {QStringLiteral("Bo\u00ADb"), other, TPeerTrust::NewDevice},      // soft hyphen
+      {QStringLiteral("B\u043Eb"), other, TPeerTrust::NewDevice},       // Cyrillic o
+      {QStringLiteral("\u0392\u03BFb"), other, TPeerTrust::NewDevice},  // Greek Beta, omicron
+      {QStringLiteral("\uFF22ob "), other, TPeerTrust::NewDevice},      // full-width B, a space
+      {QStringLiteral("B\u043Eb"), bob, TPeerTrust::Known},             // the same device
+      {QStringLiteral("bob"), other, TPeerTrust::Known},                // another name
       {QString(), unnamed, TPeerTrust::Known},
-      {QStringLiteral("\u200B"), unnamed2, TPeerTrust::Known},              // no visible name
+      {QStringLiteral("\u200B"), unnamed2, TPeerTrust::Known},  // no visible name
       {Fingerprint(unnamed), other, TPeerTrust::NewDevice},
   };
   for (const auto& c : cases) EXPECT_EQ(pins.Review(c.name, c.key), c.trust) << c.name.toStdString();
@@ -126,8 +128,10 @@ TEST(PeerPinsTest, ADamagedListIsSetAsideKeepingItsGoodEntries) {
       {QStringLiteral("not a peer list"), false},
       {QStringLiteral(R"({"peers": {"name": "Ann"}})"), false},
       {QStringLiteral(R"({"peers": [{"name": "Ray", "key": "abc"}, %1]})").arg(annEntry), true},
-      {QStringLiteral(R"({"peers": [%1, {"name": 7, "key": "%2"}]})").arg(annEntry, QString::fromLatin1(other.toHex())), true},
-      {QStringLiteral(R"({"peers": [{"key": "%1"}, %2, "Ray"]})").arg(QString::fromLatin1(other.toHex()), annEntry), true},
+      {QStringLiteral(R"({"peers": [%1, {"name": 7, "key": "%2"}]})").arg(annEntry, QString::fromLatin1(other.toHex())),
+       true},
+      {QStringLiteral(R"({"peers": [{"key": "%1"}, %2, "Ray"]})").arg(QString::fromLatin1(other.toHex()), annEntry),
+       true},
   };
   for (const auto& c : cases) {
     QTemporaryDir folder;
@@ -201,7 +205,7 @@ TEST(PairingThrottleTest, ParallelAttemptsPastTheFreeOnesRunOneAtATime) {
   EXPECT_EQ(throttle.Admit(a, 0), 0);
   EXPECT_EQ(throttle.Admit(a, 0), 0);
   EXPECT_EQ(throttle.Admit(a, 0), 0);
-  EXPECT_GT(throttle.Admit(a, 0), 0);  // three under way may all fail
+  EXPECT_GT(throttle.Admit(a, 0), 0);         // three under way may all fail
   EXPECT_TRUE(throttle.Finish(a, false, 0));  // the first failure of a burst is told
   EXPECT_FALSE(throttle.Finish(a, false, 0));
   EXPECT_FALSE(throttle.Finish(a, false, 0));

@@ -2,6 +2,8 @@
 // this program and both print their throughput and peak resident memory.
 //   lan_transfer_bench [size in MB, default 500]
 // Loopback only: the scope is forced to 127.0.0.1 for both processes.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,8 +13,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +44,8 @@ bool GenerateFile(const QString& path, qint64 bytes) {
   QByteArray block(1024 * 1024, Qt::Uninitialized);
   QRandomGenerator generator(1);
   for (qint64 written = 0; written < bytes; written += block.size()) {
-    generator.generate(reinterpret_cast<quint32*>(block.data()), reinterpret_cast<quint32*>(block.data() + block.size()));
+    generator.generate(reinterpret_cast<quint32*>(block.data()),
+                       reinterpret_cast<quint32*>(block.data() + block.size()));
     const qint64 n = std::min<qint64>(block.size(), bytes - written);
     if (file.write(block.constData(), n) != n) return false;
   }
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   setenv("VELLORAN_LAN_SCOPE", "loopback", 1);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() >= 4 && args.at(1) == QStringLiteral("--receive")) return Receive(args.at(2), quint16(args.at(3).toUInt()));
+  if (args.size() >= 4 && args.at(1) == QStringLiteral("--receive"))
+    return Receive(args.at(2), quint16(args.at(3).toUInt()));
   return Send(args.size() >= 2 ? args.at(1).toLongLong() : 500);
 }

@@ -1,12 +1,12 @@
 #include "lantest.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUdpSocket>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "framereader.h"
 
@@ -186,12 +186,14 @@ QList<std::pair<lan::TFrameKind, QByteArray>> TRawClient::Frames() {
 
 std::optional<QByteArray> TRawClient::WaitFrame(lan::TFrameKind kind, int timeoutMs) {
   std::optional<QByteArray> found;
-  WaitUntil([&] {
-    for (const auto& [k, payload] : Frames()) {
-      if (k == kind) found = payload;
-    }
-    return found.has_value() || FClosed;
-  }, timeoutMs);
+  WaitUntil(
+      [&] {
+        for (const auto& [k, payload] : Frames()) {
+          if (k == kind) found = payload;
+        }
+        return found.has_value() || FClosed;
+      },
+      timeoutMs);
   return found;
 }
 
@@ -212,10 +214,9 @@ bool TRawClient::Hello(const QUuid& managerId) {
 }
 
 bool TRawClient::Share(const QString& password, int timeoutMs) {
-  FParty = std::make_unique<lan::cpace::TParty>(
-      lan::cpace::TParty::TRole::Initiator, password.toUtf8(),
-      lan::PairingChannel(FSocket.localAddress(), FSocket.peerAddress()),
-      lan::PairingSessionId(FHelloPayload, FReplyPayload));
+  FParty = std::make_unique<lan::cpace::TParty>(lan::cpace::TParty::TRole::Initiator, password.toUtf8(),
+                                                lan::PairingChannel(FSocket.localAddress(), FSocket.peerAddress()),
+                                                lan::PairingSessionId(FHelloPayload, FReplyPayload));
   WriteRaw(lan::EncodeControlFrame(lan::TFrameKind::Share, FParty->Message()));
   const auto share = WaitFrame(lan::TFrameKind::Share, timeoutMs);
   if (!share) return false;

@@ -100,7 +100,8 @@ TEST(PairingTest, AWrongPasswordGetsNoProfilesAndCannotSend) {
   EXPECT_TRUE(mallory.ProfileTexts().isEmpty());
 
   // A send aimed at the real profile without a pairing fails and delivers nothing.
-  const TTetheringProfileInfo annProfile{ann.Manager.Identifier(), ann.Profile.Identifier(), kAnn, {}, {}, lan::TPeerTrust::NewDevice};
+  const TTetheringProfileInfo annProfile{ann.Manager.Identifier(),  ann.Profile.Identifier(), kAnn, {}, {},
+                                         lan::TPeerTrust::NewDevice};
   EXPECT_FALSE(mallory.Profile.Connect(annProfile));
   QByteArray bytes("payload");
   QBuffer stream(&bytes);
@@ -169,9 +170,8 @@ TEST(PairingTest, ConnectionsThatNeverPairAreCappedAndDropped) {
   RunFor(100);
   EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->Connected(); }), 2);
   // The stall time frees the places again.
-  EXPECT_TRUE(WaitUntil([&] {
-    return std::none_of(idle.begin(), idle.end(), [](const auto& c) { return c->Connected(); });
-  }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return std::none_of(idle.begin(), idle.end(), [](const auto& c) { return c->Connected(); }); }));
   ann.DiscoverAndPair();
   EXPECT_EQ(ann.ProfileTexts(), QStringList{kRay});
 }
@@ -209,8 +209,13 @@ TEST(PairingTest, AClosedPortFailsNamingTheCauseAndThePeer) {
   // a send cannot connect.
   TPeer ray(QStringLiteral("Ray"), TestSettings());
   TRelay relay(ray.Manager.TcpPort());
-  ann.Manager.PairManager({ray.Manager.Identifier(), lan::kManagerText, QHostAddress(QHostAddress::LocalHost),
-                           relay.Port(), {}, {}, lan::TPeerTrust::NewDevice});
+  ann.Manager.PairManager({ray.Manager.Identifier(),
+                           lan::kManagerText,
+                           QHostAddress(QHostAddress::LocalHost),
+                           relay.Port(),
+                           {},
+                           {},
+                           lan::TPeerTrust::NewDevice});
   ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }));
   relay.StopListening();
   QByteArray bytes("abc");

@@ -35,16 +35,18 @@ TEST(PairingThrottleTest, CountsPerAddressPerKeyAndForDevicesNotPairedBefore) {
     const char* name;
     std::vector<TStep> steps;
   } cases[] = {
-      {"three free failures, then the back-off", {Fail(Guess(0)), Fail(Guess(1)), Fail(Guess(2)), Waits(Guess(3), 1000)}},
+      {"three free failures, then the back-off",
+       {Fail(Guess(0)), Fail(Guess(1)), Fail(Guess(2)), Waits(Guess(3), 1000)}},
       {"a new peer at the attackers' address waits with them",
        {Fail(Guess(0)), Fail(Guess(1)), Fail(Guess(2)), Waits(kNewPeer, 1000)}},
       {"a pinned key is never held up by failures of others",
-       {Fail(Guess(0)), Fail(Guess(1)), Fail(Guess(2)), Fail(Guess(3), 1000), Fail(Guess(4), 3000), Succeed(kPinned, 3000),
-        Succeed(kPinned, 3000)}},
+       {Fail(Guess(0)), Fail(Guess(1)), Fail(Guess(2)), Fail(Guess(3), 1000), Fail(Guess(4), 3000),
+        Succeed(kPinned, 3000), Succeed(kPinned, 3000)}},
       {"a success clears only its own key's count",
        {Fail(Guess(0)), Fail(Guess(1)), Succeed(kPinned), Fail(Guess(2)), Waits(Guess(3), 1000)}},
       {"a pinned key is held up by its own failures",
-       {Fail(kPinned), Fail(kPinned), Fail(kPinned), Waits(kPinned, 1000), Succeed(kPinned, 1000), Succeed(kPinned, 1000)}},
+       {Fail(kPinned), Fail(kPinned), Fail(kPinned), Waits(kPinned, 1000), Succeed(kPinned, 1000),
+        Succeed(kPinned, 1000)}},
       {"failures anywhere spend the budget of devices not paired before",
        {Fail(Guess(0, QStringLiteral("10.0.0.1"))), Fail(Guess(1, QStringLiteral("10.0.0.2"))),
         Fail(Guess(2, QStringLiteral("10.0.0.3"))), Waits(kNewElsewhere, 1000), Succeed(kPinned)}},

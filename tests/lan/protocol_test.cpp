@@ -114,11 +114,12 @@ TEST(LanScopeTest, LoopbackScopeRefusesEveryOtherAddress) {
   const TLanScope scope = TLanScope::FromSettings(settings);  // the test environment asks for loopback
   ASSERT_TRUE(scope.LoopbackOnly());
   EXPECT_TRUE(scope.MaySendTo(QHostAddress(QStringLiteral("127.0.0.1"))));
-  for (const char* address : {"192.168.1.255", "10.0.0.7", "255.255.255.255", "127.0.0.2", "127.255.255.255",
-                              "0.0.0.0", "::1", "224.0.0.1"}) {
+  for (const char* address : {"192.168.1.255", "10.0.0.7", "255.255.255.255", "127.0.0.2", "127.255.255.255", "0.0.0.0",
+                              "::1", "224.0.0.1"}) {
     EXPECT_FALSE(scope.MaySendTo(QHostAddress(QString::fromLatin1(address)))) << address;
   }
-  EXPECT_EQ(scope.DiscoveryTargets(settings.DiscoveryTargets), QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
+  EXPECT_EQ(scope.DiscoveryTargets(settings.DiscoveryTargets),
+            QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
   EXPECT_EQ(scope.ListenAddress(), QHostAddress(QHostAddress::LocalHost));
   EXPECT_FALSE(scope.MayAcceptFrom(QHostAddress(QStringLiteral("192.168.1.3"))));
 }

@@ -29,12 +29,13 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SafeReceivedFileNameTest,
     testing::Values(TNameCase{u"clip.mp4", u"clip.mp4"}, TNameCase{u"clip.mp4 - Mary", u"clip.mp4 - Mary"},
                     TNameCase{u"../../x", u"x"}, TNameCase{u"..\\..\\x", u"x"}, TNameCase{u"/etc/passwd", u"passwd"},
-                    TNameCase{u"C:\\x", u"x"}, TNameCase{u"C:x", u"x"}, TNameCase{u"C:", u""},
-                    TNameCase{u"a/b", u"b"}, TNameCase{u"a\\b", u"b"}, TNameCase{u".", u""}, TNameCase{u"..", u""},
-                    TNameCase{u"", u""}, TNameCase{u"   ", u""}, TNameCase{u"dir/", u""}, TNameCase{u"dir/..", u""},
+                    TNameCase{u"C:\\x", u"x"}, TNameCase{u"C:x", u"x"}, TNameCase{u"C:", u""}, TNameCase{u"a/b", u"b"},
+                    TNameCase{u"a\\b", u"b"}, TNameCase{u".", u""}, TNameCase{u"..", u""}, TNameCase{u"", u""},
+                    TNameCase{u"   ", u""}, TNameCase{u"dir/", u""}, TNameCase{u"dir/..", u""},
                     TNameCase{u"\\\\server\\share\\f.png", u"f.png"}, TNameCase{u"  spaced.mp3  ", u"spaced.mp3"},
-                    TNameCase{std::u16string_view(u"a\u0000b\u0007c\u001f\u007f.mp4", 11), u"abc.mp4"}, TNameCase{u"x\n/../y", u"y"},
-                    TNameCase{u"evil\u202Egnp.exe", u"evilgnp.exe"}, TNameCase{u".\u0001.", u""}, TNameCase{u"...", u""}, TNameCase{u"clip.mp4. ", u"clip.mp4"},
+                    TNameCase{std::u16string_view(u"a\u0000b\u0007c\u001f\u007f.mp4", 11), u"abc.mp4"},
+                    TNameCase{u"x\n/../y", u"y"}, TNameCase{u"evil\u202Egnp.exe", u"evilgnp.exe"},
+                    TNameCase{u".\u0001.", u""}, TNameCase{u"...", u""}, TNameCase{u"clip.mp4. ", u"clip.mp4"},
                     TNameCase{u"caf\u00e9 \u00e0.mkv", u"caf\u00e9 \u00e0.mkv"}));
 
 TEST(ReceivedFilePathTest, StaysDirectlyInsideTheReceiveFolder) {

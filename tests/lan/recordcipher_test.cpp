@@ -29,10 +29,11 @@ TOpened Open(const QByteArray& wire, int piece = 1000, const QByteArray& key = k
   TRecordOpener opener(key);
   TOpened opened;
   for (qsizetype at = 0; at < wire.size() && opened.Ok; at += piece) {
-    opened.Ok = opener.Feed(wire.constData() + at, std::min<qsizetype>(piece, wire.size() - at), [&](const char* d, qint64 n) {
-      opened.Plain.append(d, n);
-      return true;
-    });
+    opened.Ok =
+        opener.Feed(wire.constData() + at, std::min<qsizetype>(piece, wire.size() - at), [&](const char* d, qint64 n) {
+          opened.Plain.append(d, n);
+          return true;
+        });
   }
   opened.Failed = opener.Failed();
   return opened;
@@ -78,8 +79,7 @@ TEST(RecordCipherTest, AlteredReplayedReorderedOrDroppedRecordsFail) {
   for (const TCase& c : {TCase{"altered byte", flippedBody, ""}, TCase{"altered tag", flippedTag, ""},
                          TCase{"altered length", longer, ""}, TCase{"oversize length", huge, ""},
                          TCase{"replayed", first + first + second, "first"},
-                         TCase{"reordered", first + third + second, "first"},
-                         TCase{"dropped", first + third, "first"},
+                         TCase{"reordered", first + third + second, "first"}, TCase{"dropped", first + third, "first"},
                          TCase{"other key", SealAll(messages, QByteArray(kRecordKeyBytes, 'k')), ""}}) {
     const TOpened opened = Open(c.Wire + SealAll({"after"}));
     EXPECT_FALSE(opened.Ok) << c.What;

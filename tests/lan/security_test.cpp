@@ -73,8 +73,13 @@ TEST(SecurityTest, PairingsDifferRunToRunAndTheWireCarriesNoPasswordOrFile) {
 
   // A whole pairing and a send, recorded on the way.
   TRelay relay(ray.Manager.TcpPort());
-  ann.Manager.PairManager({ray.Manager.Identifier(), lan::kManagerText, QHostAddress(QHostAddress::LocalHost),
-                           relay.Port(), {}, {}, lan::TPeerTrust::NewDevice});
+  ann.Manager.PairManager({ray.Manager.Identifier(),
+                           lan::kManagerText,
+                           QHostAddress(QHostAddress::LocalHost),
+                           relay.Port(),
+                           {},
+                           {},
+                           lan::TPeerTrust::NewDevice});
   ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }));
   const QByteArray file = MarkedFile(300000);
   QString error;
@@ -92,13 +97,19 @@ TEST(SecurityTest, ARelayThatAltersOneByteEndsTheTransferWithNoFile) {
   TPeer ann(QStringLiteral("Ann"), TestSettings());
   TPeer ray(QStringLiteral("Ray"), TestSettings());
   TRelay relay(ray.Manager.TcpPort());
-  ann.Manager.PairManager({ray.Manager.Identifier(), lan::kManagerText, QHostAddress(QHostAddress::LocalHost),
-                           relay.Port(), {}, {}, lan::TPeerTrust::NewDevice});
+  ann.Manager.PairManager({ray.Manager.Identifier(),
+                           lan::kManagerText,
+                           QHostAddress(QHostAddress::LocalHost),
+                           relay.Port(),
+                           {},
+                           {},
+                           lan::TPeerTrust::NewDevice});
   ASSERT_TRUE(WaitUntil([&] { return ann.ProfileTexts() == QStringList{kRay}; }));
   relay.FlipAt = 150000;  // inside the stream of the next connection
   QString error;
   EXPECT_FALSE(ann.SendFileAndWait(ann.RemoteProfile(kRay), QStringLiteral("Fileclip.mp4 - Ann"),
-                                   WriteFile(ann.Folder.path(), QStringLiteral("clip.mp4"), MarkedFile(400000)), &error));
+                                   WriteFile(ann.Folder.path(), QStringLiteral("clip.mp4"), MarkedFile(400000)),
+                                   &error));
   EXPECT_FALSE(error.isEmpty());
   ASSERT_TRUE(WaitUntil([&] { return !ray.ReceiveFailures.isEmpty(); }));
   RunFor(100);
@@ -210,8 +221,13 @@ TEST(SecurityTest, AnOldPeerIsRefusedInItsOwnVersionBothWays) {
       socket->write(lan::EncodeControlFrame(lan::TFrameKind::Refused, "unsupported version", 1));
     });
   });
-  ray.Manager.PairManager({QUuid::createUuid(), lan::kManagerText, QHostAddress(QHostAddress::LocalHost),
-                           oldServer.serverPort(), {}, {}, lan::TPeerTrust::NewDevice});
+  ray.Manager.PairManager({QUuid::createUuid(),
+                           lan::kManagerText,
+                           QHostAddress(QHostAddress::LocalHost),
+                           oldServer.serverPort(),
+                           {},
+                           {},
+                           lan::TPeerTrust::NewDevice});
   ASSERT_TRUE(WaitUntil([&] { return !ray.PairingFailures.isEmpty(); }));
   EXPECT_EQ(ray.PairingFailures.first(), lan::kOldProtocolReason);
 }

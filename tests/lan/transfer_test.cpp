@@ -143,7 +143,8 @@ TEST_F(TransferTest, TheBlockingSendKeepsTheEventLoopRunning) {
 
 TEST_F(TransferTest, FailedSendsAreReportedAsFailures) {
   QString error;
-  EXPECT_FALSE(ann.SendFileAndWait(toRay, QStringLiteral("Filenone - Ann"), QStringLiteral("/nonexistent/none.mp4"), &error));
+  EXPECT_FALSE(
+      ann.SendFileAndWait(toRay, QStringLiteral("Filenone - Ann"), QStringLiteral("/nonexistent/none.mp4"), &error));
   EXPECT_TRUE(error.contains(QStringLiteral("cannot open"))) << error.toStdString();
 
   ray.Profile.SetEnabled(false);
@@ -245,7 +246,8 @@ TEST_P(HostilePeerTest, IsRefusedWithoutHarm) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, HostilePeerTest,
     testing::Values(
-        THostileCase{"Garbage", THostileCase::None, "not a frame", [](TRawClient& c, const QUuid&) { c.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); }},
+        THostileCase{"Garbage", THostileCase::None, "not a frame",
+                     [](TRawClient& c, const QUuid&) { c.Write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"); }},
         THostileCase{"BinaryNoise", THostileCase::None, "not a frame",
                      [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(100000)); }},
         THostileCase{"OversizeControlLength", THostileCase::None, "control frame too long",
@@ -267,8 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(quint64(1) << 62)); }},
         THostileCase{"OversizeDescription", THostileCase::Paired, "description too long",
                      [](TRawClient& c, const QUuid& p) { c.Write(StreamTo(p) + StreamHeader(10, 100000)); }},
-        THostileCase{"UnknownProfile", THostileCase::Paired, "no such profile",
-                     [](TRawClient& c, const QUuid&) { c.Write(StreamTo(QUuid::createUuid()) + StreamHeader(3) + "abc"); }},
+        THostileCase{
+            "UnknownProfile", THostileCase::Paired, "no such profile",
+            [](TRawClient& c, const QUuid&) { c.Write(StreamTo(QUuid::createUuid()) + StreamHeader(3) + "abc"); }},
         THostileCase{"StallInsideStream", THostileCase::Paired, nullptr,
                      [](TRawClient& c, const QUuid& p) {
                        c.Write(StreamTo(p) + StreamHeader(1024 * 1024) + RandomBytes(200 * 1024));
@@ -279,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                        c.Write(lan::EncodeFrameHeader({lan::TFrameKind::Hello, 0, 0}));  // inside the stream: data
                        c.Write("more garbage");
                      }},
-        THostileCase{"GarbageAfterPairing", THostileCase::Paired, "not a frame", [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }},
+        THostileCase{"GarbageAfterPairing", THostileCase::Paired, "not a frame",
+                     [](TRawClient& c, const QUuid&) { c.Write(RandomBytes(5000)); }},
         THostileCase{"UnsealedAfterPairing", THostileCase::Paired, nullptr,
                      [](TRawClient& c, const QUuid& p) { c.WriteRaw(StreamTo(p) + StreamHeader(3) + "abc"); }},
         THostileCase{"AnotherKeyUnderThePairedId", THostileCase::PairedOtherKey, "not paired",

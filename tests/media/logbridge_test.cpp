@@ -30,10 +30,10 @@ class LogBridge : public ::testing::Test {
 };
 
 TEST(LogLevels, MapToFFmpegLevels) {
-  const std::pair<TAVLogLevel, int> table[] = {
-      {TAVLogLevel::llPanic, 0},  {TAVLogLevel::llFatal, 8},    {TAVLogLevel::llError, 16},
-      {TAVLogLevel::llWarning, 24}, {TAVLogLevel::llInfo, 32}, {TAVLogLevel::llVerbose, 40},
-      {TAVLogLevel::llDebug, 48},   {static_cast<TAVLogLevel>(99), 48}};
+  const std::pair<TAVLogLevel, int> table[] = {{TAVLogLevel::llPanic, 0},  {TAVLogLevel::llFatal, 8},
+                                               {TAVLogLevel::llError, 16}, {TAVLogLevel::llWarning, 24},
+                                               {TAVLogLevel::llInfo, 32},  {TAVLogLevel::llVerbose, 40},
+                                               {TAVLogLevel::llDebug, 48}, {static_cast<TAVLogLevel>(99), 48}};
   for (auto [level, expected] : table) EXPECT_EQ(LevelToFFmpeg(level), expected);
 }
 
@@ -62,9 +62,7 @@ TEST_F(LogBridge, CutsMessagesAt2048Bytes) {
 
 TEST_F(LogBridge, DropsLinesOfUnregisteredThreads) {
   TRecordingLogger logger;
-  {
-    TThreadLoggerScope scope(&logger);
-  }
+  { TThreadLoggerScope scope(&logger); }
   av_log(nullptr, AV_LOG_ERROR, "after unregistering\n");
   std::thread([] { av_log(nullptr, AV_LOG_ERROR, "from a foreign thread\n"); }).join();
   EXPECT_TRUE(logger.Lines.empty());

@@ -155,11 +155,10 @@ class TTestHttpServer::Session {
       case Mode::StallMidBody:
       case Mode::Reset:
       case Mode::SlowDrip:
-      case Mode::CutOff:
-        ServeRanged(request, entry, behaviour);
-        return;
+      case Mode::CutOff: ServeRanged(request, entry, behaviour); return;
       case Mode::NoRange:
-        if (SendAll(Head("200 OK", {{"Content-Type", entry.contentType}, {"Content-Length", std::to_string(body.size())}})) &&
+        if (SendAll(Head("200 OK",
+                         {{"Content-Type", entry.contentType}, {"Content-Length", std::to_string(body.size())}})) &&
             request.method != "HEAD") {
           SendAll(body);
         }
@@ -171,11 +170,8 @@ class TTestHttpServer::Session {
         }
         CloseGracefully();
         return;
-      case Mode::StallBeforeHeaders:
-        Stall(behaviour.stallTime);
-        return;
-      case Mode::Refuse:
-        return;
+      case Mode::StallBeforeHeaders: Stall(behaviour.stallTime); return;
+      case Mode::Refuse: return;
       case Mode::Forbidden:
         Reply("403 Forbidden", "text/plain", "forbidden\n");
         CloseGracefully();
@@ -268,13 +264,10 @@ class TTestHttpServer::Session {
     const auto until = Clock::now() + length;
     for (;;) {
       switch (Wait(POLLIN, until)) {
-        case Ready::TimedOut:
-          return true;
+        case Ready::TimedOut: return true;
         case Ready::Stopped:
-        case Ready::Failed:
-          return false;
-        case Ready::Yes:
-          break;
+        case Ready::Failed: return false;
+        case Ready::Yes: break;
       }
       char buffer[512];
       const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
@@ -454,8 +447,8 @@ TTestHttpServer::TTestHttpServer(Behaviour defaultBehaviour) : default_(std::mov
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t length = sizeof addr;
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listenFd_, 64) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 64) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     const int err = errno;
     close(listenFd_);
     close(wakeRead_);
@@ -486,7 +479,8 @@ std::string TTestHttpServer::Url(const std::string& path) const {
 void TTestHttpServer::AddFile(const std::string& path, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file);
-  Register(path, std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+  Register(path,
+           std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
            std::nullopt);
 }
 

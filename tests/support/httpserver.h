@@ -105,8 +105,7 @@ class TTestHttpServer {
   };
   class Session;
 
-  void Register(const std::string& path, std::shared_ptr<const std::string> body,
-                std::optional<Behaviour> behaviour);
+  void Register(const std::string& path, std::shared_ptr<const std::string> body, std::optional<Behaviour> behaviour);
   // Counts the request and returns what to serve; a null body means 404.
   std::pair<Entry, Behaviour> Lookup(const std::string& path, const std::map<std::string, std::string>& headers);
   void AcceptLoop();
@@ -114,7 +113,7 @@ class TTestHttpServer {
 
   Behaviour default_;
   int listenFd_ = -1;
-  int wakeRead_ = -1;   // readable once the server stops
+  int wakeRead_ = -1;  // readable once the server stops
   int wakeWrite_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -36,9 +36,9 @@ void TTestView::ShowFrame(AVFrame* frame) {
     picture.index = *index;
   for (const auto& [x, y] : Probes) {
     const bool inside = x >= 0 && y >= 0 && x < frame->width && y < frame->height;
-    picture.probes.push_back(
-        inside ? *reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + x * 4)
-               : 0u);
+    picture.probes.push_back(inside ? *reinterpret_cast<const uint32_t*>(
+                                          frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + x * 4)
+                                    : 0u);
   }
   for (const TPixelRegion& region : Regions) picture.counts.push_back(CountMatches(*frame, region));
   Shown.push_back(picture);

@@ -216,10 +216,10 @@ class HttpServer : public ::testing::Test {
 
 struct RawCase {
   const char* name;
-  std::string request;       // request line and extra headers, without the blank line
-  std::string status;        // expected status line
-  std::string header;        // a header line the reply must carry ("" for none)
-  std::string missingHeader; // a header name the reply must not carry ("" for none)
+  std::string request;        // request line and extra headers, without the blank line
+  std::string status;         // expected status line
+  std::string header;         // a header line the reply must carry ("" for none)
+  std::string missingHeader;  // a header name the reply must not carry ("" for none)
   std::string body;
 };
 
@@ -406,8 +406,7 @@ TEST_P(IcyStream, StationHeadersAndTitlesReachTheDemuxer) {
 INSTANTIATE_TEST_SUITE_P(Requests, IcyStream,
                          ::testing::Values(IcyCase{"IcyOn", {{"icy", "1"}}, true},
                                            // FFmpeg asks for metadata unless told not to.
-                                           IcyCase{"Default", {}, true},
-                                           IcyCase{"IcyOff", {{"icy", "0"}}, false}),
+                                           IcyCase{"Default", {}, true}, IcyCase{"IcyOff", {{"icy", "0"}}, false}),
                          [](const ::testing::TestParamInfo<IcyCase>& p) { return std::string(p.param.name); });
 
 // --- Faults ---------------------------------------------------------------

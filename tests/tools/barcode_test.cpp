@@ -52,9 +52,8 @@ struct Picture {
 
 // Converts with swscale, as the engine does, into a BGRA buffer of the full width.
 std::vector<uint8_t> ToBGRA(const Picture& pic, int& stride) {
-  PSwsContext sws(sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width,
-                                                          pic.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                                          nullptr, nullptr));
+  PSwsContext sws(sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width, pic.height, AV_PIX_FMT_BGRA,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!sws) throw std::runtime_error("sws_getContext failed");
   stride = pic.width * 4;
   std::vector<uint8_t> out(static_cast<size_t>(stride) * static_cast<size_t>(pic.height));
@@ -72,9 +71,7 @@ struct RoundTripCase {
   int readWidth;  // the engine crops the right edge to a multiple of 16
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) {
-  *os << c.width << "x" << c.height << " read " << c.readWidth;
-}
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " read " << c.readWidth; }
 
 class BarcodeRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -173,17 +170,17 @@ TEST_P(BarcodeMisread, IsRejected) {
   EXPECT_EQ(pic.Read(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, BarcodeMisread,
-    ::testing::Values(Damage{"start white", 0, 16}, Damage{"start black", 1, 235},
-                      Damage{"data bit 0 to 1", 2, 235}, Damage{"data bit 1 to 0", 5, 16},
-                      Damage{"last data bit", 17, 235}, Damage{"parity", 18, 235},
-                      Damage{"stop", 19, 16}, Damage{"grey block", 9, 128}, Damage{"near-grey block", 9, 140}),
-    [](const ::testing::TestParamInfo<Damage>& p) {
-      std::string name = p.param.what;
-      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Blocks, BarcodeMisread,
+                         ::testing::Values(Damage{"start white", 0, 16}, Damage{"start black", 1, 235},
+                                           Damage{"data bit 0 to 1", 2, 235}, Damage{"data bit 1 to 0", 5, 16},
+                                           Damage{"last data bit", 17, 235}, Damage{"parity", 18, 235},
+                                           Damage{"stop", 19, 16}, Damage{"grey block", 9, 128},
+                                           Damage{"near-grey block", 9, 140}),
+                         [](const ::testing::TestParamInfo<Damage>& p) {
+                           std::string name = p.param.what;
+                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(Barcode, UnmarkedPicturesDoNotRead) {
   for (uint8_t level : {0, 16, 128, 235, 255}) {

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,12 +62,12 @@ std::vector<ReadPacket> ReadAll(AVFormatContext* input) {
   PAVPacket packet(av_packet_alloc());
   while (av_read_frame(input, packet.get()) >= 0) {
     const AVRational base = input->streams[packet->stream_index]->time_base;
-    out.push_back(ReadPacket{.stream = packet->stream_index,
-                             .pts = static_cast<double>(packet->pts) * av_q2d(base),
-                             .duration = static_cast<double>(packet->duration) * av_q2d(base),
-                             .key = (packet->flags & AV_PKT_FLAG_KEY) != 0,
-                             .data = std::string(reinterpret_cast<const char*>(packet->data),
-                                                 static_cast<size_t>(packet->size))});
+    out.push_back(ReadPacket{
+        .stream = packet->stream_index,
+        .pts = static_cast<double>(packet->pts) * av_q2d(base),
+        .duration = static_cast<double>(packet->duration) * av_q2d(base),
+        .key = (packet->flags & AV_PKT_FLAG_KEY) != 0,
+        .data = std::string(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size))});
     av_packet_unref(packet.get());
   }
   return out;
@@ -119,20 +119,19 @@ TEST_P(VideoFixture, SizeAspectAndEveryFrameInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Defaults, VideoFixture,
-    ::testing::Values(ExpectedVideo{"clip_1366x768.mp4", 1366, 768, {1, 1}, 25, 0},
-                      ExpectedVideo{"clip_1370x576.mp4", 1370, 576, {1, 1}, 25, 0},
-                      ExpectedVideo{"clip_sar_720x576.mkv", 720, 576, {16, 15}, 25, 0},
-                      ExpectedVideo{"clip_h264_aac_10s.mp4", 320, 240, {1, 1}, 250, 1},
-                      ExpectedVideo{"two_audio_streams.mkv", 320, 240, {1, 1}, 250, 2},
-                      ExpectedVideo{"subtitle_dvb.mkv", 320, 240, {1, 1}, 375, 0},
-                      ExpectedVideo{"subtitle_text.mkv", 320, 240, {1, 1}, 75, 0}),
-    [](const ::testing::TestParamInfo<ExpectedVideo>& p) {
-      std::string name = p.param.name;
-      std::replace(name.begin(), name.end(), '.', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Defaults, VideoFixture,
+                         ::testing::Values(ExpectedVideo{"clip_1366x768.mp4", 1366, 768, {1, 1}, 25, 0},
+                                           ExpectedVideo{"clip_1370x576.mp4", 1370, 576, {1, 1}, 25, 0},
+                                           ExpectedVideo{"clip_sar_720x576.mkv", 720, 576, {16, 15}, 25, 0},
+                                           ExpectedVideo{"clip_h264_aac_10s.mp4", 320, 240, {1, 1}, 250, 1},
+                                           ExpectedVideo{"two_audio_streams.mkv", 320, 240, {1, 1}, 250, 2},
+                                           ExpectedVideo{"subtitle_dvb.mkv", 320, 240, {1, 1}, 375, 0},
+                                           ExpectedVideo{"subtitle_text.mkv", 320, 240, {1, 1}, 75, 0}),
+                         [](const ::testing::TestParamInfo<ExpectedVideo>& p) {
+                           std::string name = p.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 struct ExpectedKeys {
   const char* name;
@@ -471,9 +470,8 @@ TEST(ToneMarkers, ClickStartsWithEachFlashOverSilence) {
     const auto margin = static_cast<size_t>(0.03 * rate);
     float quiet = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-      const bool nearClick = std::any_of(clicks.begin(), clicks.end(), [&](const Burst& b) {
-        return i + margin >= b.first && i <= b.last + margin;
-      });
+      const bool nearClick = std::any_of(clicks.begin(), clicks.end(),
+                                         [&](const Burst& b) { return i + margin >= b.first && i <= b.last + margin; });
       if (!nearClick) quiet = std::max(quiet, std::fabs(samples[i]));
     }
     EXPECT_LT(quiet, 0.01f);

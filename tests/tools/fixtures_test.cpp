@@ -91,10 +91,10 @@ TEST_P(Fixture, DurationAndAudioTones) {
 
 INSTANTIATE_TEST_SUITE_P(
     Defaults, Fixture,
-    ::testing::Values(
-        ExpectedClip{"clip_h264_aac.mp4", AV_CODEC_ID_H264, true, {{AV_CODEC_ID_AAC, 44100, 2, 440}}},
-        ExpectedClip{"clip_mpeg4.avi", AV_CODEC_ID_MPEG4, false, {{AV_CODEC_ID_PCM_S16LE, 44100, 2, 440}}},
-        ExpectedClip{"clip_h264_noaudio.mkv", AV_CODEC_ID_H264, true, {}}),
+    ::testing::Values(ExpectedClip{"clip_h264_aac.mp4", AV_CODEC_ID_H264, true, {{AV_CODEC_ID_AAC, 44100, 2, 440}}},
+                      ExpectedClip{
+                          "clip_mpeg4.avi", AV_CODEC_ID_MPEG4, false, {{AV_CODEC_ID_PCM_S16LE, 44100, 2, 440}}},
+                      ExpectedClip{"clip_h264_noaudio.mkv", AV_CODEC_ID_H264, true, {}}),
     [](const ::testing::TestParamInfo<ExpectedClip>& p) {
       std::string name = p.param.name;
       std::replace(name.begin(), name.end(), '.', '_');

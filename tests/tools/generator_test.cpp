@@ -57,15 +57,12 @@ class Generator : public ::testing::Test {
 TEST_F(Generator, WritesIdenticalBytesEveryRun) {
   // One clip of each kind the generator writes, with a floor on its size.
   const std::vector<std::pair<std::string, size_t>> clips = {
-      {"clip_h264_aac.mp4", 10000},         {"clip_mpeg4.avi", 10000},
-      {"clip_h264_noaudio.mkv", 10000},     {"clip_sar_720x576.mkv", 10000},
-      {"subtitle_only.mkv", 100},           {"clip_h264_aac_truncated.mp4", 10000},
-      {"garbage.bin", 65536},               {"clip_aac.aac", 10000},
-      {"tone_markers.mp4", 10000},          {"audio_48k_6ch.mka", 10000},
-      {"audio_no_decoder.avi", 10000},      {"cover_art.mp3", 10000},
-      {"audio_corrupt.mp4", 10000},         {"audio_zero_rate.wav", 17684},
-      {"subtitle_dvb.mkv", 10000},          {"ogg_lying_audio.ogg", 10000},
-      {"mkv_restart.mkv", 10000},           {"asf_hole.asf", 10000},
+      {"clip_h264_aac.mp4", 10000},    {"clip_mpeg4.avi", 10000},       {"clip_h264_noaudio.mkv", 10000},
+      {"clip_sar_720x576.mkv", 10000}, {"subtitle_only.mkv", 100},      {"clip_h264_aac_truncated.mp4", 10000},
+      {"garbage.bin", 65536},          {"clip_aac.aac", 10000},         {"tone_markers.mp4", 10000},
+      {"audio_48k_6ch.mka", 10000},    {"audio_no_decoder.avi", 10000}, {"cover_art.mp3", 10000},
+      {"audio_corrupt.mp4", 10000},    {"audio_zero_rate.wav", 17684},  {"subtitle_dvb.mkv", 10000},
+      {"ogg_lying_audio.ogg", 10000},  {"mkv_restart.mkv", 10000},      {"asf_hole.asf", 10000},
       {"clip_chunked_cut.mp4", 10000}};
   std::string forward;
   std::string backward;

@@ -41,13 +41,10 @@ float SampleAt(const AVFrame* frame, int channel, int i) {
   const size_t slot = planar ? static_cast<size_t>(i) : static_cast<size_t>(i * channels + channel);
   switch (format) {
     case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P:
-      return static_cast<float>(reinterpret_cast<const int16_t*>(base)[slot]) / 32768.0f;
+    case AV_SAMPLE_FMT_S16P: return static_cast<float>(reinterpret_cast<const int16_t*>(base)[slot]) / 32768.0f;
     case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP:
-      return reinterpret_cast<const float*>(base)[slot];
-    default:
-      throw std::runtime_error("unexpected sample format");
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(base)[slot];
+    default: throw std::runtime_error("unexpected sample format");
   }
 }
 
@@ -186,8 +183,8 @@ class Decoder {
     // Convert the way the engine does and read again.
     const int width = frame_->width;
     const int height = frame_->height;
-    sws_.reset(sws_getCachedContext(sws_.release(), width, height, static_cast<AVPixelFormat>(frame_->format),
-                                    width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    sws_.reset(sws_getCachedContext(sws_.release(), width, height, static_cast<AVPixelFormat>(frame_->format), width,
+                                    height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) throw std::runtime_error("cannot convert to BGRA");
     // The scaler's vector code writes whole blocks: rows aligned and some slack after the last.
     constexpr int kAlign = 64;
@@ -220,9 +217,7 @@ class Decoder {
 
 }  // namespace
 
-DecodedMedia DecodeMedia(const std::string& path, const DecodeOptions& options) {
-  return Decoder(path, options).Run();
-}
+DecodedMedia DecodeMedia(const std::string& path, const DecodeOptions& options) { return Decoder(path, options).Run(); }
 
 double ToneFrequency(const std::vector<float>& samples, int sampleRate) {
   const size_t begin = samples.size() / 10;

@@ -15,10 +15,10 @@ extern "C" {
 namespace velloran::testing {
 
 struct DecodedVideoFrame {
-  double seconds = 0;           // presentation time
-  std::optional<int> indexY;    // barcode read from the luma plane
-  std::optional<int> indexBGRA; // barcode read after conversion to BGRA
-  double meanLuma = 0;          // 0-255, over the BGRA picture below the barcode band
+  double seconds = 0;                   // presentation time
+  std::optional<int> indexY;            // barcode read from the luma plane
+  std::optional<int> indexBGRA;         // barcode read after conversion to BGRA
+  double meanLuma = 0;                  // 0-255, over the BGRA picture below the barcode band
   std::array<uint8_t, 4> centreBGRA{};  // the BGRA pixel in the middle of the picture
 };
 
@@ -27,24 +27,24 @@ struct DecodedVideo {
   int width = 0;
   int height = 0;
   double frameRate = 0;
-  bool packetsReordered = false;           // file order differs from presentation order
-  std::vector<DecodedVideoFrame> frames;   // in decoder output order
+  bool packetsReordered = false;          // file order differs from presentation order
+  std::vector<DecodedVideoFrame> frames;  // in decoder output order
 };
 
 struct DecodedAudio {
   AVCodecID codec = AV_CODEC_ID_NONE;
   int sampleRate = 0;
-  double firstSeconds = 0;                // time of the first decoded sample
+  double firstSeconds = 0;  // time of the first decoded sample
   std::vector<std::vector<float>> channels;
   int packets = 0;
-  int rejectedPackets = 0;                // see DecodeOptions::countAudioErrors
+  int rejectedPackets = 0;  // see DecodeOptions::countAudioErrors
 };
 
 struct DecodedMedia {
-  double durationSeconds = 0;             // as the demuxer reports it
+  double durationSeconds = 0;  // as the demuxer reports it
   std::optional<DecodedVideo> video;
-  std::vector<DecodedAudio> audio;        // in stream order
-  int undecodableStreams = 0;             // see DecodeOptions::skipUndecodable
+  std::vector<DecodedAudio> audio;  // in stream order
+  int undecodableStreams = 0;       // see DecodeOptions::skipUndecodable
 };
 
 struct DecodeOptions {

@@ -82,8 +82,8 @@ struct TCopyCase {
   const char* Name;
   int FrameWidth, FrameHeight, Linesize;
   bool BottomUp;
-  int SizeWidth, SizeHeight;    // SetVideoSize before the frame
-  int ImageWidth, ImageHeight;  // the picture after it
+  int SizeWidth, SizeHeight;      // SetVideoSize before the frame
+  int ImageWidth, ImageHeight;    // the picture after it
   int CopiedColumns, CopiedRows;  // the rest keeps the sentinel
 };
 

@@ -80,21 +80,20 @@ std::optional<int> ReadBlocks(Sample sample) {
 
 }  // namespace
 
-void DrawIndexYUV420(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride,
-                     int width, int height, int index) {
+void DrawIndexYUV420(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width, int height,
+                     int index) {
   if (index < 0 || index > kMaxIndex) {
     throw std::invalid_argument("barcode index out of range: " + std::to_string(index));
   }
   if (!BandFits(width, height)) {
-    throw std::invalid_argument("picture too small for the barcode: " + std::to_string(width) +
-                                "x" + std::to_string(height));
+    throw std::invalid_argument("picture too small for the barcode: " + std::to_string(width) + "x" +
+                                std::to_string(height));
   }
   const Bits bits = Encode(index);
   for (int row = 0; row < kBandHeight; ++row) {
     uint8_t* line = y + static_cast<ptrdiff_t>(row) * yStride;
     for (int block = 0; block < kBlockCount; ++block) {
-      std::memset(line + block * kBlockWidth, bits[static_cast<size_t>(block)] ? kLumaWhite : kLumaBlack,
-                  kBlockWidth);
+      std::memset(line + block * kBlockWidth, bits[static_cast<size_t>(block)] ? kLumaWhite : kLumaBlack, kBlockWidth);
     }
   }
   for (int row = 0; row < kBandHeight / 2; ++row) {

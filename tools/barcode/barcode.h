@@ -25,8 +25,8 @@ inline constexpr int kMaxIndex = 0xFFFF;
 // planes at half resolution, rounded up) with video-range luma 16/235 and
 // neutral chroma. Throws std::invalid_argument if the index is out of range or
 // the picture is smaller than kBandWidth x kBandHeight.
-void DrawIndexYUV420(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride,
-                     int width, int height, int index);
+void DrawIndexYUV420(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width, int height,
+                     int index);
 
 // Reads the index back from a luma plane. nullopt when the picture is too small,
 // a block is too close to mid-grey to call, or the start/stop pattern or the

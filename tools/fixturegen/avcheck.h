@@ -24,9 +24,7 @@ class Dictionary {
   Dictionary& operator=(const Dictionary&) = delete;
   ~Dictionary() { av_dict_free(&dict_); }
 
-  void Set(const std::string& key, const std::string& value) {
-    av_dict_set(&dict_, key.c_str(), value.c_str(), 0);
-  }
+  void Set(const std::string& key, const std::string& value) { av_dict_set(&dict_, key.c_str(), value.c_str(), 0); }
   AVDictionary** Address() { return &dict_; }
   // Keys an FFmpeg call left unconsumed, comma separated.
   std::string Keys() const {

@@ -60,7 +60,8 @@ VideoSpec HevcFast(int width, int height, int fps) {
 
 // Motion JPEG at a fine fixed quantiser.
 VideoSpec Mjpeg(int width, int height, int fps) {
-  return VideoSpec{.codec = "mjpeg", .width = width, .height = height, .fpsNum = fps, .fpsDen = 1, .gop = 1, .qscale = 2};
+  return VideoSpec{
+      .codec = "mjpeg", .width = width, .height = height, .fpsNum = fps, .fpsDen = 1, .gop = 1, .qscale = 2};
 }
 
 VideoSpec FullRange(VideoSpec spec) {
@@ -191,8 +192,7 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "subtitle_only.mkv",
        .format = "matroska",
        .durationMs = 2000,
-       .subtitles = SubtitleSpec{.codec = "subrip",
-                                 .events = {{200, 900, "First line"}, {1100, 1800, "Second line"}}},
+       .subtitles = SubtitleSpec{.codec = "subrip", .events = {{200, 900, "First line"}, {1100, 1800, "Second line"}}},
        .byDefault = true},
       // Flat gray video (luma 128, neutral chroma) but for the barcode band,
       // and one DVB bitmap event at 10-13 s: three 60x40 rects at y 150,
@@ -212,13 +212,14 @@ std::vector<ClipSpec> BuildTable() {
       // Text subtitles over flat dark pictures, each codec with the same two cues.
       TextSubtitleClip("text_srt.mkv", "matroska", SubtitleSpec{.codec = "subrip", .events = TextCues()}),
       TextSubtitleClip("text_webvtt.mkv", "matroska", SubtitleSpec{.codec = "webvtt", .events = TextCues()}),
-      TextSubtitleClip("text_movtext.mp4", "mp4", SubtitleSpec{.codec = "mov_text", .events = TextCues(), .assHeader = kPlainAssHeader}),
+      TextSubtitleClip("text_movtext.mp4", "mp4",
+                       SubtitleSpec{.codec = "mov_text", .events = TextCues(), .assHeader = kPlainAssHeader}),
       // A styled ASS cue: yellow, placed at (40, 120), 1-3 s; the font travels as an attachment.
       [] {
-        ClipSpec clip = TextSubtitleClip("text_ass.mkv", "matroska",
-                                         SubtitleSpec{.codec = "ass",
-                                                      .events = {{1000, 3000, "{\\pos(40,120)}Styled cue"}},
-                                                      .assHeader = kStyledAssHeader});
+        ClipSpec clip = TextSubtitleClip(
+            "text_ass.mkv", "matroska",
+            SubtitleSpec{
+                .codec = "ass", .events = {{1000, 3000, "{\\pos(40,120)}Styled cue"}}, .assHeader = kStyledAssHeader});
         clip.attachments = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans.ttf", "font/ttf"}};
         return clip;
       }(),
@@ -237,12 +238,13 @@ std::vector<ClipSpec> BuildTable() {
        .format = "matroska",
        .durationMs = 8000,
        .video = Flat(H264(640, 360, 25), 40),
-       .audio = [] {
-         AudioSpec audio = WithStreams(Aac(44100, 2), 2);
-         audio.languages = {"eng", "fre"};
-         audio.titles = {"Main", "Commentary"};
-         return audio;
-       }(),
+       .audio =
+           [] {
+             AudioSpec audio = WithStreams(Aac(44100, 2), 2);
+             audio.languages = {"eng", "fre"};
+             audio.titles = {"Main", "Commentary"};
+             return audio;
+           }(),
        .subtitles = SubtitleSpec{.codec = "ass",
                                  .events = {{0, 8000, "Track cue"}},
                                  .streams = 2,
@@ -256,11 +258,12 @@ std::vector<ClipSpec> BuildTable() {
        .format = "matroska",
        .durationMs = 6000,
        .video = Flat(H264(320, 240, 25), 40),
-       .audio = [] {
-         AudioSpec audio = WithStreams(Aac(44100, 2), 3);
-         audio.languages = {"eng", "fre", "ger"};
-         return audio;
-       }(),
+       .audio =
+           [] {
+             AudioSpec audio = WithStreams(Aac(44100, 2), 3);
+             audio.languages = {"eng", "fre", "ger"};
+             return audio;
+           }(),
        .patch = PatchSpec{.spoiledAudioConfig = 1},
        .byDefault = true},
       {.name = "subtitle_text.mkv",
@@ -315,11 +318,8 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "audio_48k_6ch.mka",
        .format = "matroska",
        .durationMs = 2000,
-       .audio = AudioSpec{.codec = "flac",
-                          .sampleRate = 48000,
-                          .channels = 6,
-                          .layout = "5.1(side)",
-                          .toneChannels = 2},
+       .audio =
+           AudioSpec{.codec = "flac", .sampleRate = 48000, .channels = 6, .layout = "5.1(side)", .toneChannels = 2},
        .byDefault = true},
       // Two audio tracks, 440 Hz then 880 Hz, each the full 10 s. Matroska
       // cannot say that AAC starts with 1024 priming samples, so the muxer
@@ -374,8 +374,13 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "sync_theora_vorbis.ogv",
        .format = "ogg",
        .durationMs = 8000,
-       .video = VideoSpec{.codec = "libtheora", .width = 720, .height = 480, .fpsNum = 30000, .fpsDen = 1001,
-                          .gop = 30, .qscale = 6},
+       .video = VideoSpec{.codec = "libtheora",
+                          .width = 720,
+                          .height = 480,
+                          .fpsNum = 30000,
+                          .fpsDen = 1001,
+                          .gop = 30,
+                          .qscale = 6},
        .audio = AudioSpec{.codec = "libvorbis", .sampleRate = 48000, .channels = 2, .bitRate = 128000},
        .markers = MarkerSpec{.periodMs = 250, .clickMs = 10, .clickHz = 3000, .clickAmplitude = 0.8},
        .byDefault = true},
@@ -390,8 +395,8 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "sync_wmv2_wma2.wmv",
        .format = "asf",
        .durationMs = 6000,
-       .video = VideoSpec{.codec = "wmv2", .width = 640, .height = 480, .fpsNum = 25, .fpsDen = 1, .gop = 25,
-                          .qscale = 4},
+       .video =
+           VideoSpec{.codec = "wmv2", .width = 640, .height = 480, .fpsNum = 25, .fpsDen = 1, .gop = 25, .qscale = 4},
        .audio = AudioSpec{.codec = "wmav2", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
        .byDefault = true},
       // Vorbis packet times that lie while the samples are right: most packets empty,
@@ -400,8 +405,13 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "ogg_lying_audio.ogg",
        .format = "ogg",
        .durationMs = 6000,
-       .video = VideoSpec{.codec = "libtheora", .width = 320, .height = 240, .fpsNum = 30000, .fpsDen = 1001,
-                          .gop = 30, .qscale = 6},
+       .video = VideoSpec{.codec = "libtheora",
+                          .width = 320,
+                          .height = 240,
+                          .fpsNum = 30000,
+                          .fpsDen = 1001,
+                          .gop = 30,
+                          .qscale = 6},
        .audio = AudioSpec{.codec = "libvorbis", .sampleRate = 48000, .channels = 2, .bitRate = 128000},
        .muxerOptions = {{"page_duration", "1"}},
        .patch = PatchSpec{.vorbisLie = VorbisLieSpec{}},
@@ -423,8 +433,8 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "asf_hole.asf",
        .format = "asf",
        .durationMs = 6000,
-       .video = VideoSpec{.codec = "wmv2", .width = 320, .height = 240, .fpsNum = 25, .fpsDen = 1, .gop = 25,
-                          .qscale = 4},
+       .video =
+           VideoSpec{.codec = "wmv2", .width = 320, .height = 240, .fpsNum = 25, .fpsDen = 1, .gop = 25, .qscale = 4},
        .audio = AudioSpec{.codec = "wmav2", .sampleRate = 44100, .channels = 2, .bitRate = 128000},
        .hole = HoleSpec{.startMs = 2700, .endMs = 3800},
        .patch = PatchSpec{.headerDurationMs = 4400},
@@ -443,14 +453,15 @@ std::vector<ClipSpec> BuildTable() {
       {.name = "vfr_long_gop.mp4",
        .format = "mp4",
        .durationMs = 30000,
-       .video = [] {
-         VideoSpec video = H264(320, 240, 60);
-         video.gop = 1000;
-         video.options.emplace_back("x264-params", "scenecut=0");
-         video.frameTicks = {2, 2, 2, 3, 2, 2, 2, 2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 4, 2, 2, 2, 3, 2};
-         video.keyFramesMs = {0, 4500, 10000, 14000, 19500, 25000};
-         return video;
-       }(),
+       .video =
+           [] {
+             VideoSpec video = H264(320, 240, 60);
+             video.gop = 1000;
+             video.options.emplace_back("x264-params", "scenecut=0");
+             video.frameTicks = {2, 2, 2, 3, 2, 2, 2, 2, 4, 2, 2, 3, 2, 2, 2, 2, 2, 4, 2, 2, 2, 3, 2};
+             video.keyFramesMs = {0, 4500, 10000, 14000, 19500, 25000};
+             return video;
+           }(),
        .byDefault = true},
       // Two audio tracks (440 and 880 Hz), both flagged default, the second at twice the
       // bit rate: among equal defaults the library's best stream is the higher bit rate.
@@ -571,13 +582,11 @@ int64_t AudioSampleCount(const ClipSpec& clip) {
 
 std::string Describe(const ClipSpec& clip) {
   std::ostringstream out;
-  out << "generator=" << kGeneratorVersion << " lavc=" << avcodec_version()
-      << " lavf=" << avformat_version() << " name=" << clip.name << " format=" << clip.format
-      << " ms=" << clip.durationMs;
+  out << "generator=" << kGeneratorVersion << " lavc=" << avcodec_version() << " lavf=" << avformat_version()
+      << " name=" << clip.name << " format=" << clip.format << " ms=" << clip.durationMs;
   if (const auto& v = clip.video) {
-    out << " video=" << v->codec << ' ' << v->width << 'x' << v->height << '@' << v->fpsNum << '/'
-        << v->fpsDen << " gop=" << v->gop << " bf=" << v->maxBFrames << " q=" << v->qscale
-        << " br=" << v->bitRate;
+    out << " video=" << v->codec << ' ' << v->width << 'x' << v->height << '@' << v->fpsNum << '/' << v->fpsDen
+        << " gop=" << v->gop << " bf=" << v->maxBFrames << " q=" << v->qscale << " br=" << v->bitRate;
     // Square pixels stay out of the line so existing stamps remain current.
     if (v->sarNum != 1 || v->sarDen != 1) out << " sar=" << v->sarNum << ':' << v->sarDen;
     for (const auto& [key, value] : v->options) out << ' ' << key << '=' << value;
@@ -587,8 +596,8 @@ std::string Describe(const ClipSpec& clip) {
     if (!v->keyFramesMs.empty()) out << " keys-ms=" << Join(v->keyFramesMs);
   }
   if (const auto& a = clip.audio) {
-    out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels
-        << " streams=" << a->streams << " br=" << a->bitRate;
+    out << " audio=" << a->codec << ' ' << a->sampleRate << "Hz ch=" << a->channels << " streams=" << a->streams
+        << " br=" << a->bitRate;
     // Defaults stay out of the line, as for the aspect ratio.
     if (!a->layout.empty()) out << " layout=" << a->layout;
     if (!a->bitRates.empty()) out << " stream-br=" << Join(a->bitRates);
@@ -614,8 +623,7 @@ std::string Describe(const ClipSpec& clip) {
     for (const SubtitleEvent& e : sub->events) {
       out << " [" << e.startMs << '-' << e.endMs << ' ' << e.text;
       for (const SubtitleRect& r : e.rects) {
-        out << ' ' << r.x << ',' << r.y << ' ' << r.width << 'x' << r.height << " #" << std::hex << r.argb
-            << std::dec;
+        out << ' ' << r.x << ',' << r.y << ' ' << r.width << 'x' << r.height << " #" << std::hex << r.argb << std::dec;
       }
       out << ']';
     }
@@ -639,8 +647,8 @@ std::string Describe(const ClipSpec& clip) {
     out << " patch header-ms=" << p->headerDurationMs << " restart-ms=" << p->restartMs;
     if (p->spoiledAudioConfig >= 0) out << " spoiled-audio-config=" << p->spoiledAudioConfig;
     if (const auto& lie = p->vorbisLie) {
-      out << " vorbis-lie empty=" << lie->emptyPackets << " first-empty=" << lie->firstEmptyPackets
-          << " x" << lie->speedup << " run=" << lie->runPages;
+      out << " vorbis-lie empty=" << lie->emptyPackets << " first-empty=" << lie->firstEmptyPackets << " x"
+          << lie->speedup << " run=" << lie->runPages;
     }
   }
   if (const auto& noise = clip.noise) out << " noise=" << noise->bytes << " seed=" << noise->seed;

@@ -10,21 +10,21 @@
 namespace velloran::fixtures {
 
 struct VideoSpec {
-  std::string codec;      // encoder name, e.g. "libx264"
+  std::string codec;  // encoder name, e.g. "libx264"
   int width = 0;
   int height = 0;
-  int fpsNum = 25;        // frame rate as a fraction
+  int fpsNum = 25;  // frame rate as a fraction
   int fpsDen = 1;
-  int gop = 0;            // keyframe interval in frames
-  int maxBFrames = -1;    // -1 keeps the encoder's default
-  int qscale = 0;         // > 0 encodes at this fixed quantiser
-  int sarNum = 1;         // sample aspect ratio
+  int gop = 0;          // keyframe interval in frames
+  int maxBFrames = -1;  // -1 keeps the encoder's default
+  int qscale = 0;       // > 0 encodes at this fixed quantiser
+  int sarNum = 1;       // sample aspect ratio
   int sarDen = 1;
-  int64_t bitRate = 0;    // 0 keeps the encoder's default
+  int64_t bitRate = 0;                                            // 0 keeps the encoder's default
   std::vector<std::pair<std::string, std::string>> options = {};  // private encoder options
-  int flatLuma = 0;       // > 0: every frame this flat luma with neutral chroma, barcode kept
-  int streams = 1;        // each stream carries the same pictures
-  bool fullRange = false; // marked full range (0-255), as JPEG pictures are
+  int flatLuma = 0;        // > 0: every frame this flat luma with neutral chroma, barcode kept
+  int streams = 1;         // each stream carries the same pictures
+  bool fullRange = false;  // marked full range (0-255), as JPEG pictures are
   // Variable frame rate: frame k lasts frameTicks[k % size] periods of 1/fps, fps then
   // being a tick rate rather than a frame rate; empty for one period each.
   std::vector<int> frameTicks = {};
@@ -33,14 +33,14 @@ struct VideoSpec {
 };
 
 struct AudioSpec {
-  std::string codec;      // encoder name, e.g. "aac"
+  std::string codec;  // encoder name, e.g. "aac"
   int sampleRate = 44100;
   int channels = 2;
-  int streams = 1;        // each stream carries its own tone, see ToneFrequencyHz
+  int streams = 1;  // each stream carries its own tone, see ToneFrequencyHz
   int64_t bitRate = 0;
   std::vector<int64_t> bitRates = {};  // stream k's rate where given, bitRate otherwise
-  std::string layout = "";  // channel layout name, e.g. "5.1(side)"; empty for the default
-  int toneChannels = 0;   // the tone goes to the first N channels, the rest stay silent; 0 for all
+  std::string layout = "";             // channel layout name, e.g. "5.1(side)"; empty for the default
+  int toneChannels = 0;                // the tone goes to the first N channels, the rest stay silent; 0 for all
   // Stream k is tagged languages[k] and titles[k] where given (empty: untagged).
   std::vector<std::string> languages = {};
   std::vector<std::string> titles = {};
@@ -62,7 +62,7 @@ struct MarkerSpec {
 // A still picture muxed as an attached picture (cover art): a solid colour
 // in a one-packet video stream.
 struct CoverSpec {
-  std::string codec;      // image encoder, e.g. "png"
+  std::string codec;  // image encoder, e.g. "png"
   int width = 0;
   int height = 0;
   uint8_t red = 0;
@@ -74,7 +74,7 @@ struct CoverSpec {
 // bytes under a WAVE format tag that maps to no codec id. Each block lasts
 // blockAlign * 8 / bitRate seconds.
 struct OpaqueAudioSpec {
-  int formatTag = 0;      // wFormatTag in the stream header
+  int formatTag = 0;  // wFormatTag in the stream header
   int sampleRate = 8000;
   int channels = 1;
   int bitRate = 8000;
@@ -85,9 +85,9 @@ struct OpaqueAudioSpec {
 // chunk holds `frames` frames of 16-bit PCM: a 440 Hz tone as if sampled at
 // 44100 Hz, whatever the header says.
 struct WavSpec {
-  int formatTag = 1;      // wFormatTag, 1 for PCM
+  int formatTag = 1;  // wFormatTag, 1 for PCM
   int channels = 2;
-  int sampleRate = 44100; // written as is, 0 included
+  int sampleRate = 44100;  // written as is, 0 included
   int bitsPerSample = 16;
   int frames = 0;
 };
@@ -98,23 +98,23 @@ struct SubtitleRect {
   int y = 0;
   int width = 0;
   int height = 0;
-  uint32_t argb = 0;      // palette entry, alpha in the top byte
+  uint32_t argb = 0;  // palette entry, alpha in the top byte
 };
 
 struct SubtitleEvent {
   int64_t startMs = 0;
   int64_t endMs = 0;
-  std::string text = "";                  // text encoders
-  std::vector<SubtitleRect> rects = {};   // bitmap encoders; none clears the screen
+  std::string text = "";                 // text encoders
+  std::vector<SubtitleRect> rects = {};  // bitmap encoders; none clears the screen
 };
 
 // Bitmap encoders (e.g. "dvbsub") are placed on the clip's video frame and
 // get an empty display set at each event's end: a DVB page otherwise stays
 // up until its timeout.
 struct SubtitleSpec {
-  std::string codec;      // subtitle encoder, e.g. "subrip", "dvbsub"
+  std::string codec;                       // subtitle encoder, e.g. "subrip", "dvbsub"
   std::vector<SubtitleEvent> events = {};  // in start order, not overlapping
-  int streams = 1;        // each stream carries the same events
+  int streams = 1;                         // each stream carries the same events
   // Text streams: stream k's events start with prefixes[k] (e.g. an ASS override block).
   std::vector<std::string> prefixes = {};
   std::vector<std::string> languages = {};
@@ -139,7 +139,7 @@ struct AttachmentSpec {
 
 // A file holding only the first `percent` % of another clip's bytes.
 struct CutSpec {
-  std::string source;     // name of a clip in the table
+  std::string source;  // name of a clip in the table
   int percent = 0;
 };
 
@@ -189,8 +189,8 @@ struct PatchSpec {
 // A clip is encoded from video/audio/subtitles/cover/opaque audio, or is a
 // cut, noise or a hand-built WAV; the format is ignored for noise and WAV.
 struct ClipSpec {
-  std::string name;       // output file name
-  std::string format;     // muxer name, e.g. "mp4", "matroska", "avi"
+  std::string name;    // output file name
+  std::string format;  // muxer name, e.g. "mp4", "matroska", "avi"
   int64_t durationMs = 0;
   std::optional<VideoSpec> video = std::nullopt;
   std::optional<AudioSpec> audio = std::nullopt;
@@ -207,8 +207,8 @@ struct ClipSpec {
   std::vector<AttachmentSpec> attachments = {};
   std::optional<HoleSpec> hole = std::nullopt;
   std::optional<PatchSpec> patch = std::nullopt;  // applied to the muxed file
-  bool allDefault = false;  // every video and audio stream flagged default
-  bool byDefault = false;  // written when no names are given
+  bool allDefault = false;                        // every video and audio stream flagged default
+  bool byDefault = false;                         // written when no names are given
 };
 
 // Bumped whenever the output of an unchanged table entry changes.

@@ -124,18 +124,14 @@ AudioSpec StreamAudio(const AudioSpec& audio, int k) {
 }
 
 // Milliseconds from the start of frame time `ticks` (periods of 1/fps).
-int64_t TicksToMs(int64_t ticks, const VideoSpec& video) {
-  return ticks * 1000 * video.fpsDen / video.fpsNum;
-}
+int64_t TicksToMs(int64_t ticks, const VideoSpec& video) { return ticks * 1000 * video.fpsDen / video.fpsNum; }
 
 int64_t FrameTicks(const VideoSpec& video, int64_t index) {
   if (video.frameTicks.empty()) return 1;
   return video.frameTicks[static_cast<size_t>(index) % video.frameTicks.size()];
 }
 
-bool InHole(const ClipSpec& clip, int64_t ms) {
-  return clip.hole && ms >= clip.hole->startMs && ms < clip.hole->endMs;
-}
+bool InHole(const ClipSpec& clip, int64_t ms) { return clip.hole && ms >= clip.hole->startMs && ms < clip.hole->endMs; }
 
 // True when the span [fromMs, toMs) overlaps the clip's hole.
 bool MeetsHole(const ClipSpec& clip, int64_t fromMs, int64_t toMs) {
@@ -223,24 +219,24 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
     for (int k = 0; k < video->streams; ++k) {
       const int stream = writer.AddVideo(*video);
       if (clip.allDefault) writer.MarkDefault(stream);
-      sources.push_back(Source{.timeBase = AVRational{video->fpsDen, video->fpsNum},
-                               .done = frames == 0,
-                               .emit = [&writer, &clip, stream, frames, index = int64_t{0},
-                                        nextKey = size_t{0}](Source& src) mutable {
-                                 const VideoSpec& spec = *clip.video;
-                                 const int64_t ms = TicksToMs(src.next, spec);
-                                 const bool key = ForcedKey(spec, ms, nextKey);
-                                 if (!InHole(clip, ms)) {
-                                   PAVFrame frame = writer.NewVideoFrame(stream);
-                                   PaintClipFrame(frame.get(), clip, src.next, index);
-                                   if (key) frame->pict_type = AV_PICTURE_TYPE_I;
-                                   // Only variable-rate frames say how long they last.
-                                   const int64_t ticks = spec.frameTicks.empty() ? 0 : FrameTicks(spec, index);
-                                   writer.Send(stream, std::move(frame), src.next, ticks);
-                                 }
-                                 src.next += FrameTicks(spec, index);
-                                 src.done = ++index >= frames;
-                               }});
+      sources.push_back(Source{
+          .timeBase = AVRational{video->fpsDen, video->fpsNum},
+          .done = frames == 0,
+          .emit = [&writer, &clip, stream, frames, index = int64_t{0}, nextKey = size_t{0}](Source& src) mutable {
+            const VideoSpec& spec = *clip.video;
+            const int64_t ms = TicksToMs(src.next, spec);
+            const bool key = ForcedKey(spec, ms, nextKey);
+            if (!InHole(clip, ms)) {
+              PAVFrame frame = writer.NewVideoFrame(stream);
+              PaintClipFrame(frame.get(), clip, src.next, index);
+              if (key) frame->pict_type = AV_PICTURE_TYPE_I;
+              // Only variable-rate frames say how long they last.
+              const int64_t ticks = spec.frameTicks.empty() ? 0 : FrameTicks(spec, index);
+              writer.Send(stream, std::move(frame), src.next, ticks);
+            }
+            src.next += FrameTicks(spec, index);
+            src.done = ++index >= frames;
+          }});
     }
   }
   if (const auto& audio = clip.audio) {
@@ -298,18 +294,18 @@ GenerateResult GenerateClip(const ClipSpec& clip, const std::filesystem::path& f
       }
       const bool empty = streamEvents.empty();
       const int64_t first = empty ? 0 : streamEvents.front().startMs;
-      sources.insert(sources.begin(),
-                     Source{.timeBase = AVRational{1, 1000},
-                            .next = first,
-                            .done = empty,
-                            .emit = [&writer, stream, list = std::move(streamEvents), i = size_t{0}](Source& src) mutable {
-                              writer.SendSubtitle(stream, list[i]);
-                              if (++i < list.size()) {
-                                src.next = list[i].startMs;
-                              } else {
-                                src.done = true;
-                              }
-                            }});
+      sources.insert(sources.begin(), Source{.timeBase = AVRational{1, 1000},
+                                             .next = first,
+                                             .done = empty,
+                                             .emit = [&writer, stream, list = std::move(streamEvents),
+                                                      i = size_t{0}](Source& src) mutable {
+                                               writer.SendSubtitle(stream, list[i]);
+                                               if (++i < list.size()) {
+                                                 src.next = list[i].startMs;
+                                               } else {
+                                                 src.done = true;
+                                               }
+                                             }});
     }
   }
   int cover = -1;
@@ -345,8 +341,7 @@ bool EnsureClip(const ClipSpec& clip, const std::filesystem::path& dir, std::str
   const std::filesystem::path file = dir / clip.name;
   const std::filesystem::path stamp = dir / (".stamp-" + clip.name);
   const std::string description = Describe(clip) + "\n";
-  if (std::filesystem::exists(file) && std::filesystem::exists(stamp) &&
-      ReadFile(stamp) == description) {
+  if (std::filesystem::exists(file) && std::filesystem::exists(stamp) && ReadFile(stamp) == description) {
     summary = "up to date " + file.string();
     return false;
   }

@@ -20,9 +20,8 @@ int Triangle(int64_t phase, int span) {
 }
 
 void DrawBarcode(AVFrame* frame, int64_t index) {
-  barcode::DrawIndexYUV420(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                           frame->data[2], frame->linesize[2], frame->width, frame->height,
-                           static_cast<int>(index));
+  barcode::DrawIndexYUV420(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                           frame->linesize[2], frame->width, frame->height, static_cast<int>(index));
 }
 
 void RequireYuv420(const AVFrame* frame) {

@@ -37,7 +37,7 @@ constexpr uint64_t kAudioTrackType = 2;
 
 struct Element {
   uint32_t id = 0;
-  size_t start = 0;      // of the ID
+  size_t start = 0;  // of the ID
   size_t dataStart = 0;
   size_t dataEnd = 0;
 };

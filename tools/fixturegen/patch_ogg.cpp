@@ -19,7 +19,7 @@ constexpr uint8_t kLastPage = 0x04;
 constexpr int kVorbisHeaders = 3;
 
 struct Page {
-  std::string raw;     // as read
+  std::string raw;  // as read
   bool changed = false;
   std::string header;  // the fixed part, kHeaderSize bytes
   std::vector<uint8_t> lacing;
@@ -143,7 +143,8 @@ void PatchOggVorbisTimes(std::string& bytes, const VorbisLieSpec& lie) {
   const std::vector<size_t> audio = AudioPages(pages, VorbisSerial(pages));
   std::vector<int64_t> truth;
   for (size_t index : audio) {
-    if (pages[index].Endings() != 1) throw std::runtime_error("Vorbis page with other than one packet; mux one per page");
+    if (pages[index].Endings() != 1)
+      throw std::runtime_error("Vorbis page with other than one packet; mux one per page");
     truth.push_back(pages[index].Granule());
   }
   const std::vector<int64_t> lies = LyingGranules(truth, lie);

@@ -41,9 +41,7 @@ void Synth::Fill(AVFrame* frame, int64_t firstSample) const {
           reinterpret_cast<int32_t*>(base)[slot] = static_cast<int32_t>(std::lround(v * 2147483647.0));
           break;
         case AV_SAMPLE_FMT_FLT:
-        case AV_SAMPLE_FMT_FLTP:
-          reinterpret_cast<float*>(base)[slot] = static_cast<float>(v);
-          break;
+        case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(base)[slot] = static_cast<float>(v); break;
         default:
           throw std::invalid_argument("synth cannot write sample format " +
                                       std::string(av_get_sample_fmt_name(format)));

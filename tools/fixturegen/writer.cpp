@@ -17,8 +17,7 @@ extern "C" {
 
 namespace velloran::fixtures {
 
-MediaWriter::MediaWriter(const std::string& path, const std::string& format)
-    : path_(path), packet_(av_packet_alloc()) {
+MediaWriter::MediaWriter(const std::string& path, const std::string& format) : path_(path), packet_(av_packet_alloc()) {
   if (!packet_) throw std::bad_alloc();
   AVFormatContext* ctx = nullptr;
   Check(avformat_alloc_output_context2(&ctx, nullptr, format.c_str(), path.c_str()),
@@ -50,13 +49,11 @@ MediaWriter::Stream& MediaWriter::Add(const AVCodec* codec) {
 }
 
 void MediaWriter::Open(Stream& s, Dictionary& options, const std::string& codecName) {
-  Check(avcodec_open2(s.encoder.get(), s.encoder->codec, options.Address()),
-        "cannot open encoder " + codecName);
+  Check(avcodec_open2(s.encoder.get(), s.encoder->codec, options.Address()), "cannot open encoder " + codecName);
   if (const std::string unused = options.Keys(); !unused.empty()) {
     throw std::runtime_error("encoder " + codecName + " does not take: " + unused);
   }
-  Check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder.get()),
-        "cannot copy parameters of " + codecName);
+  Check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder.get()), "cannot copy parameters of " + codecName);
   s.stream->time_base = s.encoder->time_base;
   s.timeBase = s.encoder->time_base;
 }
@@ -317,8 +314,8 @@ void MediaWriter::SendSubtitle(int stream, const SubtitleEvent& event) {
   constexpr int kMaxEncoded = 64 * 1024;
   av_packet_unref(packet_.get());
   Check(av_new_packet(packet_.get(), kMaxEncoded), "cannot allocate a subtitle packet");
-  const int size = Check(avcodec_encode_subtitle(s.encoder.get(), packet_->data, kMaxEncoded, &sub),
-                         "cannot encode a subtitle");
+  const int size =
+      Check(avcodec_encode_subtitle(s.encoder.get(), packet_->data, kMaxEncoded, &sub), "cannot encode a subtitle");
   av_shrink_packet(packet_.get(), size);
   packet_->pts = event.startMs;
   packet_->dts = event.startMs;

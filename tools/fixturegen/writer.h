@@ -69,11 +69,11 @@ class MediaWriter {
 
  private:
   struct Stream {
-    AVStream* stream = nullptr;  // owned by the format context
-    PAVCodecContext encoder;     // null for an opaque stream
-    AVRational timeBase{0, 1};   // of the packets handed to WritePacket
-    int fixedQuality = 0;        // lambda stamped on each video frame, 0 for none
-    bool damage = false;         // see AudioSpec::damaged
+    AVStream* stream = nullptr;            // owned by the format context
+    PAVCodecContext encoder;               // null for an opaque stream
+    AVRational timeBase{0, 1};             // of the packets handed to WritePacket
+    int fixedQuality = 0;                  // lambda stamped on each video frame, 0 for none
+    bool damage = false;                   // see AudioSpec::damaged
     std::map<int64_t, int64_t> durations;  // by pts, for frames sent with one
   };
 
@@ -91,8 +91,8 @@ class MediaWriter {
   std::vector<Stream> streams_;
   PAVPacket packet_;
   bool begun_ = false;
-  std::optional<RunSpec> runs_;   // see WriteInRuns
-  std::vector<PAVPacket> held_;   // in the order the encoders gave them
+  std::optional<RunSpec> runs_;  // see WriteInRuns
+  std::vector<PAVPacket> held_;  // in the order the encoders gave them
 };
 
 }  // namespace velloran::fixtures

@@ -108,7 +108,8 @@ QByteArray ScalarMultVfy(const QByteArray& scalar, const QByteArray& point) {
   if (scalar.size() != kScalarBytes || point.size() != kPointBytes) return {};
   QByteArray result(kPointBytes, Qt::Uninitialized);
   // Fails for a point that does not decode and for the identity as result.
-  if (crypto_scalarmult_ristretto255(reinterpret_cast<unsigned char*>(result.data()), U(scalar), U(point)) != 0) return {};
+  if (crypto_scalarmult_ristretto255(reinterpret_cast<unsigned char*>(result.data()), U(scalar), U(point)) != 0)
+    return {};
   return result;
 }
 
@@ -118,7 +119,8 @@ std::optional<std::pair<QByteArray, QByteArray>> ParseMessage(const QByteArray& 
   qsizetype pos = 0;
   QByteArray share;
   QByteArray ad;
-  if (!TakePrefixed(message, pos, share) || !TakePrefixed(message, pos, ad) || pos != message.size()) return std::nullopt;
+  if (!TakePrefixed(message, pos, share) || !TakePrefixed(message, pos, ad) || pos != message.size())
+    return std::nullopt;
   return std::make_pair(share, ad);
 }
 

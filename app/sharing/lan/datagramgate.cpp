@@ -18,7 +18,9 @@ bool TDatagramGate::Take(TWindow& window, int limit, qint64 nowMs) {
 
 bool TDatagramGate::MayRead(qint64 nowMs) { return Take(FRead, FReads, nowMs); }
 
-qint64 TDatagramGate::ReadsRenewIn(qint64 nowMs) const { return std::max<qint64>(1, FRead.StartMs + kWindowMs - nowMs); }
+qint64 TDatagramGate::ReadsRenewIn(qint64 nowMs) const {
+  return std::max<qint64>(1, FRead.StartMs + kWindowMs - nowMs);
+}
 
 bool TDatagramGate::Admit(const QHostAddress& source, qint64 nowMs) {
   if (FAll.Count >= FTotal && nowMs - FAll.StartMs < kWindowMs) return false;

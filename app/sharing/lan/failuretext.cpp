@@ -23,40 +23,30 @@ QString PeerText(const QString& userName, const QByteArray& publicKey, const QHo
 
 QString SocketFailureText(QAbstractSocket::SocketError error, const QString& peer) {
   switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-      return QStringLiteral("%1 refused the connection").arg(peer);
-    case QAbstractSocket::SocketTimeoutError:
-      return QStringLiteral("%1 did not answer in time").arg(peer);
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("%1 refused the connection").arg(peer);
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("%1 did not answer in time").arg(peer);
     case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::NetworkError:
-      return QStringLiteral("%1 cannot be reached on the network").arg(peer);
+    case QAbstractSocket::NetworkError: return QStringLiteral("%1 cannot be reached on the network").arg(peer);
     case QAbstractSocket::SocketAccessError:
       return QStringLiteral("the system did not allow the connection to %1").arg(peer);
     case QAbstractSocket::SocketResourceError:
       return QStringLiteral("the system has no room for another connection to %1").arg(peer);
-    default:
-      return QStringLiteral("the connection to %1 was lost").arg(peer);
+    default: return QStringLiteral("the connection to %1 was lost").arg(peer);
   }
 }
 
 QString FileFailureText(const QFileDevice& file) {
   if (!SaysNothing(file.errorString())) return file.errorString();
   switch (file.error()) {
-    case QFileDevice::PermissionsError:
-      return QStringLiteral("permission denied");
-    case QFileDevice::OpenError:
-      return QStringLiteral("the file cannot be opened");
-    case QFileDevice::ReadError:
-      return QStringLiteral("the file cannot be read");
+    case QFileDevice::PermissionsError: return QStringLiteral("permission denied");
+    case QFileDevice::OpenError: return QStringLiteral("the file cannot be opened");
+    case QFileDevice::ReadError: return QStringLiteral("the file cannot be read");
     case QFileDevice::WriteError:
-    case QFileDevice::ResizeError:
-      return QStringLiteral("the file cannot be written (is the disk full?)");
+    case QFileDevice::ResizeError: return QStringLiteral("the file cannot be written (is the disk full?)");
     case QFileDevice::RemoveError:
     case QFileDevice::RenameError:
-    case QFileDevice::CopyError:
-      return QStringLiteral("the file cannot be moved into place");
-    default:
-      return QStringLiteral("the file cannot be used");
+    case QFileDevice::CopyError: return QStringLiteral("the file cannot be moved into place");
+    default: return QStringLiteral("the file cannot be used");
   }
 }
 

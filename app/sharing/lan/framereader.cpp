@@ -54,7 +54,8 @@ bool TFrameReader::AfterHeader() {
     }
     return true;
   }
-  if (FCurrent.DescriptionBytes > quint32(FLimits.MaxDescriptionBytes)) return Fail(QStringLiteral("description too long"));
+  if (FCurrent.DescriptionBytes > quint32(FLimits.MaxDescriptionBytes))
+    return Fail(QStringLiteral("description too long"));
   if (FCurrent.ByteLength > quint64(FLimits.MaxStreamBytes)) return Fail(QStringLiteral("stream larger than allowed"));
   FRemaining = FCurrent.DescriptionBytes;
   FState = TState::Description;

@@ -13,7 +13,9 @@ using lan::TFrameKind;
 
 TIncomingTransfer::TIncomingTransfer(TLanConnection* connection, const TLanSettings& settings, QString receiveFolder,
                                      QObject* parent)
-    : QObject(parent), FConnection(connection), FInMemoryLimit(settings.InMemoryLimit),
+    : QObject(parent),
+      FConnection(connection),
+      FInMemoryLimit(settings.InMemoryLimit),
       FReceiveFolder(std::move(receiveFolder)) {
   FConnection->setParent(this);
   FConnection->OnStreamBegin = [this](const QString& description, qint64 length) { return Begin(description, length); };

@@ -36,7 +36,10 @@ const QString kWrongPassword = QStringLiteral("wrong password");
 }  // namespace
 
 TLanConnection::TLanConnection(QTcpSocket* socket, TLanIdentity identity, QObject* parent)
-    : QObject(parent), FRole(TRole::Server), FIdentity(std::move(identity)), FSocket(socket),
+    : QObject(parent),
+      FRole(TRole::Server),
+      FIdentity(std::move(identity)),
+      FSocket(socket),
       FReader(FIdentity.Limits) {
   FSocket->setParent(this);
   FPeerAddress = FSocket->peerAddress();
@@ -44,10 +47,14 @@ TLanConnection::TLanConnection(QTcpSocket* socket, TLanIdentity identity, QObjec
   Wire();
 }
 
-TLanConnection::TLanConnection(const TLanScope& scope, const QHostAddress& address, quint16 port,
-                               TLanIdentity identity, QObject* parent)
-    : QObject(parent), FRole(TRole::Client), FIdentity(std::move(identity)), FSocket(new QTcpSocket(this)),
-      FPeerAddress(address), FReader(FIdentity.Limits) {
+TLanConnection::TLanConnection(const TLanScope& scope, const QHostAddress& address, quint16 port, TLanIdentity identity,
+                               QObject* parent)
+    : QObject(parent),
+      FRole(TRole::Client),
+      FIdentity(std::move(identity)),
+      FSocket(new QTcpSocket(this)),
+      FPeerAddress(address),
+      FReader(FIdentity.Limits) {
   Wire();
   if (!scope.MaySendTo(address) || port == 0) {
     const QString reason = QStringLiteral("address %1 is outside the LAN scope").arg(address.toString());
@@ -86,7 +93,8 @@ void TLanConnection::Wire() {
     TouchWatchdog();
     if (FState != TState::Closed) Call(OnBytesWritten, bytes);
   });
-  connect(FSocket, &QTcpSocket::disconnected, this, [this] { ReportClosed(QStringLiteral("the peer closed the connection")); });
+  connect(FSocket, &QTcpSocket::disconnected, this,
+          [this] { ReportClosed(QStringLiteral("the peer closed the connection")); });
   connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // followed by disconnected
     Abort(lan::SocketFailureText(error, PeerText()));
@@ -113,15 +121,13 @@ QString TLanConnection::PeerText() const {
   return lan::PeerText(FKnownUserName, FKnownPublicKey, FPeerAddress);
 }
 
-QUuid TLanConnection::InitiatorId() const {
-  return FRole == TRole::Client ? FIdentity.ManagerId : FRemote.ManagerId;
-}
+QUuid TLanConnection::InitiatorId() const { return FRole == TRole::Client ? FIdentity.ManagerId : FRemote.ManagerId; }
 
 void TLanConnection::SendHello() {
   FPeerAddress = FSocket->peerAddress();
   TouchWatchdog();
-  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, FIdentity.Key->PublicKey(), FIdentity.UserName,
-            FIdentity.ManagerText};
+  FLocal = {FIdentity.ManagerId,        lan::NewNonce(),    FIdentity.TcpPort,
+            FIdentity.Key->PublicKey(), FIdentity.UserName, FIdentity.ManagerText};
   FHelloPayload = lan::EncodeHello(FLocal);
   FState = TState::AwaitHelloReply;
   SendControl(TFrameKind::Hello, FHelloPayload);
@@ -165,7 +171,8 @@ bool TLanConnection::ReadHandshakeFrame() {
 
 void TLanConnection::ReadRecords() {
   // Large reads keep most records whole, so they are opened where they lie.
-  if (FReadBuffer.isEmpty()) FReadBuffer.resize(4 * (lan::kMaxRecordPlain + lan::kRecordHeaderBytes + lan::kRecordTagBytes));
+  if (FReadBuffer.isEmpty())
+    FReadBuffer.resize(4 * (lan::kMaxRecordPlain + lan::kRecordHeaderBytes + lan::kRecordTagBytes));
   const auto sink = [this](const char* data, qint64 size) { return FReader.Consume(data, size); };
   while (FState != TState::Closed) {
     const qint64 got = FSocket->read(FReadBuffer.data(), FReadBuffer.size());
@@ -179,8 +186,8 @@ void TLanConnection::ReadRecords() {
 // The peer speaks an older version: it is told in a frame it can read, then dropped.
 void TLanConnection::RefuseOldPeer(quint8 version) {
   FSocket->write(lan::EncodeControlFrame(
-      TFrameKind::Refused, (lan::kOldProtocolReason + QStringLiteral(": update Velloran to pair with this device")).toUtf8(),
-      version));
+      TFrameKind::Refused,
+      (lan::kOldProtocolReason + QStringLiteral(": update Velloran to pair with this device")).toUtf8(), version));
   ReportClosed(lan::kOldProtocolReason);
 }
 
@@ -226,8 +233,8 @@ bool TLanConnection::AcceptHello(const QByteArray& payload) {
 bool TLanConnection::HandleHello(const QByteArray& payload) {
   if (!AcceptHello(payload)) return false;
   FHelloPayload = payload;
-  FLocal = {FIdentity.ManagerId, lan::NewNonce(), FIdentity.TcpPort, FIdentity.Key->PublicKey(), FIdentity.UserName,
-            FIdentity.ManagerText};
+  FLocal = {FIdentity.ManagerId,        lan::NewNonce(),    FIdentity.TcpPort,
+            FIdentity.Key->PublicKey(), FIdentity.UserName, FIdentity.ManagerText};
   FReplyPayload = lan::EncodeHello(FLocal);
   FState = TState::AwaitShare;
   SendControl(TFrameKind::HelloReply, FReplyPayload);
@@ -272,8 +279,8 @@ void TLanConnection::ResumePairing() {
 
 void TLanConnection::SendShare() {
   QString password = FIdentity.ClientPassword ? FIdentity.ClientPassword(FRemote.ManagerId, FRemote.ManagerText)
-                     : FIdentity.Password        ? FIdentity.Password()
-                                                 : QString();
+                     : FIdentity.Password     ? FIdentity.Password()
+                                              : QString();
   if (FState == TState::Closed) return lan::Wipe(password);
   StartPake(std::move(password));
   FState = TState::AwaitShareReply;
@@ -335,8 +342,10 @@ void TLanConnection::SendConfirmation() {
   lan::Wipe(confirmation);
 }
 
-bool TLanConnection::CheckConfirmation(const QByteArray& payload, const QByteArray& tag, const QByteArray& signedBytes) {
-  if (payload.size() != lan::kConfirmTagBytes + lan::kSignatureBytes || !lan::SameBytes(payload.left(lan::kConfirmTagBytes), tag)) {
+bool TLanConnection::CheckConfirmation(const QByteArray& payload, const QByteArray& tag,
+                                       const QByteArray& signedBytes) {
+  if (payload.size() != lan::kConfirmTagBytes + lan::kSignatureBytes ||
+      !lan::SameBytes(payload.left(lan::kConfirmTagBytes), tag)) {
     Refuse(kWrongPassword);
     return false;
   }
@@ -394,7 +403,8 @@ void TLanConnection::SendControl(TFrameKind kind, const QByteArray& payload) {
 void TLanConnection::WriteRaw(const char* data, qint64 size) {
   if (FState == TState::Closed || !FSealer) return;
   QByteArray records;
-  records.reserve(qsizetype(size + (size / lan::kMaxRecordPlain + 1) * (lan::kRecordHeaderBytes + lan::kRecordTagBytes)));
+  records.reserve(
+      qsizetype(size + (size / lan::kMaxRecordPlain + 1) * (lan::kRecordHeaderBytes + lan::kRecordTagBytes)));
   FSealer->Seal(data, size, records);
   FSocket->write(records);
 }

@@ -58,9 +58,7 @@ QByteArray Utf8Capped(const QString& text, int maxBytes) {
   return bytes;
 }
 
-bool IsKnownKind(quint8 kind) {
-  return kind >= quint8(TFrameKind::Hello) && kind <= quint8(TFrameKind::Ack);
-}
+bool IsKnownKind(quint8 kind) { return kind >= quint8(TFrameKind::Hello) && kind <= quint8(TFrameKind::Ack); }
 
 }  // namespace
 

@@ -15,8 +15,9 @@ bool IsIPv4Loopback127001(const QHostAddress& address) {
 }  // namespace
 
 bool TLanScope::EnvironmentForcesLoopback() {
-  return qEnvironmentVariable("VELLORAN_LAN_SCOPE").trimmed().compare(QStringLiteral("loopback"),
-                                                                       Qt::CaseInsensitive) == 0;
+  return qEnvironmentVariable("VELLORAN_LAN_SCOPE")
+             .trimmed()
+             .compare(QStringLiteral("loopback"), Qt::CaseInsensitive) == 0;
 }
 
 TLanScope TLanScope::FromSettings(const TLanSettings& settings) {

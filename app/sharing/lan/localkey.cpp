@@ -1,12 +1,12 @@
 #include "localkey.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStringList>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +20,9 @@ namespace {
 
 const unsigned char* U(const QByteArray& bytes) { return reinterpret_cast<const unsigned char*>(bytes.constData()); }
 
-QString Errno(const QString& what) { return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)); }
+QString Errno(const QString& what) {
+  return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Reads the whole file without following a link; nothing when it does not exist.
 std::optional<QByteArray> ReadKeyFile(const QString& path, QString* error) {
@@ -70,7 +72,8 @@ std::shared_ptr<const TLocalKey> TLocalKey::Ephemeral() {
   EnsureSodium();
   QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
   QByteArray secret(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
-  crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()), reinterpret_cast<unsigned char*>(secret.data()));
+  crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                      reinterpret_cast<unsigned char*>(secret.data()));
   return std::shared_ptr<const TLocalKey>(new TLocalKey(std::move(secret)));
 }
 

@@ -40,10 +40,8 @@ bool Invisible(char32_t c) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:
-    case U_UNASSIGNED:
-      return true;
-    default:
-      return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    case U_UNASSIGNED: return true;
+    default: return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
   }
 }
 

@@ -13,8 +13,12 @@ using lan::TFrameKind;
 TOutgoingTransfer::TOutgoingTransfer(TTetheringManager& manager, const QUuid& managerId, const QUuid& profileId,
                                      QString description, QIODevice* stream, std::unique_ptr<QIODevice> ownedStream,
                                      QObject* parent)
-    : QObject(parent), FManager(manager), FManagerId(managerId), FProfileId(profileId),
-      FDescription(std::move(description)), FStream(ownedStream ? ownedStream.get() : stream),
+    : QObject(parent),
+      FManager(manager),
+      FManagerId(managerId),
+      FProfileId(profileId),
+      FDescription(std::move(description)),
+      FStream(ownedStream ? ownedStream.get() : stream),
       FOwnedStream(std::move(ownedStream)) {}
 
 TOutgoingTransfer::~TOutgoingTransfer() {
@@ -36,24 +40,29 @@ void TOutgoingTransfer::Begin() {
   const TLanSettings& settings = FManager.Settings();
   const TTetheringManagerInfo* manager = FManager.PairedManager(FManagerId);
   if (!manager) return Complete(false, QStringLiteral("the receiver is not paired"));
-  if (!FStream || !FStream->isOpen() || !FStream->isReadable()) return Complete(false, QStringLiteral("the stream cannot be read"));
+  if (!FStream || !FStream->isOpen() || !FStream->isReadable())
+    return Complete(false, QStringLiteral("the stream cannot be read"));
   if (FStream->isSequential()) return Complete(false, QStringLiteral("the stream's length is unknown"));
   FTotal = FStream->size() - FStream->pos();
-  if (FTotal < 0 || FTotal > settings.MaxStreamBytes) return Complete(false, QStringLiteral("the stream is larger than allowed"));
+  if (FTotal < 0 || FTotal > settings.MaxStreamBytes)
+    return Complete(false, QStringLiteral("the stream is larger than allowed"));
   if (FDescription.toUtf8().size() > settings.MaxDescriptionBytes) {
     return Complete(false, QStringLiteral("the description is too long"));
   }
-  FConnection = new TLanConnection(FManager.Scope(), manager->Address, manager->Port, FManager.ConnectionIdentity(), this);
+  FConnection =
+      new TLanConnection(FManager.Scope(), manager->Address, manager->Port, FManager.ConnectionIdentity(), this);
   FConnection->SetKnownPeer(manager->UserName, manager->PublicKey);
   FConnection->OnAuthenticated = [this] {
     // The receiver must be the manager paired with, holding the same key.
     const TTetheringManagerInfo* paired = FManager.PairedManager(FManagerId);
-    if (!paired || FConnection->Remote().ManagerId != FManagerId || FConnection->Remote().PublicKey != paired->PublicKey) {
+    if (!paired || FConnection->Remote().ManagerId != FManagerId ||
+        FConnection->Remote().PublicKey != paired->PublicKey) {
       return Complete(false, QStringLiteral("the receiver is not the paired device"));
     }
     const QByteArray description = FDescription.toUtf8();
     FConnection->SendControl(TFrameKind::StreamTo, lan::EncodeUuid(FProfileId));
-    const QByteArray header = lan::EncodeFrameHeader({TFrameKind::Stream, quint32(description.size()), quint64(FTotal)});
+    const QByteArray header =
+        lan::EncodeFrameHeader({TFrameKind::Stream, quint32(description.size()), quint64(FTotal)});
     FConnection->WriteRaw(header.constData(), header.size());
     FConnection->WriteRaw(description.constData(), description.size());
     Pump();
@@ -95,9 +104,8 @@ void TOutgoingTransfer::AwaitAnswer() {
   if (FAwaitingAnswer) return;
   FAwaitingAnswer = true;
   FConnection->SetWatchdog(false);
-  QTimer::singleShot(FManager.Settings().AnswerTimeoutMs, FConnection, [this] {
-    Complete(false, QStringLiteral("the receiver did not answer"));
-  });
+  QTimer::singleShot(FManager.Settings().AnswerTimeoutMs, FConnection,
+                     [this] { Complete(false, QStringLiteral("the receiver did not answer")); });
 }
 
 bool TOutgoingTransfer::HandleControl(int kind, const QByteArray& payload) {

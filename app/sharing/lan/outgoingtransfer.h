@@ -19,9 +19,8 @@ class TOutgoingTransfer : public QObject {
  public:
   // stream: read from its current position to its end; owned when ownedStream is set,
   // otherwise it must stay open until OnFinished.
-  TOutgoingTransfer(TTetheringManager& manager, const QUuid& managerId, const QUuid& profileId,
-                    QString description, QIODevice* stream, std::unique_ptr<QIODevice> ownedStream,
-                    QObject* parent = nullptr);
+  TOutgoingTransfer(TTetheringManager& manager, const QUuid& managerId, const QUuid& profileId, QString description,
+                    QIODevice* stream, std::unique_ptr<QIODevice> ownedStream, QObject* parent = nullptr);
   ~TOutgoingTransfer() override;
 
   // Starts; a failure found at once is reported from the event loop as well.

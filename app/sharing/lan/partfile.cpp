@@ -1,14 +1,14 @@
 #include "partfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velloran {
 
@@ -18,9 +18,7 @@ constexpr int kMaxNumberedNames = 1000;
 
 QByteArray Native(const QString& name) { return QFile::encodeName(name); }
 
-int OpenFolder(const QString& folder) {
-  return ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int OpenFolder(const QString& folder) { return ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -49,17 +47,13 @@ QString TPartFile::FailureText(int error, const QString& folder) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return QStringLiteral("not enough space in %1").arg(where);
+    case EFBIG: return QStringLiteral("not enough space in %1").arg(where);
     case EACCES:
     case EPERM:
-    case EROFS:
-      return QStringLiteral("no permission to write in %1").arg(where);
+    case EROFS: return QStringLiteral("no permission to write in %1").arg(where);
     case ENOENT:
-    case ENOTDIR:
-      return QStringLiteral("the receive folder %1 does not exist").arg(where);
-    default:
-      return QStringLiteral("cannot write in %1: %2").arg(where, QString::fromLocal8Bit(std::strerror(error)));
+    case ENOTDIR: return QStringLiteral("the receive folder %1 does not exist").arg(where);
+    default: return QStringLiteral("cannot write in %1: %2").arg(where, QString::fromLocal8Bit(std::strerror(error)));
   }
 }
 

@@ -64,8 +64,9 @@ TPeerPins::TPeerPins(QString folder, QString* report) : FFolder(std::move(folder
   }
   Save();
   const QString aside = QStringLiteral("set aside as ") + QFileInfo(kept).fileName();
-  tell(damaged < 0 ? QStringLiteral("not a peer list of this program; ") + aside
-                   : QStringLiteral("%1 damaged entries; %2, the %3 good ones kept").arg(damaged).arg(aside).arg(FPins.size()));
+  tell(damaged < 0
+           ? QStringLiteral("not a peer list of this program; ") + aside
+           : QStringLiteral("%1 damaged entries; %2, the %3 good ones kept").arg(damaged).arg(aside).arg(FPins.size()));
 }
 
 // Takes the good entries of the file's text; the number of bad ones, or -1 when the text
@@ -123,7 +124,8 @@ bool TPeerPins::Save() {
   if (FFolder.isEmpty() || !FWritable) return false;
   QJsonArray peers;
   for (const TPin& pin : FPins) {
-    peers.append(QJsonObject{{QStringLiteral("name"), pin.Name}, {QStringLiteral("key"), QString::fromLatin1(pin.Key.toHex())}});
+    peers.append(
+        QJsonObject{{QStringLiteral("name"), pin.Name}, {QStringLiteral("key"), QString::fromLatin1(pin.Key.toHex())}});
   }
   QSaveFile file(QDir(FFolder).filePath(kPeerPinsFile));
   if (!file.open(QIODevice::WriteOnly)) return false;

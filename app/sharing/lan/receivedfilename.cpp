@@ -12,8 +12,8 @@ QString WithoutControlCharacters(const QString& text) {
   result.reserve(text.size());
   for (const QChar c : text) {
     const auto category = c.category();
-    if (category == QChar::Other_Control || category == QChar::Other_Format ||
-        category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+    if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line ||
+        category == QChar::Separator_Paragraph) {
       continue;
     }
     result.append(c);

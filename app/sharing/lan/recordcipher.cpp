@@ -1,7 +1,7 @@
 #include "recordcipher.h"
 
-#include <QtEndian>
 #include <sodium.h>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>

@@ -58,8 +58,8 @@ QByteArray Derive(const QByteArray& key, const QByteArray& label, const QByteArr
 QByteArray Sha512(const QByteArray& bytes) {
   EnsureSodium();
   QByteArray out(crypto_hash_sha512_BYTES, Qt::Uninitialized);
-  crypto_hash_sha512(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     quint64(bytes.size()));
+  crypto_hash_sha512(reinterpret_cast<unsigned char*>(out.data()),
+                     reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size()));
   return out;
 }
 

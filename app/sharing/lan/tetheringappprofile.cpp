@@ -75,8 +75,7 @@ qint64 TTetheringAppProfile::SendBytes(const TTetheringProfileInfo& profile, con
 }
 
 qint64 TTetheringAppProfile::StartSend(const TTetheringProfileInfo& profile, const QString& description,
-                                       QIODevice* stream, std::unique_ptr<QIODevice> owned,
-                                       const QString& openError) {
+                                       QIODevice* stream, std::unique_ptr<QIODevice> owned, const QString& openError) {
   const qint64 id = FNextSendId++;
   auto fail = [this, id](const QString& error) {
     Post([this, id, error] {
@@ -151,7 +150,7 @@ void TTetheringAppProfile::AcceptIncoming(TLanConnection* connection) {
     });
   };
   receive->OnFinished = [this](std::shared_ptr<TRemoteResource> resource, const QString& description,
-                                const QString& error) {
+                               const QString& error) {
     Post([this, resource, description, error] {
       if (resource) {
         if (OnResourceReceived) OnResourceReceived(*this, resource);

@@ -66,8 +66,7 @@ class TTetheringAppProfile : public QObject {
   // resource dropped unanswered is declined, with any file of it.
   std::function<void(TTetheringAppProfile& Sender, const std::shared_ptr<TRemoteResource>& Resource)>
       OnResourceReceived;
-  std::function<void(TTetheringAppProfile& Sender, const QString& Description, const QString& Error)>
-      OnReceiveFailed;
+  std::function<void(TTetheringAppProfile& Sender, const QString& Description, const QString& Error)> OnReceiveFailed;
 
   // For the manager.
   void AcceptIncoming(TLanConnection* connection);

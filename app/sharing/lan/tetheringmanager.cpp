@@ -1,10 +1,10 @@
 #include "tetheringmanager.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include "failuretext.h"
@@ -18,9 +18,14 @@ namespace velloran {
 using lan::TFrameKind;
 
 TTetheringManager::TTetheringManager(TLanSettings settings, QObject* parent)
-    : QObject(parent), FSettings(std::move(settings)), FScope(TLanScope::FromSettings(FSettings)),
-      FText(lan::kManagerText), FIdentifier(QUuid::createUuid()), FKey(lan::TLocalKey::Ephemeral()),
-      FProbeGate(FSettings.ProbesReadPerSourcePerSecond, FSettings.ProbesReadPerSecond, FSettings.DatagramsReadPerSecond) {
+    : QObject(parent),
+      FSettings(std::move(settings)),
+      FScope(TLanScope::FromSettings(FSettings)),
+      FText(lan::kManagerText),
+      FIdentifier(QUuid::createUuid()),
+      FKey(lan::TLocalKey::Ephemeral()),
+      FProbeGate(FSettings.ProbesReadPerSourcePerSecond, FSettings.ProbesReadPerSecond,
+                 FSettings.DatagramsReadPerSecond) {
   FClock.start();
   FNow = [this] { return FClock.elapsed(); };
   FDiscoveryTimer.setSingleShot(true);
@@ -181,14 +186,14 @@ void TTetheringManager::ReadDatagrams() {
     if (datagram->Kind == lan::TDatagramKind::Probe) {
       if (!MayAnswerProbe(sender)) continue;
       // In the probe's version: an old peer then finds us and learns why it cannot pair.
-      SendDatagram(lan::EncodeDatagram(
-                       {lan::TDatagramKind::Announce, datagram->Version, FIdentifier, TcpPort(), FText}),
-                   sender, senderPort);
+      SendDatagram(
+          lan::EncodeDatagram({lan::TDatagramKind::Announce, datagram->Version, FIdentifier, TcpPort(), FText}), sender,
+          senderPort);
       continue;
     }
     if (!FDiscoveryTimer.isActive()) continue;
-    const TTetheringManagerInfo info{datagram->ManagerId, datagram->ManagerText, sender,
-                                     datagram->TcpPort, {}, {}, lan::TPeerTrust::NewDevice};
+    const TTetheringManagerInfo info{
+        datagram->ManagerId, datagram->ManagerText, sender, datagram->TcpPort, {}, {}, lan::TPeerTrust::NewDevice};
     const auto known = std::find_if(FFound.begin(), FFound.end(),
                                     [&](const auto& m) { return m.ManagerIdentifier == info.ManagerIdentifier; });
     if (known == FFound.end() && FFound.size() < FSettings.MaxDiscoveredManagers) FFound.append(info);
@@ -374,7 +379,8 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo& manager) {
   if (AlreadyPairing(manager)) return fail(QStringLiteral("already pairing with that device"));
   auto* connection = new TLanConnection(FScope, manager.Address, manager.Port, ConnectionIdentity(), this);
   connection->SetKnownPeer(manager.UserName, manager.PublicKey);
-  FPairing.insert(connection, {manager, FNextPairing++, FRoundManagers.contains(manager.ManagerIdentifier) ? FRound : 0});
+  FPairing.insert(connection,
+                  {manager, FNextPairing++, FRoundManagers.contains(manager.ManagerIdentifier) ? FRound : 0});
   WatchPairing(connection, manager);
 }
 
@@ -541,7 +547,8 @@ void TTetheringManager::RegisterSession(TLanConnection* connection, TTetheringPr
   TSession session{connection,
                    {remoteId, remote.ManagerText, connection->PeerAddress(), port, remote.UserName, remote.PublicKey,
                     FPins.Review(remote.UserName, remote.PublicKey)},
-                   std::move(profiles), FNextOrder++};
+                   std::move(profiles),
+                   FNextOrder++};
   if (existing != FSessions.end()) {
     // Both sides paired at once: both keep the session opened by the smaller identifier.
     TLanConnection* kept = existing->second.Connection;
