@@ -15,6 +15,8 @@ constexpr std::array kSpeeds = {
            "KeySlower", "[", "Slower"},
     TSpeed{2.0, "setpts=0.5*PTS", "atempo=2.0", true, "FastBtn", "Faster", "Speed up Multimedia File Playing", 460, 75,
            "KeyFaster", "]", "Faster"},
+    TSpeed{1.5, "setpts=PTS/1.5", "atempo=1.5", true, nullptr, nullptr, nullptr, 0, 0, "KeyFaster15", "}",
+           "One and a half speed"},
     TSpeed{1.0, "setpts=1.0*PTS", "atempo=1.0", false, nullptr, nullptr, nullptr, 0, 0, "KeyNormalSpeed", "Backspace",
            "Normal speed"},
 };
