@@ -241,6 +241,7 @@ void TMain1::CreatePages() {
   CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
   CapturePage->SendPicture = [this] { SharingPage->SendBtn2Click(); };
   ConnectSharingPage();
+  ConnectOptionsPage();
 }
 
 void TMain1::CreateMenu() {
@@ -291,10 +292,6 @@ void TMain1::ConnectHandlers() {
   connect(MenuItem2, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem2Click));
   connect(MenuItem3, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem3Click));
   connect(mnuHelp, &QAction::triggered, this, Guarded(this, &TMain1::HelpBtnClick));
-
-  connect(OptionsPage->ListBox1(), &QListWidget::itemClicked, this, Guarded(this, &TMain1::ListBox1ItemClick));
-  OnDoubleClick(OptionsPage->ListBox1()->viewport(), [this] { ListBox1DblClick(); });
-  connect(OptionsPage->CMBGRIDCLR(), &QComboBox::currentIndexChanged, this, Guarded(this, &TMain1::CMBGRIDCLRChange));
 }
 
 }  // namespace velloran

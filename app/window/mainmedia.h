@@ -259,9 +259,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   void LoadOptions();
   void SaveOptions();
   void ApplyGridFontColors();
-  void ListBox1ItemClick();
-  void ListBox1DblClick();
-  void CMBGRIDCLRChange();
 
   // LAN sharing (sharing.cpp).
   // The service's settings: the defaults, with the pairing password taken from
@@ -363,6 +360,10 @@ class TMain1 : public QWidget, public IMprisTarget {
   void SaveOptionsPage();
   // Creates the Options table object and opens it; a damaged file is reported.
   void OpenOptionsTable();
+  // The Options page's hold on the styles and the grids.
+  void ConnectOptionsPage();
+  // A grid colour picked on the Options page (ARGB): both grids take it.
+  void SetGridColour(uint32_t argb);
   // Both grids' fill colour (ARGB).
   void SetGridFill(uint32_t argb);
   // The style row's text applied when its file exists; errors are ignored.

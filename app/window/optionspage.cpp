@@ -13,6 +13,7 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "errorreport.h"
 #include "lanpassword.h"
 #include "lansettings.h"
 #include "sharingpage.h"
@@ -71,6 +72,9 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs, TSharingPage& peerRow) : FDialogs(
   CreatePasswordField();
   OnResize(this, [this] { LayoutOptionsPage(); });
   OnDoubleClick(FEdit2, [this] { Edit2DblClick(); });
+  connect(FListBox1, &QListWidget::itemClicked, this, Guarded(this, &TOptionsPage::ListBox1ItemClick));
+  OnDoubleClick(FListBox1->viewport(), [this] { ListBox1DblClick(); });
+  connect(FCMBGRIDCLR, &QComboBox::currentIndexChanged, this, Guarded(this, &TOptionsPage::CMBGRIDCLRChange));
   FLabel9->setObjectName(QStringLiteral("Label9"));
   FLabel4->setObjectName(QStringLiteral("Label4"));
   FLabel14->setObjectName(QStringLiteral("Label14"));
@@ -137,6 +141,29 @@ void TOptionsPage::SetColourBoxColor(uint32_t argb) {
   const bool blocked = FCMBGRIDCLR->blockSignals(true);
   FCMBGRIDCLR->setCurrentIndex(index);
   FCMBGRIDCLR->blockSignals(blocked);
+}
+
+void TOptionsPage::ListBox1ItemClick() {
+  const QListWidgetItem* row = FListBox1->currentItem();
+  if (row == nullptr || !ApplyStyle) return;
+  ApplyStyle(row->text());
+}
+
+void TOptionsPage::ListBox1DblClick() {
+  if (RestyleGrids) RestyleGrids();
+  const QListWidgetItem* row = FListBox1->currentItem();
+  if (row == nullptr || !ApplyStyle) return;
+  setCursor(Qt::WaitCursor);
+  FListBox1->setCursor(Qt::WaitCursor);
+  ApplyStyle(row->text());
+  unsetCursor();
+  FListBox1->unsetCursor();
+}
+
+void TOptionsPage::CMBGRIDCLRChange() {
+  const QColor picked = FCMBGRIDCLR->currentData().value<QColor>();
+  if (!picked.isValid() || !GridColourPicked) return;
+  GridColourPicked(picked.rgba());
 }
 
 // The field gets the folder with its trailing separator; it takes effect on Save.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +28,16 @@ class TOptionsPage : public QWidget {
   // peerRow takes the top of Panel1.
   TOptionsPage(IDialogs& dialogs, TSharingPage& peerRow);
 
+  // A style row chosen: the window applies the style and keeps its name.
+  std::function<void(const QString& style)> ApplyStyle;
+  // The grids take the style row's text colour and their column widths.
+  std::function<void()> RestyleGrids;
+  // A grid colour picked (ARGB): the window's grids take it.
+  std::function<void(uint32_t argb)> GridColourPicked;
+
+  void ListBox1ItemClick();
+  void ListBox1DblClick();
+  void CMBGRIDCLRChange();
   // A double-click on the folder field: the folder chosen, with its trailing separator.
   void Edit2DblClick();
   // Says under the field when its password is one anyone may guess.
