@@ -1,20 +1,16 @@
-// TMain1: LAN sharing. Peers are found and paired by the tethering manager; the
-// application profile sends the current media file or the video view's picture to
-// the peer selected on the Options page, and takes pictures and files from peers.
-// Sends run in the background with their progress in the status line; the window
-// stays responsive and reports each send's outcome when it ends.
-#include <QBuffer>
-#include <QComboBox>
+// TMain1: LAN sharing. Peers are found and paired by the tethering manager; the sharing
+// page lists them and sends the current media file or the video view's picture to the
+// peer selected there; the window takes pictures and files from peers. Sends run in the
+// background with their progress in the status line; the window stays responsive and
+// reports each send's outcome when it ends.
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
-#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QtGlobal>
 #include <memory>
-#include <stdexcept>
 
 #include "appstrings.h"
 #include "avview.h"
@@ -22,13 +18,12 @@
 #include "controls.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "lanprotocol.h"
 #include "mainmedia.h"
-#include "optionspage.h"
 #include "partfile.h"
 #include "receivedfilename.h"
 #include "remoteresource.h"
 #include "sendertext.h"
+#include "sharingpage.h"
 
 namespace velloran {
 
@@ -58,13 +53,13 @@ void TMain1::ConnectSharing() {
   Sharing.ShowStatus = [this](const QString& text) { Label1->setText(text); };
   Sharing.Notify = [this](const QString& text) { FDialogs.Notice(text); };
   TethMangr1.OnEndManagersDiscovery = [this](TTetheringManager&, const TTetheringManagerInfoList& managers) {
-    RunGuarded([&] { TethMangr1EndManagersDiscovery(managers); });
+    RunGuarded([&] { SharingPage->TethMangr1EndManagersDiscovery(managers); });
   };
   TethMangr1.OnEndProfilesDiscovery = [this](TTetheringManager&, const TTetheringProfileInfoList&) {
-    RunGuarded([this] { RefreshPeerList(); });
+    RunGuarded([this] { SharingPage->RefreshPeerList(); });
   };
   TethMangr1.OnRemoteManagerShutdown = [this](TTetheringManager&, const TTetheringManagerInfo&) {
-    RunGuarded([this] { RefreshPeerList(); });
+    RunGuarded([this] { SharingPage->RefreshPeerList(); });
   };
   TethMangr1.OnRequestManagerPassword = [this](TTetheringManager&, const QString& id, QString& password) {
     TethMangr1RequestManagerPassword(id, password);
@@ -106,6 +101,18 @@ void TMain1::ConnectSharing() {
   };
 }
 
+void TMain1::ConnectSharingPage() {
+  SharingPage->ShowStatus = [this](const QString& text) { Label1->setText(text); };
+  SharingPage->SetSendEnabled = [this](bool enabled) {
+    SendBtn->setEnabled(enabled);
+    CapturePage->SetSendEnabled(enabled);
+  };
+  SharingPage->CurrentPath = [this] { return CURRENT_PATH; };
+  SharingPage->HasMedia = [this] { return Velloran1.Duration() != 0; };
+  SharingPage->Picture = [this] { return VelloranControl1->Image(); };
+  SharingPage->LocalUser = [this] { return LOCAL_USER; };
+}
+
 void TMain1::DisconnectSharing() {
   TethMangr1.OnEndManagersDiscovery = nullptr;
   TethMangr1.OnEndProfilesDiscovery = nullptr;
@@ -123,108 +130,10 @@ void TMain1::DisconnectSharing() {
   TetheringAppProfile1.OnReceiveFailed = nullptr;
 }
 
-void TMain1::SetSendButtonsEnabled(bool enabled) {
-  SendBtn->setEnabled(enabled);
-  CapturePage->SetSendEnabled(enabled);
-}
-
-void TMain1::DiscoverPeers() {
-  OptionsPage->CMBUSERS()->clear();
-  Sharing.ClearPeers();
-  SetSendButtonsEnabled(false);
-  const TTetheringManagerInfoList paired = TethMangr1.PairedManagers();
-  for (qsizetype i = paired.size(); i-- > 0;) TethMangr1.UnPairManager(paired[i]);
-  TethMangr1.DiscoverManagers();
-}
-
-void TMain1::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers) {
-  for (const TTetheringManagerInfo& manager : RemoteManagers)
-    if (manager.ManagerText == lan::kManagerText) TethMangr1.PairManager(manager);
-  if (!RemoteManagers.isEmpty()) SetSendButtonsEnabled(true);
-}
-
-// A notice shown while the rows are made runs the event loop, and a session that ends
-// meanwhile asks for a refresh: that one runs once this one is done, so that the box never
-// holds the rows of two lists. The new-device notices come once the list is done.
-void TMain1::RefreshPeerList() {
-  if (FListingPeers) {
-    FPeersChangedMeanwhile = true;
-    return;
-  }
-  ListPeers();
-  Sharing.ShowPeerNotices();
-}
-
-// The selection stays on its peer, else goes to the first verified one.
-void TMain1::ListPeers() {
-  const TTetheringProfileInfo* selected = SelectedPeer();
-  const QUuid managerId = selected ? selected->ManagerIdentifier : QUuid();
-  const QUuid profileId = selected ? selected->ProfileIdentifier : QUuid();
-  OptionsPage->CMBUSERS()->clear();
-  SetSendButtonsEnabled(false);
-  {
-    const QScopedValueRollback<bool> listing(FListingPeers, true);
-    do {
-      FPeersChangedMeanwhile = false;
-      Sharing.RefreshPeers();
-    } while (FPeersChangedMeanwhile);
-  }
-  OptionsPage->CMBUSERS()->SetPeers(Sharing.Labels());
-  if (Sharing.Peers().isEmpty()) return;
-  OptionsPage->CMBUSERS()->setCurrentIndex(Sharing.RowToSelect(managerId, profileId));
-  for (const TTetheringProfileInfo& profile : Sharing.Peers()) CONNECTED_FLG = TetheringAppProfile1.Connect(profile);
-  SetSendButtonsEnabled(true);
-}
-
 // The password is the service's setting; it only keys the pairing handshake and is
 // never sent.
 void TMain1::TethMangr1RequestManagerPassword(const QString&, QString& Password) {
   Password = TethMangr1.Settings().Password;
-}
-
-const TTetheringProfileInfo* TMain1::SelectedPeer() const {
-  return Sharing.Peer(OptionsPage->CMBUSERS()->currentIndex());
-}
-
-// Nothing is sent while no peer is listed; listed, but none verified, the user chooses.
-void TMain1::AskToChoosePeer() {
-  if (!Sharing.Peers().isEmpty()) Label1->setText(QStringLiteral("Choose the device to send to on the Options page"));
-}
-
-void TMain1::SendBtnClick() {
-  if (Velloran1.Duration() == 0) return;
-  const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) return AskToChoosePeer();
-  const QString fileName = NamePart(CURRENT_PATH, QString(FILE_DELIM2));
-  const QString description = QStringLiteral("File") + fileName + QStringLiteral(" - ") + LOCAL_USER;
-  if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
-  Sharing.SendFile(*peer, OptionsPage->CMBUSERS()->currentText(), description, fileName, CURRENT_PATH);
-}
-
-void TMain1::SendBtn2Click() { SendPicture(); }
-
-bool TMain1::SendPicture() {
-  const QImage picture = VelloranControl1->Image().copy();
-  const int32_t p = InStrRev(CURRENT_PATH, FILE_DELIM);
-  SENDPICTFILENAME = p > 0 ? CURRENT_PATH.mid(p).trimmed() : CURRENT_PATH;
-  if (picture.isNull()) {
-    FDialogs.Notice(QStringLiteral("Please, Select a Picture File before Sending"));
-    return false;
-  }
-  const TTetheringProfileInfo* peer = SelectedPeer();
-  if (peer == nullptr) {
-    AskToChoosePeer();
-    return false;
-  }
-  if (!CONNECTED_FLG) CONNECTED_FLG = TetheringAppProfile1.Connect(*peer);
-  QByteArray png;
-  QBuffer buffer(&png);
-  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
-    throw std::runtime_error("The picture could not be encoded for sending.");
-  const QString peerText = OptionsPage->CMBUSERS()->currentText();
-  const QString description = QStringLiteral("Picture") + peerText + QStringLiteral("|") + SENDPICTFILENAME;
-  Sharing.SendPicture(*peer, peerText, description, png);
-  return true;
 }
 
 void TMain1::SendProgress(qint64 sendId, qint64 done, qint64 total) { Sharing.SendProgress(sendId, done, total); }
@@ -261,7 +170,5 @@ void TMain1::PlayReceived(const QString& path) {
   CURRENT_PATH = path;
   OpenMedia(path);
 }
-
-void TMain1::ConnectBtnClick() { DiscoverPeers(); }
 
 }  // namespace velloran

@@ -23,6 +23,7 @@
 #include "mprisservice.h"
 #include "openpage.h"
 #include "optionspage.h"
+#include "sharingpage.h"
 #include "styles.h"
 #include "table.h"
 #include "tablemodel.h"
@@ -92,7 +93,6 @@ void TMain1::FormCreate() {
   CreateFolder(ROOTPATH);
   CreateFolder(SENDFILE_PAth);
   PARM_FILE = StartFile(FArguments);
-  CONNECTED_FLG = false;
   GRIDGRAD_COLOR = kOpaqueLime;
   STYLE_NAME = QStringLiteral("Air.Style");
   OpenResumeStore();  // before the start file, which may resume
@@ -129,7 +129,7 @@ void TMain1::FormShow() {
   if (!TethMangr1.SetDataFolder(ROOTPATH, &lanProblem)) Label1->setText(QStringLiteral("LAN sharing: ") + lanProblem);
   TethMangr1.SetEnabled(true);
   TetheringAppProfile1.SetEnabled(true);
-  DiscoverPeers();
+  SharingPage->DiscoverPeers();
   if (PARM_FILE.isEmpty()) {
     // Unguarded: a missing style file is reported and ends the show step here.
     for (QWidget* page : {TabItem2, TabItem3, TabItem5}) {

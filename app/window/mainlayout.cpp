@@ -30,6 +30,7 @@
 #include "mainmedia.h"
 #include "openpage.h"
 #include "optionspage.h"
+#include "sharingpage.h"
 #include "shortcuts.h"
 #include "speeds.h"
 #include "styles.h"
@@ -222,7 +223,8 @@ void TMain1::CreatePages() {
   TabItem3 = History;
   CapturePage = new TCapturePage(FDialogs, Velloran1, *VelloranControl1, *Image2);
   TabItem4 = CapturePage;
-  OptionsPage = new TOptionsPage(FDialogs);
+  SharingPage = new TSharingPage(FDialogs, Sharing, TethMangr1, TetheringAppProfile1);
+  OptionsPage = new TOptionsPage(FDialogs, *SharingPage);
   TabItem5 = OptionsPage;
   TabControl1->addTab(TabItem1, QStringLiteral("Open  "));
   TabControl1->addTab(TabItem2, QStringLiteral("Favorites  "));
@@ -237,7 +239,9 @@ void TMain1::CreatePages() {
   History->PlayRow = [this](const QString& path) { PlayListRow(path, false); };
   Favorites->Sorted = History->Sorted = [this] { SetGridColumnWidths(); };
   CapturePage->SnapshotFile = [this] { return ROOTPATH + FILE_DELIM + QStringLiteral("a.bmp"); };
-  CapturePage->SendPicture = [this] { SendBtn2Click(); };
+  CapturePage->SendPicture = [this] { SharingPage->SendBtn2Click(); };
+  ConnectSharingPage();
+  ConnectOptionsPage();
 }
 
 void TMain1::CreateMenu() {
@@ -264,11 +268,10 @@ void TMain1::ConnectHandlers() {
   connect(StopBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StopBtnClick));
   connect(StepFrwdBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::StepFrwdBtnClick));
   connect(SaveBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SaveBtnClick));
-  connect(SendBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::SendBtnClick));
+  connect(SendBtn, &QPushButton::clicked, this, Guarded(SharingPage, &TSharingPage::SendBtnClick));
   connect(MenuBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::MenuBtn2Click));
   connect(HelpBtn, &QPushButton::clicked, this, Guarded(this, &TMain1::HelpBtnClick));
   connect(OpenPage->CloseBtn(), &QPushButton::clicked, this, Guarded(this, &TMain1::CloseBtnClick));
-  connect(OptionsPage->ConnectBtn(), &QPushButton::clicked, this, Guarded(this, &TMain1::ConnectBtnClick));
 
   connect(OpenPage->TrackBar1(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar1Change));
   connect(OpenPage->TrackBar2(), &TTrackBar::Change, this, Guarded(this, &TMain1::TrackBar2Change));
@@ -289,10 +292,6 @@ void TMain1::ConnectHandlers() {
   connect(MenuItem2, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem2Click));
   connect(MenuItem3, &QAction::triggered, this, Guarded(this, &TMain1::MenuItem3Click));
   connect(mnuHelp, &QAction::triggered, this, Guarded(this, &TMain1::HelpBtnClick));
-
-  connect(OptionsPage->ListBox1(), &QListWidget::itemClicked, this, Guarded(this, &TMain1::ListBox1ItemClick));
-  OnDoubleClick(OptionsPage->ListBox1()->viewport(), [this] { ListBox1DblClick(); });
-  connect(OptionsPage->CMBGRIDCLR(), &QComboBox::currentIndexChanged, this, Guarded(this, &TMain1::CMBGRIDCLRChange));
 }
 
 }  // namespace velloran

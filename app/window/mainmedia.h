@@ -8,7 +8,8 @@
 //   openpage.*      the "Open  " page
 //   capturepage.*   the "Capture / Sent" page
 //   optionspage.*   the "Options" page; options.cpp, options and styles
-//   sharing.cpp     LAN sharing
+//   sharingpage.*   the peer row on the Options panel and the sends; sharing.cpp, the
+//                   window's part of LAN sharing
 //   tracksmenu.cpp  the Tracks menu and the track keys' status texts
 //   desktop.cpp     screensaver inhibit and MPRIS over D-Bus
 // Everything here runs on the UI thread.
@@ -64,6 +65,7 @@ class TButton;
 class TCapturePage;
 class TOpenPage;
 class TOptionsPage;
+class TSharingPage;
 class TFavoritesPage;
 class THistoryPage;
 class THelpWin1;
@@ -104,7 +106,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // State.
   int32_t WINLEFT = 0, WINTOP = 0, WINHEIGHT = 0, WINWIDTH = 0;
   QString PARM_FILE;
-  QString SENDPICTFILENAME;
   QString SENDFILE_PAth;
   TPlayQueue PlayQueue;  // MEDIA_ARR, MEDIA_CTN, MPLAY_CTN
   uint32_t GRIDGRAD_COLOR = 0;
@@ -118,7 +119,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   // The sharing password of the Options page.
   QString LAN_PASSWORD;
   QChar FILE_DELIM2;
-  bool CONNECTED_FLG = false;
 
   // Components. Velloran1 lives on FHostLoop, so it comes after it.
   TAppHostLoop FHostLoop;
@@ -132,9 +132,6 @@ class TMain1 : public QWidget, public IMprisTarget {
   TTetheringAppProfile TetheringAppProfile1{TethMangr1};
   // The peers behind the rows of CMBUSERS and the sends under way (sharing.cpp forwards to it).
   TSharingController Sharing{TethMangr1, TetheringAppProfile1};
-  // Set while RefreshPeerList makes the rows; a refresh asked for meanwhile runs after it.
-  bool FListingPeers = false;
-  bool FPeersChangedMeanwhile = false;
 
   QWidget* ToolBar1 = nullptr;
   TButton* OpnBtn1 = nullptr;
@@ -162,7 +159,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   TFavoritesPage* Favorites = nullptr;  // "Favorites  "
   THistoryPage* History = nullptr;      // "History  "
   TCapturePage* CapturePage = nullptr;  // "Capture / Sent"
-  TOptionsPage* OptionsPage = nullptr;  // "Options", with the peer row
+  TSharingPage* SharingPage = nullptr;  // the peer row, on the Options panel
+  TOptionsPage* OptionsPage = nullptr;  // "Options"
 
   QStatusBar* StatusBar1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -261,19 +259,11 @@ class TMain1 : public QWidget, public IMprisTarget {
   void LoadOptions();
   void SaveOptions();
   void ApplyGridFontColors();
-  void ListBox1ItemClick();
-  void ListBox1DblClick();
-  void CMBGRIDCLRChange();
 
   // LAN sharing (sharing.cpp).
   // The service's settings: the defaults, with the pairing password taken from
   // VELLORAN_LAN_PASSWORD and the first discovery port from VELLORAN_LAN_PORT when set.
   static TLanSettings LanSettingsFromEnvironment();
-  void DiscoverPeers();
-  void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList& RemoteManagers);
-  void RefreshPeerList();
-  // The peer rows and the send buttons, without the notices.
-  void ListPeers();
   void TethMangr1RequestManagerPassword(const QString& ARemoteIdentifier, QString& Password);
   // The sharing password (sharingpassword.cpp): kept in DataFiles/LanPassword, shown
   // masked on the Options page; VELLORAN_LAN_PASSWORD wins over it while set.
@@ -282,13 +272,7 @@ class TMain1 : public QWidget, public IMprisTarget {
   // False (and the old password kept) when the field's password was refused or not saved.
   bool SaveLanPassword();
   void ApplyLanPassword();
-  void SendBtnClick();
-  void SendBtn2Click();
-  // Starts sending the video view's picture; false when nothing was sent. The
-  // outcome of a started send is reported when it ends.
-  bool SendPicture();
   void TetheringAppProfile1ResourceReceived(const std::shared_ptr<TRemoteResource>& Resource);
-  void ConnectBtnClick();
 
   // Desktop (desktop.cpp): the screensaver inhibit and the MPRIS service on bus, replacing
   // those on the bus before; a bus not connected turns both off.
@@ -354,10 +338,8 @@ class TMain1 : public QWidget, public IMprisTarget {
   void ShowStreamTitle(const QString& title);
   void ConnectSharing();  // sharing.cpp
   void DisconnectSharing();
-  void SetSendButtonsEnabled(bool enabled);
-  // The peer row selected in CMBUSERS; null when the list is empty or none is chosen.
-  const TTetheringProfileInfo* SelectedPeer() const;
-  void AskToChoosePeer();
+  // The sharing page's hold on the player and the other pages.
+  void ConnectSharingPage();
   void ConnectDesktop();  // desktop.cpp
   // Every 250 ms: the inhibit follows the video, and MPRIS announces what changed.
   void DesktopTick();
@@ -378,6 +360,10 @@ class TMain1 : public QWidget, public IMprisTarget {
   void SaveOptionsPage();
   // Creates the Options table object and opens it; a damaged file is reported.
   void OpenOptionsTable();
+  // The Options page's hold on the styles and the grids.
+  void ConnectOptionsPage();
+  // A grid colour picked on the Options page (ARGB): both grids take it.
+  void SetGridColour(uint32_t argb);
   // Both grids' fill colour (ARGB).
   void SetGridFill(uint32_t argb);
   // The style row's text applied when its file exists; errors are ignored.

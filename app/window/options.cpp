@@ -79,7 +79,7 @@ void TMain1::LoadOptions() {
   OptionsPage->Edit6()->setText(LOCAL_USER);
   OptionsPage->Edit2()->setText(SENDFILE_PAth);
   // Setting the colour box counts as a pick even when the colour stays.
-  CMBGRIDCLRChange();
+  OptionsPage->CMBGRIDCLRChange();
   table.Close();
 }
 
@@ -138,30 +138,20 @@ void TMain1::ApplyStyleGuarded(const QString& name) {
   }
 }
 
-void TMain1::ListBox1ItemClick() {
-  const QListWidgetItem* row = OptionsPage->ListBox1()->currentItem();
-  if (row == nullptr) return;
-  ApplyStyleGuarded(row->text());
-  STYLE_NAME = row->text();
+void TMain1::ConnectOptionsPage() {
+  OptionsPage->ApplyStyle = [this](const QString& style) {
+    ApplyStyleGuarded(style);
+    STYLE_NAME = style;
+  };
+  OptionsPage->RestyleGrids = [this] {
+    ApplyGridFontColors();
+    SetGridColumnWidths();
+  };
+  OptionsPage->GridColourPicked = [this](uint32_t argb) { SetGridColour(argb); };
 }
 
-void TMain1::ListBox1DblClick() {
-  ApplyGridFontColors();
-  SetGridColumnWidths();
-  const QListWidgetItem* row = OptionsPage->ListBox1()->currentItem();
-  if (row == nullptr) return;
-  TabItem5->setCursor(Qt::WaitCursor);
-  OptionsPage->ListBox1()->setCursor(Qt::WaitCursor);
-  ApplyStyleGuarded(row->text());
-  STYLE_NAME = row->text();
-  TabItem5->unsetCursor();
-  OptionsPage->ListBox1()->unsetCursor();
-}
-
-void TMain1::CMBGRIDCLRChange() {
-  const QColor picked = OptionsPage->CMBGRIDCLR()->currentData().value<QColor>();
-  if (!picked.isValid()) return;
-  GRIDGRAD_COLOR = picked.rgba();
+void TMain1::SetGridColour(uint32_t argb) {
+  GRIDGRAD_COLOR = argb;
   ApplyGridFontColors();
   SetGridColumnWidths();
   SetGridFill(GRIDGRAD_COLOR);

@@ -13,9 +13,10 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "errorreport.h"
 #include "lanpassword.h"
 #include "lansettings.h"
-#include "peerbox.h"
+#include "sharingpage.h"
 #include "styles.h"
 
 namespace velloran {
@@ -38,7 +39,7 @@ QString WithTrailingSeparator(const QString& folder) {
   return folder + QDir::separator();
 }
 
-TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
+TOptionsPage::TOptionsPage(IDialogs& dialogs, TSharingPage& peerRow) : FDialogs(dialogs), FPeerRow(peerRow) {
   auto* options = new QHBoxLayout(this);
   options->setContentsMargins(0, 0, 0, 0);
   options->setSpacing(0);
@@ -50,17 +51,8 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
   FPanel1->setObjectName(QStringLiteral("Panel1"));
   options->addWidget(FListBox1);
   options->addWidget(FPanel1, 1);
-  FLabel2 = NewLabel(FPanel1, QStringLiteral("Connect to Mobile Device for Photo Transfer"), {42, 4, 420, 20},
-                     Qt::AlignHCenter);
-  FCMBUSERS = new TPeerBox(FPanel1);
-  FCMBUSERS->setObjectName(QStringLiteral("CMBUSERS"));
-  FCMBUSERS->setGeometry(22, 26, 172, 22);
-  FCMBUSERS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  FCMBUSERS->setMinimumContentsLength(16);
-  FCMBUSERS->setToolTip(QStringLiteral("List of Users on LAN to share Photos and Photo Albums"));
-  FConnectBtn = new TButton(FPanel1, QStringLiteral("Connect"), QStringLiteral("Look for other users on the network"),
-                            {277, 26, 65, 22});
-  FConnectBtn->setObjectName(QStringLiteral("ConnectBtn"));
+  FPeerRow.setParent(FPanel1);
+  FPeerRow.move(0, 0);
   FLabel9 = NewLabel(FPanel1, QStringLiteral("Local User"), {36, 50, 285, 20});
   FEdit6 = new QLineEdit(FPanel1);
   FEdit6->setObjectName(QStringLiteral("Edit6"));
@@ -80,7 +72,9 @@ TOptionsPage::TOptionsPage(IDialogs& dialogs) : FDialogs(dialogs) {
   CreatePasswordField();
   OnResize(this, [this] { LayoutOptionsPage(); });
   OnDoubleClick(FEdit2, [this] { Edit2DblClick(); });
-  FLabel2->setObjectName(QStringLiteral("Label2"));
+  connect(FListBox1, &QListWidget::itemClicked, this, Guarded(this, &TOptionsPage::ListBox1ItemClick));
+  OnDoubleClick(FListBox1->viewport(), [this] { ListBox1DblClick(); });
+  connect(FCMBGRIDCLR, &QComboBox::currentIndexChanged, this, Guarded(this, &TOptionsPage::CMBGRIDCLRChange));
   FLabel9->setObjectName(QStringLiteral("Label9"));
   FLabel4->setObjectName(QStringLiteral("Label4"));
   FLabel14->setObjectName(QStringLiteral("Label14"));
@@ -116,7 +110,7 @@ void TOptionsPage::LayoutOptionsPage() {
   const int page = width();
   FListBox1->setFixedWidth(std::clamp(page - kPanelDesignWidth, kMinStyleListWidth, kStyleListWidth));
   const int panel = std::max(page - FListBox1->width(), 0);
-  FLabel2->setGeometry(0, 4, std::min(panel, 504), 20);
+  FPeerRow.LayoutRow(panel);
   const int colourX = std::min(390, panel - FCMBGRIDCLR->width() - kEdge);
   FLabel14->move(colourX, FLabel14->y());
   FCMBGRIDCLR->move(colourX, FCMBGRIDCLR->y());
@@ -127,9 +121,6 @@ void TOptionsPage::LayoutOptionsPage() {
                            FLanPasswordEdit->height());
   FShowPasswordBox->move(FLanPasswordEdit->x() + FLanPasswordEdit->width() + kEdge, FShowPasswordBox->y());
   FLanPasswordWarning->resize(std::min(459, panel - FLanPasswordWarning->x() - kEdge), FLanPasswordWarning->height());
-  // The peer box takes the row up to Connect, so that a fingerprint shows whole.
-  FConnectBtn->move(std::min(431, panel - FConnectBtn->width() - kEdge), FConnectBtn->y());
-  FCMBUSERS->resize(FConnectBtn->x() - 6 - FCMBUSERS->x(), FCMBUSERS->height());
 }
 
 void TOptionsPage::ShowLanPasswordWarning() {
@@ -150,6 +141,29 @@ void TOptionsPage::SetColourBoxColor(uint32_t argb) {
   const bool blocked = FCMBGRIDCLR->blockSignals(true);
   FCMBGRIDCLR->setCurrentIndex(index);
   FCMBGRIDCLR->blockSignals(blocked);
+}
+
+void TOptionsPage::ListBox1ItemClick() {
+  const QListWidgetItem* row = FListBox1->currentItem();
+  if (row == nullptr || !ApplyStyle) return;
+  ApplyStyle(row->text());
+}
+
+void TOptionsPage::ListBox1DblClick() {
+  if (RestyleGrids) RestyleGrids();
+  const QListWidgetItem* row = FListBox1->currentItem();
+  if (row == nullptr || !ApplyStyle) return;
+  setCursor(Qt::WaitCursor);
+  FListBox1->setCursor(Qt::WaitCursor);
+  ApplyStyle(row->text());
+  unsetCursor();
+  FListBox1->unsetCursor();
+}
+
+void TOptionsPage::CMBGRIDCLRChange() {
+  const QColor picked = FCMBGRIDCLR->currentData().value<QColor>();
+  if (!picked.isValid() || !GridColourPicked) return;
+  GridColourPicked(picked.rgba());
 }
 
 // The field gets the folder with its trailing separator; it takes effect on Save.

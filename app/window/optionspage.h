@@ -1,11 +1,12 @@
 #pragma once
 // The "Options" page: the style list on the left and Panel1 over the rest, with the peer
-// row (list and Connect), the local user, the folder received files go to, the grid colour
+// row (the sharing page's) at its top, the local user, the folder received files go to, the grid colour
 // and the sharing password (masked unless "Show" is ticked, a warning under a weak one).
 // Its settings take effect on Save.
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -17,16 +18,26 @@ class QListWidget;
 namespace velloran {
 
 class IDialogs;
-class TButton;
-class TPeerBox;
+class TSharingPage;
 
 // folder with a separator at its end (none added to an empty one).
 QString WithTrailingSeparator(const QString& folder);
 
 class TOptionsPage : public QWidget {
  public:
-  explicit TOptionsPage(IDialogs& dialogs);
+  // peerRow takes the top of Panel1.
+  TOptionsPage(IDialogs& dialogs, TSharingPage& peerRow);
 
+  // A style row chosen: the window applies the style and keeps its name.
+  std::function<void(const QString& style)> ApplyStyle;
+  // The grids take the style row's text colour and their column widths.
+  std::function<void()> RestyleGrids;
+  // A grid colour picked (ARGB): the window's grids take it.
+  std::function<void(uint32_t argb)> GridColourPicked;
+
+  void ListBox1ItemClick();
+  void ListBox1DblClick();
+  void CMBGRIDCLRChange();
   // A double-click on the folder field: the folder chosen, with its trailing separator.
   void Edit2DblClick();
   // Says under the field when its password is one anyone may guess.
@@ -36,9 +47,6 @@ class TOptionsPage : public QWidget {
 
   QListWidget* ListBox1() const { return FListBox1; }
   QFrame* Panel1() const { return FPanel1; }
-  QLabel* Label2() const { return FLabel2; }
-  TPeerBox* CMBUSERS() const { return FCMBUSERS; }
-  TButton* ConnectBtn() const { return FConnectBtn; }
   QLineEdit* Edit6() const { return FEdit6; }
   QLineEdit* Edit2() const { return FEdit2; }
   QLabel* Label14() const { return FLabel14; }
@@ -52,11 +60,9 @@ class TOptionsPage : public QWidget {
   void LayoutOptionsPage();
 
   IDialogs& FDialogs;
+  TSharingPage& FPeerRow;
   QListWidget* FListBox1 = nullptr;
   QFrame* FPanel1 = nullptr;
-  QLabel* FLabel2 = nullptr;
-  TPeerBox* FCMBUSERS = nullptr;
-  TButton* FConnectBtn = nullptr;
   QLabel* FLabel9 = nullptr;
   QLineEdit* FEdit6 = nullptr;
   QLabel* FLabel4 = nullptr;

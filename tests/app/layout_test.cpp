@@ -58,6 +58,11 @@ TEST_F(LayoutTest, EveryControlStaysVisibleFrom600PixelsWideUp) {
                                      Probe(main).Edit2(),           Probe(main).LanPasswordEdit(),
                                      Probe(main).ShowPasswordBox(), Probe(main).LanPasswordWarning()};
     ExpectSideBySide(Probe(main).Panel1(), options, "options");
+    for (QWidget* widget : options) {
+      if (widget != Probe(main).LanPasswordWarning()) {
+        EXPECT_TRUE(widget->isVisible()) << widget->objectName().toStdString() << " hidden";
+      }
+    }
     Probe(main).TabControl1()->setCurrentWidget(Probe(main).TabItem3());
     Pump(50);
     EXPECT_EQ(Probe(main).StringGrid2()->geometry(), Probe(main).TabItem3()->rect()) << "the grid fills its page";

@@ -6,6 +6,7 @@
 #include "mainmedia.h"
 #include "openpage.h"
 #include "optionspage.h"
+#include "sharingpage.h"
 
 namespace velloran::testing {
 
@@ -65,9 +66,9 @@ class TMainProbe {
   auto* Save2Btn() const { return F.CapturePage->Save2Btn(); }
   auto* ListBox1() const { return F.OptionsPage->ListBox1(); }
   auto* Panel1() const { return F.OptionsPage->Panel1(); }
-  auto* Label2() const { return F.OptionsPage->Label2(); }
-  auto* CMBUSERS() const { return F.OptionsPage->CMBUSERS(); }
-  auto* ConnectBtn() const { return F.OptionsPage->ConnectBtn(); }
+  auto* Label2() const { return F.SharingPage->Label2(); }
+  auto* CMBUSERS() const { return F.SharingPage->CMBUSERS(); }
+  auto* ConnectBtn() const { return F.SharingPage->ConnectBtn(); }
   auto* Edit6() const { return F.OptionsPage->Edit6(); }
   auto* Edit2() const { return F.OptionsPage->Edit2(); }
   auto* Label14() const { return F.OptionsPage->Label14(); }
@@ -84,8 +85,9 @@ class TMainProbe {
   auto& MenuItem3() const { return F.MenuItem3; }
   auto& mnuHelp() const { return F.mnuHelp; }
   auto& TracksMenu() const { return F.TracksMenu; }
-  auto& SENDPICTFILENAME() const { return F.SENDPICTFILENAME; }
-  auto& CONNECTED_FLG() const { return F.CONNECTED_FLG; }
+  auto& SENDPICTFILENAME() const { return F.SharingPage->SentPictureName(); }
+  bool CONNECTED_FLG() const { return F.SharingPage->Connected(); }
+  TSharingPage& SharingPage() const { return *F.SharingPage; }
   auto* SendBtn2() const { return F.CapturePage->SendBtn2(); }
   TCapturePage& CapturePage() const { return *F.CapturePage; }
   auto& Sharing() const { return F.Sharing; }

@@ -159,7 +159,7 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
 
   // No: nothing is written, and the sender hears it was declined.
   FRay->Dialogs.YesNoAnswers = {false};
-  ann.SendBtnClick();
+  Probe(ann).SharingPage().SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return FRay->Dialogs.Questions.size() == 1; }, kPeerWaitMs));
   EXPECT_TRUE(question.match(FRay->Dialogs.Questions[0]).hasMatch()) << FRay->Dialogs.Questions[0].toStdString();
   ASSERT_TRUE(WaitUntil([&] { return FAnn->Dialogs.Notices.size() == 1; }, kPeerWaitMs));
@@ -169,7 +169,7 @@ TEST_F(SharingTest, PeersListEachOtherAndAFileIsAskedForSavedAndPlayed) {
 
   // Yes: written byte-identical and playing; the window plays what it saved.
   FRay->Dialogs.YesNoAnswers = {true};
-  ann.SendBtnClick();
+  Probe(ann).SharingPage().SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return Probe(ray).Velloran1().Duration() > 0; }, kPeerWaitMs))
       << FRay->Dialogs.Notices.join('\n').toStdString();
   EXPECT_TRUE(question.match(FRay->Dialogs.Questions.value(1)).hasMatch());
@@ -194,7 +194,7 @@ TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
     main.SaveBtnClick();
   };
   setPassword(ann, "tulip-42");
-  ray.ConnectBtnClick();
+  Probe(ray).SharingPage().ConnectBtnClick();
   const QString refused = TTetheringManager::FailedPairingNotice(QHostAddress::LocalHost);
   ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == refused; }, kPeerWaitMs))
       << Probe(ann).Label1()->text().toStdString();
@@ -205,7 +205,7 @@ TEST_F(SharingTest, OnlyPeersWithTheSamePasswordPair) {
                                              "]: refused by the peer: wrong password");
 
   setPassword(ray, "tulip-42");
-  ray.ConnectBtnClick();
+  Probe(ray).SharingPage().ConnectBtnClick();
   EXPECT_TRUE(WaitUntil([&] { return ListsPeer(ray, "Ann"); }, kPeerWaitMs));
 }
 
@@ -214,10 +214,10 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   TMain1& ann = *FAnn->Main;
   const QString clip = CopyFixture("clip_h264_aac.mp4", "clip.mp4");
   ASSERT_TRUE(FAnn->Play(clip));
-  ann.SendBtnClick();  // no peer listed: nothing happens
+  Probe(ann).SharingPage().SendBtnClick();  // no peer listed: nothing happens
   Probe(ann).VelloranControl1()->SetVideoSize(8, 8);
   Probe(ann).VelloranControl1()->Clear(0xFF00FF00);
-  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_FALSE(Probe(ann).SharingPage().SendPicture());
   Pump(100);
   EXPECT_TRUE(FAnn->Dialogs.Notices.isEmpty()) << FAnn->Dialogs.Notices.join('\n').toStdString();
 
@@ -225,7 +225,7 @@ TEST_F(SharingTest, SendsReportFailuresAndDoNothingWithoutAPeer) {
   ASSERT_TRUE(WaitUntil([&] { return ListsPeer(ann, "Ray"); }, kPeerWaitMs));
   // The file went away after it was opened: the send fails and says so.
   Probe(ann).CURRENT_PATH() = Path("gone.mp4");
-  ann.SendBtnClick();
+  Probe(ann).SharingPage().SendBtnClick();
   ASSERT_TRUE(WaitUntil([&] { return !FAnn->Dialogs.Notices.isEmpty(); }, kPeerWaitMs));
   EXPECT_TRUE(FAnn->Dialogs.Notices[0].startsWith("File - gone.mp4 was not sent to Ray ["))
       << FAnn->Dialogs.Notices[0].toStdString();
@@ -238,14 +238,14 @@ TEST_F(SharingTest, PicturesTravelAsPngAndBadOnesAreReported) {
   TMain1& ray = *FRay->Main;
 
   // Nothing shown: a notice, nothing sent.
-  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_FALSE(Probe(ann).SharingPage().SendPicture());
   EXPECT_EQ(FAnn->Dialogs.Notices, QStringList({"Please, Select a Picture File before Sending"}));
 
   Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
   Probe(ann).VelloranControl1()->SetVideoSize(32, 24);
   Probe(ann).VelloranControl1()->Clear(0xFFFF0000);
   Probe(ray).TabControl1()->setCurrentWidget(Probe(ray).TabItem1());
-  ASSERT_TRUE(ann.SendPicture());
+  ASSERT_TRUE(Probe(ann).SharingPage().SendPicture());
   EXPECT_EQ(Probe(ann).SENDPICTFILENAME(), "holiday.mp4");
   ASSERT_TRUE(WaitUntil([&] { return !Probe(ray).Image1()->pixmap().isNull(); }, kPeerWaitMs));
   const QImage received = Probe(ray).Image1()->pixmap().toImage();
@@ -393,7 +393,7 @@ TEST_F(SharingTest, ALongPeerNameDoesNotWidenTheWindow) {
   Probe(ann).CURRENT_PATH() = Path("media/holiday.mp4");
   Probe(ann).VelloranControl1()->SetVideoSize(32, 24);
   Probe(ann).VelloranControl1()->Clear(0xFFFF0000);
-  ASSERT_TRUE(ann.SendPicture());
+  ASSERT_TRUE(Probe(ann).SharingPage().SendPicture());
   ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text() == "Picture sent to " + row; }, kPeerWaitMs))
       << Probe(ann).Label1()->text().toStdString();
   Pump(100);
@@ -440,7 +440,7 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
         Probe(ann).CMBUSERS()->ShownText().endsWith(" [" + Probe(*impostor.Main).TethMangr1().Fingerprint() + "]"))
         << Probe(ann).CMBUSERS()->ShownText().toStdString();
     EXPECT_TRUE(Probe(ann).CMBUSERS()->ShownText().contains("not verified: "));
-    ASSERT_TRUE(ann.SendPicture());
+    ASSERT_TRUE(Probe(ann).SharingPage().SendPicture());
     ASSERT_TRUE(WaitUntil([&] { return Probe(ann).Label1()->text().startsWith("Picture sent"); }, kPeerWaitMs));
     EXPECT_EQ(Probe(ann).Label1()->text(), "Picture sent to " + impostorRow);
     Probe(ann).Label1()->clear();
@@ -454,7 +454,7 @@ TEST_F(SharingTest, LookAlikesOfAPairedNameAreNewUnverifiedDevices) {
   ASSERT_TRUE(WaitUntil([&] { return Rows(ann) == QStringList{RowOf(impostor, "B\u043Eb", false)}; }, kPeerWaitMs))
       << Rows(ann).join(" | ").toStdString();
   EXPECT_EQ(Probe(ann).CMBUSERS()->currentIndex(), -1);
-  EXPECT_FALSE(ann.SendPicture());
+  EXPECT_FALSE(Probe(ann).SharingPage().SendPicture());
   EXPECT_EQ(Probe(ann).Label1()->text(), "Choose the device to send to on the Options page");
   EXPECT_TRUE(FDialogs.Notices.isEmpty()) << FDialogs.Notices.join('\n').toStdString();
 }
@@ -611,7 +611,7 @@ TEST_F(SharingTest, ASessionEndingUnderTheNewDeviceNoticeLeavesAWholeList) {
     newDevices.erase(gone);
     EXPECT_TRUE(WaitUntil([&] { return Probe(ann).Sharing().Peers().size() == 1; }, kPeerWaitMs));
   };
-  ann.RefreshPeerList();
+  Probe(ann).SharingPage().RefreshPeerList();
   FAnn->Dialogs.WhileOpen = nullptr;
 
   EXPECT_EQ(FAnn->Dialogs.Notices.size(), 2) << FAnn->Dialogs.Notices.join('\n').toStdString();
@@ -685,7 +685,7 @@ int RunSharingChild(const QString& folder, const QString& action) {
   }
   if (!action.startsWith("send:") || !window.Play(action.mid(5))) return report(false);
   if (!WaitUntil([&] { return ListsPeer(main, "Ray"); }, 30000)) return report(false);
-  main.SendBtnClick();
+  Probe(main).SharingPage().SendBtnClick();
   return report(WaitUntil([&] { return !window.Dialogs.Notices.isEmpty(); }, 45000));
 }
 
